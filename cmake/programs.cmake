@@ -1,0 +1,18 @@
+# The Linux programs: kvdintro (SDL2, plus headless capture) and kvdplay (player command line).
+set(KVD_PROGRAM_LIBS kvdcore kvd_headless kvd_assets)
+if(TARGET kvd_sdl)
+  list(APPEND KVD_PROGRAM_LIBS kvd_sdl)
+endif()
+if(PNG_FOUND)
+  list(APPEND KVD_PROGRAM_LIBS PNG::PNG)
+endif()
+
+foreach(program kvdintro kvdplay)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/app/${program}_main.cpp)
+    add_executable(${program} app/${program}_main.cpp)
+    target_link_libraries(${program} PRIVATE ${KVD_PROGRAM_LIBS})
+    if(TARGET kvd_sdl)
+      target_compile_definitions(${program} PRIVATE KVD_HAVE_SDL=1)
+    endif()
+  endif()
+endforeach()

@@ -1,0 +1,10 @@
+# Unit tests: every tests/*_test.cpp goes into one GoogleTest binary that links the core and
+# the headless backend only.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+file(GLOB KVD_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp)
+add_executable(kvd_tests ${KVD_TEST_SOURCES})
+target_link_libraries(kvd_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+target_compile_definitions(kvd_tests PRIVATE
+  KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

@@ -1,0 +1,29 @@
+#pragma once
+// The headless backend: no window, no device. Time is set by the caller, presented frames are
+// kept, message boxes are recorded (and echoed to stderr), and the sound device is virtual: its
+// play position moves only when the caller advances it. Used by the tests and by capture.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+const Platform* HeadlessPlatform();
+
+// --- Clock ---
+void HeadlessSetTickMs(uint32_t ms);
+void HeadlessAdvanceMs(uint32_t ms);   // sleepMs also advances the virtual clock
+
+// --- Message boxes ---
+struct HeadlessMessage {
+    std::string text;
+    std::string caption;
+};
+const std::vector<HeadlessMessage>& HeadlessMessages();
+void HeadlessClearMessages();
+void HeadlessSetMessageEcho(bool echo);   // echo to stderr (on by default)
+
+// --- Presentation ---
+const uint16_t* HeadlessLastFrame();      // null before the first present
+uint32_t HeadlessPresentCount();
+void HeadlessSetPresentFails(bool fails);  // make presentFrame report failure

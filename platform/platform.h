@@ -1,0 +1,54 @@
+#pragma once
+// The operating system as the portable core sees it. A backend (headless, sdl, win32) fills one
+// Platform record; the program installs it once at start-up with InstallPlatform, and the core
+// reaches the OS only through the small wrappers below. A member left null means the service is
+// not available: its wrapper then fails harmlessly (returns false, 0 or null, or does nothing).
+//
+// Backends may add members at the end of a section when a new edge needs one; keep each one a
+// plain function pointer with the thread that may call it noted beside it.
+#include <cstddef>
+#include <cstdint>
+
+enum class OutputMode { DirectDrawFullscreen, GdiWindowed };
+
+struct Platform {
+    // --- Clock and threads ---
+    uint32_t (*tickMs)();                  // millisecond counter, wraps modulo 2^32; any thread
+    void (*sleepMs)(uint32_t ms);          // any thread
+    void (*raiseThreadPriority)();         // highest priority the calling thread may take without special rights
+
+    // --- Message box: modal, no owner window; returns when the user has dismissed it ---
+    void (*messageBox)(const char* text, const char* caption);
+
+    // --- Resources: the four steps of a lookup, so that each can fail on its own ---
+    // type is "BITMAP", "ICON", "GROUP_ICON" or "RCDATA"; name is "IDB_KVD" or "#105" for an id.
+    const void* (*findResource)(const char* type, const char* name);
+    const void* (*loadResource)(const void* found);
+    const void* (*lockResource)(const void* loaded);
+    uint32_t (*sizeofResource)(const void* found);
+
+    // --- Private temporary files (one directory per run, owner-only) ---
+    // makeTempDir writes the new directory's path into path (capacity cap) and returns true.
+    bool (*makeTempDir)(char* path, size_t cap);
+    bool (*removeDir)(const char* path);   // the directory only; it must be empty
+
+    // --- Frame presentation: 640x480 RGB565, rows top to bottom; render thread ---
+    // Returns false when the frame could not be shown (a lost fullscreen surface).
+    bool (*presentFrame)(const uint16_t* pixels, OutputMode mode);
+
+    // --- Sound device: 16-bit stereo PCM ---
+    bool (*soundOpen)(uint32_t rate);                          // main thread
+    void (*soundPlayLooping)(const int16_t* ring, uint32_t bytes); // starts the device on the ring, looping
+    uint32_t (*soundPositionBytes)();                          // bytes played since PlayLooping, modulo 2^32; fill thread
+    void (*soundReset)();                                      // stops playing; the device stays open
+    void (*soundClose)();
+};
+
+void InstallPlatform(const Platform* platform);
+const Platform& CurrentPlatform();
+
+// --- Wrappers used by the core ---
+uint32_t PlatformTickMs();
+void PlatformSleepMs(uint32_t ms);
+void PlatformRaiseThreadPriority();
+void PlatformMessageBox(const char* text, const char* caption);

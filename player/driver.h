@@ -1,0 +1,28 @@
+#pragma once
+// The audio output driver: a ring of 100 blocks of about 20 ms that the sound device plays in a
+// loop, pre-rendered at start and refilled block by block by the fill thread as the device
+// moves on. Each block is cut at tick boundaries, where the song's tick handler runs.
+#include <atomic>
+#include <cstdint>
+
+struct Song;
+
+constexpr int32_t BLOCK_MS = 20;
+constexpr int32_t BUFFER_MS = 1000;
+
+extern uint32_t outputRate;      // frames per second of the device
+extern int32_t blockFrames;      // 20 ms rounded up to a multiple of 4
+extern int32_t ringFrames;       // 100 blocks
+extern int32_t rampFrames;       // mixer gain ramp length
+extern float rampReciprocal;     // 1 / rampFrames
+
+bool OpenAudioDevice(uint32_t sampleRate);
+void CloseAudioDevice();
+void SetBpm(Song* song, int32_t bpm);
+bool StartPlayback(Song* song);
+bool StopPlayback(Song* song);
+void FillBlock();
+int FillThread(void* parameter);
+
+// True while the fill thread is inside FillBlock; FreeSong waits on it.
+bool MixingBusy();

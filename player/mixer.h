@@ -1,0 +1,39 @@
+#pragma once
+// The software mixer: 64 voices, each one 16-bit mono sample played at a 32.32 step with linear
+// interpolation and per-run gain ramps, added into float stereo frames on the 16-bit scale.
+#include <cstdint>
+
+struct Sample;
+
+constexpr int VOICE_COUNT = 64;
+constexpr int32_t DIRECTION_FORWARD = 1;
+constexpr int32_t DIRECTION_BACKWARD = 2;
+
+struct MixVoice {
+    int32_t number;          // own index 0..63; partner is number ^ 32
+    int32_t volume;          // 0..255
+    int32_t panning;         // 0..255
+    uint32_t startOffset;    // frame at which the next note start begins
+    Sample* sample;          // null: idle
+    int32_t leftTarget;      // 0..255
+    int32_t rightTarget;     // 0..255
+    uint32_t positionInt;    // 32.32 position, integer part (frame index)
+    uint32_t positionFrac;   // fraction, units of 2^-32 frame
+    uint32_t stepInt;        // 32.32 step per output frame
+    uint32_t stepFrac;
+    int32_t direction;       // DIRECTION_FORWARD or DIRECTION_BACKWARD
+    int32_t lastLeftTarget;  // targets the current ramp was set up for
+    int32_t lastRightTarget;
+    int32_t leftLevel;       // 8.8 gain on the 0..255 scale
+    int32_t rightLevel;
+    float leftRampStep;      // gain change per frame during a ramp, 1.0 = full gain
+    float rightRampStep;
+    int32_t rampRemaining;   // frames left in the ramp; 0 when none
+};
+
+extern MixVoice voices[VOICE_COUNT];
+
+// Adds count frames of every sounding voice into frames (interleaved left, right).
+void MixVoices(float* frames, int32_t count);
+// Rounds half to even and clips 2 x count values into 16-bit PCM.
+void ConvertToPcm16(int16_t* destination, const float* source, int32_t count);

@@ -1,0 +1,46 @@
+#pragma once
+// The loader reads modules only through this table of five file operations, registered by the
+// host; the intro registers the memory file, which reads the whole file at open.
+#include <cstdint>
+
+constexpr uint8_t MODULE_SEEK_START = 0;
+constexpr uint8_t MODULE_SEEK_CURRENT = 1;
+constexpr uint8_t MODULE_SEEK_END = 2;
+
+struct ModuleFileCallbacks {
+    void* (*open)(const char* name);
+    void (*close)(void* handle);
+    int32_t (*read)(void* destination, int32_t count, void* handle);
+    void (*seek)(void* handle, int32_t offset, uint8_t mode);
+    int32_t (*tell)(void* handle);
+};
+
+// Complete (all five) or empty (none); a registration with a null member empties it.
+extern ModuleFileCallbacks moduleFileCallbacks;
+bool ModuleFileCallbacksComplete();
+
+struct ModuleFile {
+    void* handle;
+};
+
+void SetModuleFileCallbacks(void* (*open)(const char*), void (*close)(void*),
+                            int32_t (*read)(void*, int32_t, void*), void (*seek)(void*, int32_t, uint8_t),
+                            int32_t (*tell)(void*));
+ModuleFile* ModuleFileOpen(const char* name);
+void ModuleFileClose(ModuleFile* file);
+int32_t ModuleFileRead(void* destination, int32_t count, ModuleFile* file);
+void ModuleFileSeek(ModuleFile* file, int32_t offset, uint8_t mode);
+int32_t ModuleFileTell(ModuleFile* file);
+
+// --- The memory file ---
+struct MemoryFile {
+    int32_t size;
+    int32_t position;   // 0..size
+    uint8_t* data;
+};
+
+void* MemoryFileOpen(const char* name);
+void MemoryFileClose(void* file);
+int32_t MemoryFileRead(void* destination, int32_t count, void* file);
+void MemoryFileSeek(void* file, int32_t offset, uint8_t mode);
+int32_t MemoryFileTell(void* file);

@@ -1,0 +1,44 @@
+#pragma once
+// The frame's pixel format: RGB565, 640x480, rows top to bottom. Packing, the half-blend mask,
+// and the bitmap header that tells GDI the format.
+#include <cstdint>
+
+constexpr int FRAME_WIDTH = 640;
+constexpr int FRAME_HEIGHT = 480;
+constexpr int FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT;
+
+// Clamps each channel to 0..255 and keeps its top 5/6/5 bits; the high 16 bits are 0.
+int32_t PackRgb565(int32_t red, int32_t green, int32_t blue);
+
+// Two copies of the one-pixel mask 0x7BEF, derived from the format by InitFrameFormat.
+extern uint32_t HALF_BLEND_MASK;
+constexpr uint16_t HALF_BLEND_MASK_1 = 0x7BEF;
+
+// 50 % mix of two pixels: each halved with its lowest bit dropped, never carrying.
+inline uint16_t HalfPixel(uint16_t p) { return static_cast<uint16_t>((p >> 1) & HALF_BLEND_MASK_1); }
+inline uint16_t BlendHalf(uint16_t a, uint16_t b) { return static_cast<uint16_t>(HalfPixel(a) + HalfPixel(b)); }
+
+// A BITMAPINFOHEADER followed by three colour masks, laid out byte for byte as Windows expects
+// (52 bytes, little-endian), so the Win32 backend can hand it to SetDIBitsToDevice as it is.
+#pragma pack(push, 1)
+struct FrameBitmapInfo {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+    uint32_t masks[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(FrameBitmapInfo) == 52);
+
+extern FrameBitmapInfo* frameBitmapInfo;
+
+// Builds frameBitmapInfo and HALF_BLEND_MASK; non-zero on success.
+int InitFrameFormat();
