@@ -7,7 +7,17 @@ if(PNG_FOUND)
   list(APPEND KVD_PROGRAM_LIBS PNG::PNG)
 endif()
 
-foreach(program kvdintro kvdplay)
+# kvdplay keeps its subcommands in app/kvdplay/, outside the core.
+file(GLOB KVDPLAY_SOURCES CONFIGURE_DEPENDS app/kvdplay/*.cpp)
+if(KVDPLAY_SOURCES)
+  add_executable(kvdplay ${KVDPLAY_SOURCES})
+  target_link_libraries(kvdplay PRIVATE ${KVD_PROGRAM_LIBS})
+  if(TARGET kvd_sdl)
+    target_compile_definitions(kvdplay PRIVATE KVD_HAVE_SDL=1)
+  endif()
+endif()
+
+foreach(program kvdintro)
   if(EXISTS ${CMAKE_SOURCE_DIR}/app/${program}_main.cpp)
     add_executable(${program} app/${program}_main.cpp)
     target_link_libraries(${program} PRIVATE ${KVD_PROGRAM_LIBS})
