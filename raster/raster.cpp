@@ -1,0 +1,172 @@
+// Raster primitives and the frame trail. All mixes work on packed pixels with shift, mask and
+// add; only the projection uses floating point. Nothing here allocates: the trail lives in
+// static storage so that setting it up cannot fail.
+#include "raster/raster.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "video/present.h"
+
+uint16_t* trailBuffer = nullptr;
+uint32_t trailMask = 0;
+int32_t trailWordCount = 0;
+
+namespace {
+
+struct RasterState {
+    alignas(64) uint16_t trailStorage[FRAME_PIXELS];
+};
+
+RasterState raster;
+
+constexpr int SHADE_TOP = 31 * 256;   // offset of level 31, the level the blits draw with
+
+// Drops each channel's top bit, as half(p) must, derived from the format's channel masks.
+uint32_t DeriveHalfMask() {
+    const uint32_t channels[3] = {0xF800, 0x07E0, 0x001F};
+    uint32_t mask = 0;
+    for (uint32_t v : channels) mask |= v & (v >> 1);
+    return mask | (mask << 16);
+}
+
+}  // namespace
+
+// --- Trail ---
+
+void InitTrail() {
+    trailMask = DeriveHalfMask();
+    trailWordCount = FRAME_PIXELS / 2;
+    trailBuffer = raster.trailStorage;
+    std::memset(trailBuffer, 0, sizeof raster.trailStorage);
+}
+
+void MixTrail(uint16_t* __restrict trail, const uint16_t* __restrict pixels, int32_t wordCount) {
+    // Word i holds pixels 2i (low half) and 2i+1 (high half); the mask clears the bit that the
+    // upper pixel's lowest bit pushes into the lower pixel's top bit. Four words go through one
+    // 128-bit vector at a time (the optimiser leaves this loop scalar at our level otherwise,
+    // at a third of memory speed); memcpy keeps the wide view free of aliasing trouble.
+    using Words4 = uint32_t __attribute__((vector_size(16)));
+    const uint32_t mask = trailMask;
+    const Words4 mask4 = {mask, mask, mask, mask};
+    int32_t i = 0;
+    for (; i + 4 <= wordCount; i += 4) {
+        Words4 f, t;
+        std::memcpy(&f, pixels + 2 * i, sizeof f);
+        std::memcpy(&t, trail + 2 * i, sizeof t);
+        t = ((f >> 1) & mask4) + ((t >> 1) & mask4);
+        std::memcpy(trail + 2 * i, &t, sizeof t);
+    }
+    for (; i < wordCount; ++i) {
+        uint32_t f, t;
+        std::memcpy(&f, pixels + 2 * i, 4);
+        std::memcpy(&t, trail + 2 * i, 4);
+        t = ((f >> 1) & mask) + ((t >> 1) & mask);
+        std::memcpy(trail + 2 * i, &t, 4);
+    }
+}
+
+void PresentWithTrail(const uint16_t* frame) {
+    if (!trailBuffer) return;
+    MixTrail(trailBuffer, frame, trailWordCount);
+    PresentFrame(trailBuffer);
+}
+
+// --- Fills and mixes ---
+
+void FillFrame(uint16_t* frame, uint16_t colour) {
+    for (int32_t i = 0; i < FRAME_PIXELS; ++i) frame[i] = colour;
+}
+
+void BlendBox(uint16_t* frame, int32_t x, int32_t y, int32_t width, int32_t height,
+              uint16_t colourIndex, const uint16_t* colourTable) {
+    if (width <= 0 || height <= 0) return;
+    assert(x >= 0 && y >= 0 && x + width <= FRAME_WIDTH && y + height <= FRAME_HEIGHT);
+    const uint16_t half = HalfPixel(colourTable[colourIndex]);
+    for (int32_t r = 0; r < height; ++r) {
+        uint16_t* row = frame + (y + r) * FRAME_WIDTH + x;
+        for (int32_t k = 0; k < width; ++k) row[k] = static_cast<uint16_t>(half + HalfPixel(row[k]));
+    }
+}
+
+// --- Lines and points ---
+
+void DrawLine(uint16_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
+    const int32_t dx = x1 - x0, dy = y1 - y0;
+    const int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+    const int32_t adx = std::abs(dx), ady = std::abs(dy);
+    const bool xMajor = adx >= ady;
+    const int32_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    // Steps as pixel offsets: the straight one along the major axis, the diagonal one on both.
+    const int32_t straight = xMajor ? sx : sy * FRAME_WIDTH;
+    const int32_t diagonal = sx + sy * FRAME_WIDTH;
+    assert(x0 >= 0 && x0 < FRAME_WIDTH && y0 >= 0 && y0 < FRAME_HEIGHT);
+    assert(x1 >= 0 && x1 < FRAME_WIDTH && y1 >= 0 && y1 < FRAME_HEIGHT);
+    int32_t err = major / 2;
+    int32_t at = y0 * FRAME_WIDTH + x0;
+    for (int32_t n = 0; n <= major; ++n) {
+        frame[at] = colour;
+        err += minor;
+        if (err > major) {
+            err -= major;
+            at += diagonal;
+        } else {
+            at += straight;
+        }
+    }
+}
+
+void PlotProjected(uint16_t* frame, float x, float y, float z, uint16_t colour,
+                   int32_t centreX, int32_t centreY, float scale) {
+    const float d = (z + 64.0f) * scale;
+    const float qx = x * 32.0f / d;
+    const float qy = y * 32.0f / d;
+    // A quotient that is infinite or NaN (d = 0), or beyond the 32-bit range, draws nothing.
+    // The range tests come before any conversion, so no out-of-range float reaches an int.
+    constexpr float LIMIT = 2147483648.0f;
+    if (!(qx > -LIMIT && qx < LIMIT && qy > -LIMIT && qy < LIMIT)) return;
+    const float fx = qx + static_cast<float>(centreX);
+    const float fy = qy + static_cast<float>(centreY);
+    // Truncation toward zero: anything above -1 becomes column or row 0.
+    if (!(fx > -1.0f && fx < static_cast<float>(FRAME_WIDTH) && fy > -1.0f &&
+          fy < static_cast<float>(FRAME_HEIGHT)))
+        return;
+    const int32_t px = static_cast<int32_t>(fx), py = static_cast<int32_t>(fy);
+    frame[py * FRAME_WIDTH + px] = colour;
+}
+
+// --- Image blits ---
+
+void BlitShaded(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image) {
+    const uint16_t* shade = image.shades + SHADE_TOP;
+    for (int32_t r = 0; r < image.height; ++r) {
+        // The row's run of linear indices, cut to 0 .. FRAME_PIXELS - 1; 64-bit so that far-off
+        // positions cannot overflow.
+        const int64_t start = (static_cast<int64_t>(y) + r) * FRAME_WIDTH + x;
+        const int64_t first = start < 0 ? -start : 0;
+        const int64_t last = FRAME_PIXELS - start < image.width ? FRAME_PIXELS - start : image.width;
+        const uint8_t* src = image.pixels + static_cast<int64_t>(r) * image.width;
+        for (int64_t k = first; k < last; ++k) frame[start + k] = shade[src[k]];
+    }
+}
+
+void BlitSmoothed(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image) {
+    const int32_t count = image.width * image.height;
+    if (count <= 0) return;
+    assert(x >= 0 && y >= 0 && x + image.width <= FRAME_WIDTH && y + image.height <= FRAME_HEIGHT);
+    const uint16_t* shade = image.shades + SHADE_TOP;
+    const uint8_t* src = image.pixels;
+    const uint16_t key = shade[src[0]];
+    for (int32_t r = 0, n = 0; r < image.height; ++r) {
+        uint16_t* dst = frame + (y + r) * FRAME_WIDTH + x;
+        for (int32_t k = 0; k < image.width; ++k, ++n) {
+            const uint16_t s = shade[src[n]];
+            if (s == key) continue;   // also skips pixel 0, so n - 1 is never read before the start
+            const uint16_t left = shade[src[n - 1]];
+            const uint16_t right = n + 1 < count ? shade[src[n + 1]] : s;
+            dst[k] = static_cast<uint16_t>(HalfPixel(BlendHalf(left, right)) + HalfPixel(s));
+        }
+    }
+}

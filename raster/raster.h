@@ -1,0 +1,48 @@
+#pragma once
+// Drawing into 640x480 RGB565 frames: the half-transparent box, the one-pixel line, the opaque
+// and the smoothed image blits, the projected point, and the frame trail that every finished
+// frame is mixed into before it is shown. Frames are plain arrays of FRAME_PIXELS pixels.
+#include <cstdint>
+
+#include "resources/bitmap.h"
+#include "video/pixel_format.h"
+
+// --- Trail: the picture that is presented, half the new frame plus half the old picture ---
+extern uint16_t* trailBuffer;         // FRAME_PIXELS pixels; null until InitTrail
+extern uint32_t trailMask;            // HALF_BLEND_MASK, derived from the format by InitTrail
+extern int32_t trailWordCount;        // pixel pairs per frame: 153600 after InitTrail
+
+// Derives trailMask, sets up trailBuffer and clears it to black. Call once before presenting.
+void InitTrail();
+// trail = half(trail) + half(pixels), two pixels per 32-bit word, over wordCount words.
+void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount);
+// Mixes frame into trailBuffer at 50 % and hands trailBuffer to PresentFrame. frame is unchanged.
+void PresentWithTrail(const uint16_t* frame);
+
+// --- Fills and mixes ---
+// Every pixel of the frame becomes colour.
+void FillFrame(uint16_t* frame, uint16_t colour);
+// Each pixel of the box becomes half(colourTable[colourIndex]) + half(pixel). No clipping: the
+// box must lie inside the frame; a width or height of 0 or less draws nothing.
+void BlendBox(uint16_t* frame, int32_t x, int32_t y, int32_t width, int32_t height,
+              uint16_t colourIndex, const uint16_t* colourTable);
+
+// --- Lines and points ---
+// A line of max(|dx|, |dy|) + 1 pixels from (x0, y0); the diagonal step is taken only when the
+// error exceeds the major length. No clipping: every point must lie inside the frame.
+void DrawLine(uint16_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
+// Projects (x, y, z) with d = (z + 64) * scale to (x * 32 / d + centreX, y * 32 / d + centreY),
+// truncated, and sets that pixel when it lies on the frame. A non-finite projection, or one
+// beyond the 32-bit range, draws nothing.
+void PlotProjected(uint16_t* frame, float x, float y, float z, uint16_t colour,
+                   int32_t centreX, int32_t centreY, float scale);
+
+// --- Image blits (level 31 of the image's shades; rows are width bytes apart) ---
+// Opaque copy with the top-left corner at (x, y). The only bounds test is on the linear pixel
+// index, so rows past the right edge wrap into the next frame row; rows off the top or bottom
+// are skipped.
+void BlitShaded(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image);
+// Pixels whose colour equals the first pixel's are transparent; every other pixel becomes a
+// quarter of each row-major neighbour plus half itself. The last pixel stands in for its own
+// right neighbour. No clipping: the image must lie inside the frame.
+void BlitSmoothed(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image);
