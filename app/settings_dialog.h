@@ -1,0 +1,88 @@
+#pragma once
+// The settings dialog's platform-neutral half: the template as data (ids, texts, positions in
+// dialog units, styles), the dialog procedure's logic (defaults, the command table that writes
+// runConfig), and a small dialog manager (focus, Tab, arrows within a radio group, Space, Enter,
+// clicks) for backends that draw the dialog themselves. The Win32 backend shows the real
+// template and calls SettingsDialogInit and SettingsDialogCommand from its dialog procedure.
+#include <cstdint>
+
+#include "app/run_config.h"
+
+constexpr int SETTINGS_DIALOG_ID = 102;
+constexpr int SETTINGS_ICON_ID = 101;
+constexpr int SETTINGS_BITMAP_ID = 105;
+constexpr int SETTINGS_DIALOG_WIDTH_DU = 148;
+constexpr int SETTINGS_DIALOG_HEIGHT_DU = 202;
+constexpr const char* SETTINGS_DIALOG_TITLE = "mBxKVD2oo2";
+constexpr const char* SETTINGS_DIALOG_FONT = "Tahoma";
+constexpr int SETTINGS_DIALOG_FONT_POINTS = 8;
+// Dialog base units of 8-point Tahoma at 96 dpi: one dialog unit is baseX / 4 pixels across and
+// baseY / 8 pixels down. The template's picture box (133 x 62 units) is then the bitmap's 200 x 100.
+constexpr int TAHOMA8_BASE_X = 6;
+constexpr int TAHOMA8_BASE_Y = 13;
+
+constexpr int32_t IDC_RATE_11K = 1001;
+constexpr int32_t IDC_RATE_22K = 1002;
+constexpr int32_t IDC_RATE_44K = 1003;
+constexpr int32_t IDC_DIRECTDRAW = 1004;
+constexpr int32_t IDC_GDI_WINDOWED = 1006;
+constexpr int32_t IDC_MUSIC_ON = 1007;
+constexpr int32_t IDC_START = 1008;
+constexpr int32_t IDC_EXIT = 1009;
+constexpr int32_t IDC_STATIC = -1;
+// The command the dialog manager sends for Escape; it matches no control and does nothing.
+constexpr int32_t IDCANCEL_COMMAND = 2;
+
+enum class ControlKind { DefPushButton, PushButton, GroupBox, AutoRadioButton, AutoCheckBox, StaticText, StaticBitmap };
+
+struct DialogControl {
+    ControlKind kind;
+    int32_t id;
+    const char* text;      // null for the picture
+    int16_t x, y, cx, cy;  // dialog units
+    bool tabStop;          // WS_TABSTOP
+    bool group;            // WS_GROUP: starts a new group
+    bool flat;             // BS_FLAT
+    bool staticEdge;       // WS_EX_STATICEDGE
+};
+
+constexpr int SETTINGS_CONTROL_COUNT = 12;
+// Template order, which is also the tab and z order.
+extern const DialogControl settingsControls[SETTINGS_CONTROL_COUNT];
+
+struct PixelRect {
+    int32_t x, y, w, h;
+};
+// Dialog units to pixels, rounded as the dialog manager rounds (MulDiv).
+PixelRect DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t baseX, int32_t baseY);
+
+// --- The dialog procedure's logic ---
+enum class DialogAction { None, Start, Exit };
+
+// WM_INITDIALOG: 44 kHz, music on, fullscreen, stored in runConfig (the caller shows 1003, 1007
+// and 1004 checked).
+void SettingsDialogInit();
+// WM_COMMAND: the whole wParam against the control ids. musicBoxChecked is the check box's state
+// at that moment (read only for "start"). Start means: end the dialog and go on; Exit means: end
+// the process with code 0 at once.
+DialogAction SettingsDialogCommand(uintptr_t wParam, bool musicBoxChecked);
+
+// --- A dialog manager for backends that draw the dialog themselves ---
+enum class DialogKey { Tab, ShiftTab, Left, Right, Up, Down, Space, Enter, Escape };
+
+struct DialogModel {
+    bool checked[SETTINGS_CONTROL_COUNT];  // radio buttons and the check box
+    int focus;                             // control index, -1 while no control has the focus
+};
+
+// Runs SettingsDialogInit and checks 1003, 1007 and 1004; no control has the focus yet (the
+// procedure sets none of its own).
+void DialogModelInit(DialogModel& model);
+int DialogModelIndexOf(int32_t id);
+// A completed click on a control (mouse released over it, or Space on it): moves the focus there,
+// checks an auto radio button within its group or flips the check box, and sends its command.
+DialogAction DialogModelClick(DialogModel& model, int index);
+DialogAction DialogModelKey(DialogModel& model, DialogKey key);
+// True for the controls that take clicks; the rest (group boxes, text, picture) let clicks
+// through to the dialog's body, which drags the dialog.
+bool DialogControlTakesClicks(int index);
