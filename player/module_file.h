@@ -27,6 +27,9 @@ void SetModuleFileCallbacks(void* (*open)(const char*), void (*close)(void*),
                             int32_t (*read)(void*, int32_t, void*), void (*seek)(void*, int32_t, uint8_t),
                             int32_t (*tell)(void*));
 ModuleFile* ModuleFileOpen(const char* name);
+// Opens a copy of a byte buffer as a module file (tests, the fuzzer, embedded data). It registers
+// the memory file's operations as the table first, as the intro's music start does.
+ModuleFile* ModuleFileOpenMemory(const void* data, int32_t size);
 void ModuleFileClose(ModuleFile* file);
 int32_t ModuleFileRead(void* destination, int32_t count, ModuleFile* file);
 void ModuleFileSeek(ModuleFile* file, int32_t offset, uint8_t mode);
@@ -39,7 +42,10 @@ struct MemoryFile {
     uint8_t* data;
 };
 
+// Reads the whole named file into memory; null when it cannot be opened or is 2 GiB or larger.
 void* MemoryFileOpen(const char* name);
+// A memory file holding a copy of size bytes from data; null on a negative size.
+void* MemoryFileFromBuffer(const void* data, int32_t size);
 void MemoryFileClose(void* file);
 int32_t MemoryFileRead(void* destination, int32_t count, void* file);
 void MemoryFileSeek(void* file, int32_t offset, uint8_t mode);

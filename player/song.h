@@ -108,6 +108,11 @@ extern Sample SilentSample;
 // Opens the module through the registered file operations and loads it; null on any failure,
 // with nothing left allocated.
 Song* CreateSong(const char* name);
+// The same for a module held in memory: the bytes are copied into a memory file, whose
+// operations become the registered table (as the intro's music start registers them).
+Song* CreateSongFromMemory(const void* data, int32_t size);
+// Why the last CreateSong, CreateSongFromMemory or LoadXm failed, in words for the user.
+const char* LastLoadError();
 // Reads an open module into a zero-filled song. False on a refused file; what was built stays
 // in the song for FreeSong.
 bool LoadXm(Song* song, ModuleFile* file);

@@ -1,0 +1,153 @@
+// Module file access: the registered table of five file operations that the loader reads
+// through, and the memory file, which reads a whole file (or copies a buffer) when it is opened
+// and serves every later read, seek and tell from that copy.
+#include "player/module_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+ModuleFileCallbacks moduleFileCallbacks = {};
+
+bool ModuleFileCallbacksComplete() {
+    const ModuleFileCallbacks& c = moduleFileCallbacks;
+    return c.open && c.close && c.read && c.seek && c.tell;
+}
+
+void SetModuleFileCallbacks(void* (*open)(const char*), void (*close)(void*),
+                            int32_t (*read)(void*, int32_t, void*), void (*seek)(void*, int32_t, uint8_t),
+                            int32_t (*tell)(void*)) {
+    // All or nothing: a table with a hole would let the loader call through a null pointer.
+    if (open && close && read && seek && tell) {
+        moduleFileCallbacks = {open, close, read, seek, tell};
+    } else {
+        moduleFileCallbacks = {};
+    }
+}
+
+ModuleFile* ModuleFileOpen(const char* name) {
+    if (!ModuleFileCallbacksComplete()) return nullptr;
+    ModuleFile* file = static_cast<ModuleFile*>(calloc(1, sizeof(ModuleFile)));
+    if (!file) return nullptr;
+    file->handle = moduleFileCallbacks.open(name);
+    if (!file->handle) {
+        free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+ModuleFile* ModuleFileOpenMemory(const void* data, int32_t size) {
+    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
+    ModuleFile* file = static_cast<ModuleFile*>(calloc(1, sizeof(ModuleFile)));
+    if (!file) return nullptr;
+    file->handle = MemoryFileFromBuffer(data, size);
+    if (!file->handle) {
+        free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+void ModuleFileClose(ModuleFile* file) {
+    if (!file) return;
+    if (moduleFileCallbacks.close) moduleFileCallbacks.close(file->handle);
+    free(file);
+}
+
+int32_t ModuleFileRead(void* destination, int32_t count, ModuleFile* file) {
+    if (!file || !moduleFileCallbacks.read) return 0;
+    return moduleFileCallbacks.read(destination, count, file->handle);
+}
+
+void ModuleFileSeek(ModuleFile* file, int32_t offset, uint8_t mode) {
+    if (!file || !moduleFileCallbacks.seek) return;
+    moduleFileCallbacks.seek(file->handle, offset, mode);
+}
+
+int32_t ModuleFileTell(ModuleFile* file) {
+    if (!file || !moduleFileCallbacks.tell) return 0;
+    return moduleFileCallbacks.tell(file->handle);
+}
+
+// --- The memory file ---
+
+void* MemoryFileOpen(const char* name) {
+    if (!name) return nullptr;
+    FILE* stream = fopen(name, "rb");
+    if (!stream) return nullptr;
+    long end = -1;
+    if (fseek(stream, 0, SEEK_END) == 0) end = ftell(stream);
+    // Positions are 32-bit signed: a file of 2 GiB or more (or one that cannot be sized, such as
+    // a pipe) is not opened rather than read in part.
+    if (end < 0 || end > INT32_MAX) {
+        fclose(stream);
+        return nullptr;
+    }
+    MemoryFile* file = static_cast<MemoryFile*>(calloc(1, sizeof(MemoryFile)));
+    uint8_t* data = static_cast<uint8_t*>(calloc(end > 0 ? static_cast<size_t>(end) : 1, 1));
+    if (!file || !data) {
+        free(file);
+        free(data);
+        fclose(stream);
+        return nullptr;
+    }
+    file->size = static_cast<int32_t>(end);
+    file->data = data;
+    // Bytes that cannot be read stay zero.
+    if (fseek(stream, 0, SEEK_SET) == 0) {
+        size_t got = fread(data, 1, static_cast<size_t>(end), stream);
+        (void)got;
+    }
+    fclose(stream);
+    return file;
+}
+
+void* MemoryFileFromBuffer(const void* data, int32_t size) {
+    if (size < 0 || (!data && size > 0)) return nullptr;
+    MemoryFile* file = static_cast<MemoryFile*>(calloc(1, sizeof(MemoryFile)));
+    uint8_t* copy = static_cast<uint8_t*>(malloc(size > 0 ? static_cast<size_t>(size) : 1));
+    if (!file || !copy) {
+        free(file);
+        free(copy);
+        return nullptr;
+    }
+    if (size > 0) memcpy(copy, data, static_cast<size_t>(size));
+    file->size = size;
+    file->data = copy;
+    return file;
+}
+
+void MemoryFileClose(void* handle) {
+    MemoryFile* file = static_cast<MemoryFile*>(handle);
+    if (!file) return;
+    free(file->data);
+    free(file);
+}
+
+int32_t MemoryFileRead(void* destination, int32_t count, void* handle) {
+    MemoryFile* file = static_cast<MemoryFile*>(handle);
+    if (!file || !destination || count <= 0) return 0;
+    // 64-bit sum: position + count must not wrap for a count near INT32_MAX.
+    if (static_cast<int64_t>(file->position) + count >= file->size) count = file->size - file->position;
+    if (count > 0) memcpy(destination, file->data + file->position, static_cast<size_t>(count));
+    file->position += count;
+    return count;
+}
+
+void MemoryFileSeek(void* handle, int32_t offset, uint8_t mode) {
+    MemoryFile* file = static_cast<MemoryFile*>(handle);
+    if (!file) return;
+    int64_t position = file->position;
+    if (mode == MODULE_SEEK_START) position = offset;
+    else if (mode == MODULE_SEEK_CURRENT) position += offset;
+    else if (mode == MODULE_SEEK_END) position = file->size;
+    if (position > file->size) position = file->size;
+    if (position < 0) position = 0;
+    file->position = static_cast<int32_t>(position);
+}
+
+int32_t MemoryFileTell(void* handle) {
+    const MemoryFile* file = static_cast<const MemoryFile*>(handle);
+    return file ? file->position : 0;
+}
