@@ -2,7 +2,8 @@
 # the headless backend only.
 find_package(GTest REQUIRED)
 include(GoogleTest)
-file(GLOB KVD_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp)
+# Shared helpers of several test files are named *_fixture.cpp.
+file(GLOB KVD_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp tests/*_fixture.cpp)
 add_executable(kvd_tests ${KVD_TEST_SOURCES})
 target_link_libraries(kvd_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
 target_compile_definitions(kvd_tests PRIVATE

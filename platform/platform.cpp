@@ -23,3 +23,45 @@ void PlatformRaiseThreadPriority() {
 void PlatformMessageBox(const char* text, const char* caption) {
     if (installed->messageBox) installed->messageBox(text, caption);
 }
+
+const void* PlatformFindResource(const char* type, const char* name) {
+    return installed->findResource && type && name ? installed->findResource(type, name) : nullptr;
+}
+
+const void* PlatformLoadResource(const void* found) {
+    return installed->loadResource ? installed->loadResource(found) : nullptr;
+}
+
+const void* PlatformLockResource(const void* loaded) {
+    return installed->lockResource ? installed->lockResource(loaded) : nullptr;
+}
+
+uint32_t PlatformSizeofResource(const void* found) {
+    return installed->sizeofResource ? installed->sizeofResource(found) : 0;
+}
+
+// Without a backend that knows better, the base Windows gives a program's module.
+intptr_t PlatformModuleHandle() { return installed->moduleHandle ? installed->moduleHandle() : 4194304; }
+
+bool PlatformMakeTempDir(char* path, size_t cap) {
+    if (!path || cap == 0) return false;
+    path[0] = '\0';
+    return installed->makeTempDir && installed->makeTempDir(path, cap);
+}
+
+bool PlatformRemoveDir(const char* path) { return installed->removeDir && path && installed->removeDir(path); }
+
+void* PlatformCreateFileExclusive(const char* path) {
+    return installed->createFileExclusive && path ? installed->createFileExclusive(path) : nullptr;
+}
+
+bool PlatformWriteFile(void* file, const void* bytes, uint32_t size) {
+    if (!installed->writeFile || !file || (!bytes && size != 0)) return false;
+    return installed->writeFile(file, bytes, size);
+}
+
+void PlatformCloseFile(void* file) {
+    if (installed->closeFile && file) installed->closeFile(file);
+}
+
+bool PlatformDeleteFile(const char* path) { return installed->deleteFile && path && installed->deleteFile(path); }

@@ -26,11 +26,21 @@ struct Platform {
     const void* (*loadResource)(const void* found);
     const void* (*lockResource)(const void* loaded);
     uint32_t (*sizeofResource)(const void* found);
+    // The module handle shown in bitmap lookup messages (on Windows the program's own module;
+    // elsewhere the usual module base 4194304). Main thread.
+    intptr_t (*moduleHandle)();
 
     // --- Private temporary files (one directory per run, owner-only) ---
     // makeTempDir writes the new directory's path into path (capacity cap) and returns true.
     bool (*makeTempDir)(char* path, size_t cap);
     bool (*removeDir)(const char* path);   // the directory only; it must be empty
+    // Creates a new file for writing, readable and writable by the owner only. Fails when
+    // anything already has that name, a link included (links are never followed). Returns an
+    // opaque handle, or null on failure. Main thread, as are the three below.
+    void* (*createFileExclusive)(const char* path);
+    bool (*writeFile)(void* file, const void* bytes, uint32_t size);  // true when all were written
+    void (*closeFile)(void* file);
+    bool (*deleteFile)(const char* path);
 
     // --- Frame presentation: 640x480 RGB565, rows top to bottom; render thread ---
     // Returns false when the frame could not be shown (a lost fullscreen surface).
@@ -52,3 +62,14 @@ uint32_t PlatformTickMs();
 void PlatformSleepMs(uint32_t ms);
 void PlatformRaiseThreadPriority();
 void PlatformMessageBox(const char* text, const char* caption);
+const void* PlatformFindResource(const char* type, const char* name);
+const void* PlatformLoadResource(const void* found);
+const void* PlatformLockResource(const void* loaded);
+uint32_t PlatformSizeofResource(const void* found);
+intptr_t PlatformModuleHandle();
+bool PlatformMakeTempDir(char* path, size_t cap);
+bool PlatformRemoveDir(const char* path);
+void* PlatformCreateFileExclusive(const char* path);
+bool PlatformWriteFile(void* file, const void* bytes, uint32_t size);
+void PlatformCloseFile(void* file);
+bool PlatformDeleteFile(const char* path);

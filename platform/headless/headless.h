@@ -27,3 +27,9 @@ void HeadlessSetMessageEcho(bool echo);   // echo to stderr (on by default)
 const uint16_t* HeadlessLastFrame();      // null before the first present
 uint32_t HeadlessPresentCount();
 void HeadlessSetPresentFails(bool fails);  // make presentFrame report failure
+
+// --- Resources ---
+// Registers a resource (bytes copied) that findResource finds before the linked table's own;
+// a later registration of the same type and name hides an earlier one. For test fixtures.
+void HeadlessAddResource(const char* type, const char* name, const void* bytes, uint32_t size);
+void HeadlessRemoveAddedResources();
