@@ -1,0 +1,27 @@
+#pragma once
+// kvdplay, the player's command-line program: a table of subcommands (main.cpp), each in its own
+// file. A subcommand gets its own name as argv[0] and returns the process's exit code.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Song;
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;   // the file could not be read, loaded or written
+constexpr int EXIT_USAGE = 2;    // wrong arguments
+
+// Prints "kvdplay: " and the message to stderr and returns EXIT_USAGE, after a hint to --help.
+int UsageError(const char* command, const char* message);
+// True when argv[1..] asks for help (-h or --help).
+bool WantsHelp(int argc, char** argv);
+
+// Reads a whole file; false with errno set when it cannot be opened or read.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes);
+
+// The length of one pass through the song in seconds, from the start until it comes back to an
+// order it has played; negative when it cannot be measured (pass_length.cpp).
+double MeasurePassSeconds(Song* song);
+
+// --- Subcommands ---
+int InfoCommand(int argc, char** argv);
