@@ -1,0 +1,93 @@
+# The Windows program kvdintro.exe: the core, the Win32 backend (platform/win32) and a resource
+# script compiled by windres from the same asset files that the Linux programs embed.
+enable_language(RC)
+
+# --- Resource list: assets/resources.txt turned into RC statements ---
+# Each line of the list reads TYPE NAME FILE; "#105" names resource id 105. ICON and GROUP_ICON
+# lines name the .ico file, which windres turns into icon group 101 and its member icons.
+set(KVD_RC_DIR ${CMAKE_BINARY_DIR}/generated/win32)
+file(MAKE_DIRECTORY ${KVD_RC_DIR})
+set(kvd_rc_lines "")
+set(kvd_rc_files "")
+set(kvd_rc_have "")
+set(kvd_rc_icon_done FALSE)
+if(EXISTS ${KVD_ASSET_LIST})
+  file(STRINGS ${KVD_ASSET_LIST} kvd_lines REGEX "^[^#]")
+  foreach(line IN LISTS kvd_lines)
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(LENGTH fields n)
+    if(n LESS 3)
+      continue()
+    endif()
+    list(GET fields 0 type)
+    list(GET fields 1 name)
+    list(GET fields 2 file)
+    string(REGEX REPLACE "^#" "" name "${name}")
+    set(path ${CMAKE_SOURCE_DIR}/assets/${file})
+    if(type STREQUAL "BITMAP" OR type STREQUAL "RCDATA")
+      string(APPEND kvd_rc_lines "${name} ${type} \"${path}\"\n")
+      list(APPEND kvd_rc_have ${name})
+      list(APPEND kvd_rc_files ${path})
+    elseif((type STREQUAL "ICON" OR type STREQUAL "GROUP_ICON") AND file MATCHES "\\.ico$" AND NOT kvd_rc_icon_done)
+      string(APPEND kvd_rc_lines "101 ICON \"${path}\"\n")
+      list(APPEND kvd_rc_have 101)
+      list(APPEND kvd_rc_files ${path})
+      set(kvd_rc_icon_done TRUE)
+    endif()
+  endforeach()
+endif()
+
+# Stand-ins, generated into the build tree, for whatever the asset list does not carry yet.
+set(kvd_rc_missing "")
+foreach(name IDB_KVD IDB_KVDOVER IDB_FONT IDB_FIGURES 105 101 IDM_MUSIC)
+  if(NOT name IN_LIST kvd_rc_have)
+    list(APPEND kvd_rc_missing ${name})
+  endif()
+endforeach()
+if(kvd_rc_missing)
+  message(STATUS "kvdintro.exe: stand-in resources for ${kvd_rc_missing}")
+  find_program(KVD_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(KVD_PYTHON NAMES python3 REQUIRED)
+  execute_process(COMMAND ${KVD_PYTHON} ${CMAKE_SOURCE_DIR}/tools/win32_placeholder_assets.py
+                          ${KVD_RC_DIR} ${kvd_rc_missing} COMMAND_ERROR_IS_FATAL ANY)
+  foreach(name IN LISTS kvd_rc_missing)
+    if(name STREQUAL "101")
+      string(APPEND kvd_rc_lines "101 ICON \"${KVD_RC_DIR}/101.ico\"\n")
+    elseif(name STREQUAL "IDM_MUSIC")
+      string(APPEND kvd_rc_lines "IDM_MUSIC RCDATA \"${KVD_RC_DIR}/IDM_MUSIC.bin\"\n")
+    else()
+      string(APPEND kvd_rc_lines "${name} BITMAP \"${KVD_RC_DIR}/${name}.bmp\"\n")
+    endif()
+  endforeach()
+endif()
+file(CONFIGURE OUTPUT ${KVD_RC_DIR}/kvd_assets.rc
+     CONTENT "// Generated from assets/resources.txt; do not edit.\n${kvd_rc_lines}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KVD_ASSET_LIST})
+
+# --- The program ---
+file(GLOB KVD_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
+set(KVD_WIN32_RC ${CMAKE_SOURCE_DIR}/platform/win32/kvdintro.rc)
+set_source_files_properties(${KVD_WIN32_RC} PROPERTIES OBJECT_DEPENDS "${kvd_rc_files};${KVD_RC_DIR}/kvd_assets.rc")
+add_executable(kvdintro WIN32 ${KVD_WIN32_SOURCES} ${KVD_WIN32_RC})
+target_include_directories(kvdintro PRIVATE ${KVD_RC_DIR})
+target_link_libraries(kvdintro PRIVATE kvdcore ddraw dxguid winmm gdi32 user32 kernel32)
+# Small and self-contained: only system DLLs are imported, unused sections are dropped, and
+# the symbols are stripped.
+target_compile_options(kvdcore PRIVATE -ffunction-sections)
+target_compile_options(kvdintro PRIVATE -ffunction-sections)
+target_link_options(kvdintro PRIVATE -static -static-libgcc -static-libstdc++ -mwindows
+                    -Wl,--gc-sections -s)
+set_target_properties(kvdintro PROPERTIES OUTPUT_NAME kvdintro SUFFIX .exe)
+
+# Until the core carries the scene, a stand-in lets the program link and run its lifecycle.
+file(GLOB kvd_scene_sources scene/*.cpp)
+set(kvd_have_scene FALSE)
+foreach(source IN LISTS kvd_scene_sources)
+  file(STRINGS ${source} hits REGEX "^int SceneSetup\\(")
+  if(hits)
+    set(kvd_have_scene TRUE)
+  endif()
+endforeach()
+if(NOT kvd_have_scene)
+  target_sources(kvdintro PRIVATE platform/win32/stand_in/scene_stand_in.cpp)
+endif()

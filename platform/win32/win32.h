@@ -1,0 +1,32 @@
+#pragma once
+// The Win32 backend's shared pieces: the handles of the run (written on the main thread during
+// start-up), the DirectDraw fullscreen path and the Platform record that the program installs.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/platform.h"
+
+extern HINSTANCE instanceHandle;          // WinMain, first thing
+extern HWND mainWindow;                   // CreateMainWindow; read by the render thread
+// CreateMainWindow (GetDC); cleared on WM_DESTROY once the render thread has ended. The GDI
+// present draws nothing while it is null.
+extern std::atomic<HDC> windowDc;
+
+// DirectDraw 7, exclusive fullscreen. InitDirectDraw and ShutdownDirectDraw run on the main
+// thread, PresentDirectDraw on the render thread between them.
+int InitDirectDraw(HWND window, int width, int height);
+int PresentDirectDraw(const uint16_t* frame);
+void ShutdownDirectDraw();
+
+// The row copy of PresentDirectDraw: one block when the pitch equals the row length, else row
+// by row. Returns the number of copies made (1 or height).
+int CopyFrameToSurface(void* surface, long pitchBytes, const uint16_t* frame, int width, int height);
+
+// The waveOut sound device members of the Platform record.
+void Win32AddSound(Platform& platform);
+
+const Platform* Win32Platform();

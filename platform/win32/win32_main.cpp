@@ -1,0 +1,192 @@
+// kvdintro.exe: the settings dialog, the application window, the render thread and the order in
+// which a run starts and ends, on the Win32 user interface. The scene, the player and the
+// presentation logic are the portable core's; this file only connects them to Windows.
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "player/driver.h"
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr int IDD_SETTINGS = 102;
+constexpr int IDI_KVD = 101;
+constexpr int ID_RATE_11K = 1001;
+constexpr int ID_RATE_22K = 1002;
+constexpr int ID_RATE_44K = 1003;
+constexpr int ID_DIRECTDRAW = 1004;
+constexpr int ID_GDI = 1006;
+constexpr int ID_MUSIC = 1007;
+constexpr int ID_START = 1008;
+constexpr int ID_EXIT = 1009;
+
+struct ShellState {
+    HANDLE renderThread = nullptr;  // main thread only
+    // Set on WM_DESTROY: the render thread must not start the scene once the window is gone.
+    std::atomic<bool> stopRequested{false};
+};
+
+ShellState shell;
+
+// --- Settings dialog ---
+
+INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowTextA(dialog, "mBxKVD2oo2");
+        SetClassLongPtrA(dialog, GCLP_HICON,
+                         reinterpret_cast<LONG_PTR>(LoadIconA(instanceHandle, MAKEINTRESOURCEA(IDI_KVD))));
+        CheckRadioButton(dialog, ID_RATE_11K, ID_RATE_44K, ID_RATE_44K);
+        runConfig.sampleRate = 44100;
+        CheckDlgButton(dialog, ID_MUSIC, BST_CHECKED);
+        runConfig.musicEnabled = 1;
+        CheckRadioButton(dialog, ID_DIRECTDRAW, ID_GDI, ID_DIRECTDRAW);
+        runConfig.outputMode = OutputMode::DirectDrawFullscreen;
+        return FALSE;
+    case WM_COMMAND:
+        // The whole wParam is compared: only a click (notification 0) or the default button's
+        // command selects an action.
+        switch (wParam) {
+        case ID_RATE_11K: runConfig.sampleRate = 11500; break;
+        case ID_RATE_22K: runConfig.sampleRate = 22500; break;
+        case ID_RATE_44K: runConfig.sampleRate = 44100; break;
+        case ID_DIRECTDRAW: runConfig.outputMode = OutputMode::DirectDrawFullscreen; break;
+        case ID_GDI: runConfig.outputMode = OutputMode::GdiWindowed; break;
+        case ID_START:
+            runConfig.musicEnabled = IsDlgButtonChecked(dialog, ID_MUSIC) == BST_CHECKED ? 1 : 0;
+            EndDialog(dialog, 0);
+            break;
+        case ID_EXIT: ExitProcess(0);
+        default: break;
+        }
+        return FALSE;
+    case WM_CLOSE: ExitProcess(0);
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
+    }
+    case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
+    case WM_LBUTTONDOWN:
+        // A grab of the dialog's own surface moves it, as a title bar would.
+        PostMessageA(dialog, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+// --- Render thread ---
+
+DWORD WINAPI RenderThreadMain(LPVOID) {
+    Sleep(500);
+    running.store(1);
+    // Paired with WM_DESTROY, which sets stopRequested before it clears running: either this
+    // load sees the request, or the window's clear comes after the store above.
+    if (shell.stopRequested.load()) running.store(0);
+    startTick = GetTickCount();
+    if (running.load()) {
+        RunScene();
+    } else {
+        CloseAudioDevice();
+    }
+    running.store(0);
+    PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+// Waits for the render thread while still answering messages sent to this thread, so that a
+// system call on the render thread that talks to the window cannot deadlock the two.
+void JoinRenderThread() {
+    if (!shell.renderThread) return;
+    for (;;) {
+        DWORD woken = MsgWaitForMultipleObjects(1, &shell.renderThread, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (woken != WAIT_OBJECT_0 + 1) break;
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    CloseHandle(shell.renderThread);
+    shell.renderThread = nullptr;
+}
+
+// --- Application window ---
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_KEYDOWN: keyState[wParam & 0xFF].store(1, std::memory_order_relaxed); break;
+    case WM_KEYUP: keyState[wParam & 0xFF].store(0, std::memory_order_relaxed); break;
+    case WM_DESTROY: {
+        // The render thread finishes its frame, closes the sound device and ends before the
+        // device context (and, after the loop, DirectDraw) is given back.
+        shell.stopRequested.store(true);
+        running.store(0);
+        JoinRenderThread();
+        HDC dc = windowDc.exchange(nullptr);
+        if (dc) ReleaseDC(mainWindow, dc);
+        PostQuitMessage(0);
+        break;
+    }
+    default: break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int CreateMainWindow(int showCommand, HINSTANCE instance) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_KVD));
+    windowClass.hCursor = nullptr;
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszClassName = "KVDIntro";
+    const int outerHeight = FRAME_HEIGHT - GetSystemMetrics(SM_CYBORDER) + GetSystemMetrics(SM_CYCAPTION);
+    if (!RegisterClassExA(&windowClass)) {
+        MessageBoxA(nullptr, "Registering Class failed!", "ERROR", MB_OK);
+        return 0;
+    }
+    mainWindow = CreateWindowExA(0, "KVDIntro", "korvalda invitro by morbelix", WS_SYSMENU, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, FRAME_WIDTH, outerHeight, nullptr, nullptr, instance, nullptr);
+    if (!mainWindow) return 0;
+    ShowWindow(mainWindow, showCommand);
+    windowDc.store(GetDC(mainWindow));
+    return 1;
+}
+
+}  // namespace
+
+// The command line and the show command's origin are not used: the dialog is the only source
+// of settings.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    instanceHandle = instance;
+    InstallPlatform(Win32Platform());
+
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), nullptr, SettingsDialogProc, 0);
+    if (!InitFrameFormat()) return 0;
+    if (!CreateMainWindow(showCommand, instanceHandle)) {
+        MessageBoxA(nullptr, "Creating Window failed!!", "ERROR", MB_OK);
+        return 0;
+    }
+    SceneSetup();
+    const bool fullscreen = runConfig.outputMode == OutputMode::DirectDrawFullscreen;
+    if (fullscreen) {
+        ShowCursor(FALSE);
+        if (!InitDirectDraw(mainWindow, FRAME_WIDTH, FRAME_HEIGHT)) {
+            ShutdownDirectDraw();
+            return 0;
+        }
+    }
+    shell.renderThread = CreateThread(nullptr, 4096, RenderThreadMain, nullptr, 0, nullptr);
+
+    MSG message = {};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    if (fullscreen) ShutdownDirectDraw();
+    return static_cast<int>(message.wParam);
+}
