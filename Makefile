@@ -16,9 +16,15 @@ run: build
 	./build/$(PRESET)/kvdintro $(ARGS)
 
 test: setup
-	@tools/bootstrap.sh e2e
+	@tools/bootstrap.sh e2e windows wine
 	cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan
+
+# kvdintro.exe for 64-bit Windows, cross-built with mingw-w64: build/windows/kvdintro.exe
+windows:
+	@tools/bootstrap.sh windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows --target kvdintro
 
 bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default

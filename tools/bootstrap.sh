@@ -10,7 +10,7 @@ packages_for() {
         e2e)     echo "xvfb xdotool imagemagick x11-utils" ;;
         media)   echo "ffmpeg sox" ;;
         windows) echo "mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64" ;;
-        wine)    echo "wine wine64 xvfb xdotool imagemagick pulseaudio pulseaudio-utils x11-utils" ;;
+        wine)    echo "wine wine64 xvfb xdotool imagemagick pulseaudio pulseaudio-utils x11-utils python3" ;;
         fuzz)    echo "clang libclang-rt-14-dev" ;;
         peers)   echo "openmpt123 xmp ffmpeg sox" ;;
         assets)  echo "python3-pil fonts-dejavu-core" ;;

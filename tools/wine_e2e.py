@@ -1,0 +1,572 @@
+#!/usr/bin/python3
+"""Runs kvdintro.exe under Wine and checks it from outside, as a user would see and hear it.
+
+Usage: wine_e2e.py --exe kvdintro.exe --source DIR [--kvdplay PATH] [--out DIR]
+
+It starts its own Xvfb (1024x768x24), a PulseAudio server whose pipe sink is read into a file,
+and a fresh Wine prefix with a virtual desktop, then drives four runs with xdotool:
+  1. gdi windowed, 22kHz, music on: the dialog, the scene in the window, the tune, Escape -> 0;
+  2. direct draw: the scene through the flipping chain, Escape -> 0;
+  3. no sound server: "Can't initialize SoundSystem" under "[tUVA]", then a silent run;
+  4. "exit" in the dialog: code 0, no window, nothing created.
+Screenshots and the captured sound go to --out. Everything started is stopped by pid at the end,
+and the prefix is removed. Checks whose pieces are not in the tree yet are reported as skipped.
+Exit status: 0 passed, 1 failed, 77 skipped (Wine cannot be installed here).
+"""
+import argparse
+import array
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+DIALOG_TITLE = "mBxKVD2oo2"
+WINDOW_TITLE = "korvalda invitro by morbelix"
+SOUND_TITLE = "[tUVA]"
+SCREEN_W, SCREEN_H = 1024, 768
+DIALOG_DLU = (148, 202)
+RATE = 22500
+
+failures = []
+skips = []
+
+
+def log(text):
+    print(f"wine-e2e: {text}", flush=True)
+
+
+def check(condition, text):
+    log(("ok   " if condition else "FAIL ") + text)
+    if not condition:
+        failures.append(text)
+    return condition
+
+
+def skip(text):
+    log("skip " + text)
+    skips.append(text)
+
+
+# --- Processes ---
+
+class Session:
+    """The helper processes of the test, each stopped by its own pid."""
+
+    def __init__(self, out):
+        self.out = out
+        self.tmp = tempfile.mkdtemp(prefix="kvd-wine-")
+        self.env = dict(os.environ)
+        self.env.update(HOME=self.tmp, XDG_RUNTIME_DIR=self.tmp, XDG_CONFIG_HOME=f"{self.tmp}/config",
+                        XDG_CACHE_HOME=f"{self.tmp}/cache", WINEPREFIX=f"{self.tmp}/prefix", WINEARCH="win64",
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C")
+        self.env.pop("PULSE_SERVER", None)
+        self.xvfb = None
+        self.pulse = None
+        self.capture_path = f"{out}/captured-22500.raw"
+        self.capture_thread = None
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        log(f"Xvfb on {self.env['DISPLAY']}")
+
+    def start_pulse(self):
+        fifo = f"{self.tmp}/sink.fifo"
+        os.mkfifo(fifo)
+        socket = f"{self.tmp}/pulse.socket"
+        self.pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes", "--log-target=stderr",
+             "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+             "-L", f"module-pipe-sink file={fifo} format=s16le rate={RATE} channels=2 "
+                   "use_system_clock_for_timing=yes"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=open(f"{self.out}/pulseaudio.log", "wb"))
+        open(self.capture_path, "wb").close()
+        self.capture_thread = threading.Thread(target=self._read_fifo, args=(fifo,), daemon=True)
+        self.capture_thread.start()
+        self.env["PULSE_SERVER"] = f"unix:{socket}"
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                log("PulseAudio is up")
+                return True
+            time.sleep(0.3)
+        return False
+
+    def _read_fifo(self, fifo):
+        with open(fifo, "rb") as source, open(self.capture_path, "ab") as sink:
+            while True:
+                chunk = source.read(65536)
+                if not chunk:
+                    return
+                sink.write(chunk)
+                sink.flush()
+
+    def capture_size(self):
+        return os.path.getsize(self.capture_path)
+
+    def stop_pulse(self):
+        if self.pulse:
+            stop(self.pulse)
+            self.pulse = None
+        self.env.pop("PULSE_SERVER", None)
+
+    def make_prefix(self):
+        started = time.time()
+        run(["wineboot", "-i"], self.env, timeout=240)
+        run(["wineserver", "-w"], self.env, timeout=120)
+        reg = f"{self.tmp}/settings.reg"
+        with open(reg, "w") as f:
+            f.write("REGEDIT4\n\n"
+                    "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n\"Desktop\"=\"Default\"\n\n"
+                    "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n\"Default\"=\"1024x768\"\n\n"
+                    "[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]\n\"Audio\"=\"pulse\"\n")
+        run(["wine", "regedit", reg], self.env, timeout=120)
+        run(["wineserver", "-w"], self.env, timeout=120)
+        log(f"fresh prefix in {time.time() - started:.0f} s")
+
+    def close(self):
+        if "WINEPREFIX" in self.env and os.path.isdir(self.env["WINEPREFIX"]):
+            subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+        self.stop_pulse()
+        if self.xvfb:
+            stop(self.xvfb)
+            self.xvfb = None
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def run(command, env, timeout):
+    return subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=timeout).returncode
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+# --- X11: windows, input, screenshots ---
+
+def xdo(session, *arguments):
+    result = subprocess.run(["xdotool", *arguments], env=session.env, capture_output=True, text=True, timeout=30)
+    return result.stdout.strip()
+
+
+def find_window(session, title, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = xdo(session, "search", "--name", "^" + title.replace("[", "\\[").replace("]", "\\]") + "$")
+        if found:
+            return found.split()[0]
+        time.sleep(0.25)
+    return None
+
+
+def geometry(session, window):
+    """Absolute position and size of an X window (xwininfo: xdotool reports nested positions twice)."""
+    text = subprocess.run(["xwininfo", "-id", window], env=session.env, capture_output=True, text=True,
+                          timeout=30).stdout
+    values = {}
+    for line in text.splitlines():
+        if ":" in line:
+            key, _, value = line.strip().partition(":")
+            values[key.strip()] = value.strip()
+    try:
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+    except (KeyError, ValueError):
+        return None
+
+
+def click(session, x, y):
+    xdo(session, "mousemove", str(x), str(y))
+    time.sleep(0.15)
+    xdo(session, "click", "1")
+    time.sleep(0.35)
+
+
+def hold_key(session, key):
+    """Held for a few frames: the frame loop reads the key state once a frame."""
+    xdo(session, "keydown", key)
+    time.sleep(0.4)
+    xdo(session, "keyup", key)
+
+
+class Shot:
+    def __init__(self, session, name):
+        path = f"{session.out}/{name}.png"
+        subprocess.run(["import", "-window", "root", path], env=session.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+        self.ok = len(raw) == SCREEN_W * SCREEN_H * 3
+        self.raw = raw if self.ok else bytes(SCREEN_W * SCREEN_H * 3)
+
+    def pixel(self, x, y):
+        i = (y * SCREEN_W + x) * 3
+        return self.raw[i], self.raw[i + 1], self.raw[i + 2]
+
+    def pixels(self, left, top, width, height, step=2):
+        for y in range(max(top, 0), min(top + height, SCREEN_H), step):
+            for x in range(max(left, 0), min(left + width, SCREEN_W), step):
+                yield self.pixel(x, y)
+
+
+def near(a, b, tolerance):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def fraction(pixels, test):
+    total = hits = 0
+    for p in pixels:
+        total += 1
+        hits += 1 if test(p) else 0
+    return hits / total if total else 0.0
+
+
+# --- The intro's own data: expected colours, the reference rendering ---
+
+def logo_background(source):
+    """The scene's background: level 31 of 32 of the logo's top-left palette colour, in RGB565."""
+    path = f"{source}/assets/IDB_KVD.bmp"
+    if not os.path.exists(path):
+        return None
+    data = open(path, "rb").read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    header = 14
+    width, height = struct.unpack_from("<ii", data, header + 4)
+    bits = struct.unpack_from("<H", data, header + 14)[0]
+    if bits != 8:
+        return None
+    size = struct.unpack_from("<I", data, header)[0]
+    stride = (width + 3) & ~3
+    top_row = offset + (abs(height) - 1) * stride if height > 0 else offset
+    index = data[top_row]
+    blue, green, red = data[header + size + index * 4: header + size + index * 4 + 3]
+    red, green, blue = red * 31 // 32, green * 31 // 32, blue * 31 // 32
+    # What the RGB565 pixel shows as on a 24-bit screen: the kept top bits.
+    return red & 0xF8, green & 0xFC, blue & 0xF8
+
+
+def check_scene(shot, origin, background, what):
+    """The frame sits at origin: the background colour around the logo, the logo in its band."""
+    ox, oy = origin
+    if background is None:
+        busy = fraction(shot.pixels(ox + 130, oy + 150, 360, 180), lambda p: p != shot.pixel(ox + 600, oy + 30))
+        check(busy > 0.02, f"{what}: the frame shows something besides its background ({busy:.0%})")
+        skip(f"{what}: background colour and logo (assets/IDB_KVD.bmp not in the tree yet)")
+        return
+    # Right of the logo and above the cloud: background but for the sweeping lines and texts.
+    is_background = lambda p: near(p, background, 12)
+    margin = fraction(shot.pixels(ox + 530, oy + 150, 100, 150), is_background)
+    check(margin > 0.6, f"{what}: background colour {background} beside the logo ({margin:.0%})")
+    # The band the bobbing logo always covers (rows 143..339, columns 120..515).
+    logo = fraction(shot.pixels(ox + 130, oy + 150, 370, 180), lambda p: not is_background(p))
+    check(logo > 0.2, f"{what}: the logo in its band ({logo:.0%} not background)")
+
+
+def reference_pcm(session, kvdplay, tune):
+    wav = f"{session.out}/reference-22500.wav"
+    result = subprocess.run([kvdplay, "render", "--rate", str(RATE), "--seconds", "40", tune, "-o", wav],
+                            capture_output=True, timeout=600)
+    if result.returncode != 0 or not os.path.exists(wav):
+        return None
+    data = open(wav, "rb").read()
+    at = data.find(b"data")
+    return data[at + 8:] if at >= 0 else None
+
+
+def check_sound(captured, reference):
+    """Windows of 50 ms of the capture are looked up in the reference rendering; short underrun
+    gaps of the pipe sink shift the capture against it, so each window is found on its own."""
+    window_bytes = RATE // 20 * 4
+    frames = array.array("h", captured)
+    start = next((i for i in range(0, len(frames), 2) if abs(frames[i]) > 64 or abs(frames[i + 1]) > 64), None)
+    if start is None:
+        check(False, "sound: the capture holds only silence")
+        return
+    first = start * 2 + RATE * 4  # a second into the music
+    windows = matched = 0
+    position = first
+    while position + window_bytes <= len(captured) and windows < 160:  # 8 s of music
+        piece = captured[position:position + window_bytes]
+        key = piece[:256]
+        if any(piece[i] for i in range(0, len(piece), 2)):
+            windows += 1
+            at = reference.find(key)
+            while at >= 0 and at % 4 != 0:
+                at = reference.find(key, at + 1)
+            if at >= 0 and close_enough(piece, reference[at:at + window_bytes]):
+                matched += 1
+        position += window_bytes
+    share = matched / windows if windows else 0.0
+    check(windows >= 100 and share >= 0.8,
+          f"sound: {matched} of {windows} 50 ms windows of the capture match the 22500 Hz reference ({share:.0%})")
+
+
+def close_enough(a, b):
+    if len(a) != len(b):
+        return False
+    x, y = array.array("h", a), array.array("h", b)
+    return all(abs(p - q) <= 2 for p, q in zip(x, y))
+
+
+# --- Runs ---
+
+def files_in(*folders):
+    found = set()
+    for folder in folders:
+        for root, _, names in os.walk(folder):
+            for name in names:
+                found.add(os.path.join(root, name))
+    return found
+
+
+class Intro:
+    def __init__(self, session, exe, name):
+        self.session = session
+        self.cwd = f"{session.tmp}/run-{name}"
+        os.makedirs(self.cwd)
+        # The user's folders in the prefix (temporary folder included) and the system's temp.
+        drive = f"{session.env['WINEPREFIX']}/drive_c"
+        self.watched = [self.cwd, f"{drive}/users", f"{drive}/windows/temp"]
+        self.before = files_in(*self.watched)
+        self.log = open(f"{session.out}/{name}.log", "wb")
+        self.process = subprocess.Popen(["wine", exe], cwd=self.cwd, env=session.env, stdout=self.log,
+                                        stderr=self.log)
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def left_behind(self):
+        return sorted(files_in(*self.watched) - self.before)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def open_dialog(session, intro, what):
+    dialog = find_window(session, DIALOG_TITLE, 60)
+    if not check(dialog is not None, f"{what}: the settings dialog appears"):
+        return None
+    time.sleep(1.0)
+    box = geometry(session, dialog)
+    if box is None:
+        check(False, f"{what}: the dialog's geometry")
+        return None
+    return box
+
+
+def dialog_point(box, dlu_x, dlu_y):
+    x, y, width, height = box
+    return x + int(dlu_x * width / DIALOG_DLU[0]), y + int(dlu_y * height / DIALOG_DLU[1])
+
+
+def check_dialog_shot(session, box):
+    shot = Shot(session, "1-dialog")
+    x, y, width, height = box
+    white = fraction(shot.pixels(x, y, width, height), lambda p: near(p, (255, 255, 255), 8))
+    check(0.5 < white < 0.97, f"dialog: white box with controls ({white:.0%} white)")
+    # The picture (bitmap 105) at 7,5 and the control texts below it are not white.
+    px, py = dialog_point(box, 20, 15)
+    picture = fraction(shot.pixels(px, py, width // 2, height // 6), lambda p: not near(p, (255, 255, 255), 8))
+    check(picture > 0.5, f"dialog: the picture shows ({picture:.0%})")
+    for label, (cx, cy, cw, ch) in {"music settings": (10, 83, 120, 32), "gfx settings": (10, 133, 110, 22),
+                                    "buttons": (5, 165, 135, 14)}.items():
+        lx, ly = dialog_point(box, cx, cy)
+        lw, lh = int(cw * width / DIALOG_DLU[0]), int(ch * height / DIALOG_DLU[1])
+        ink = fraction(shot.pixels(lx, ly, lw, lh, step=1), lambda p: sum(p) < 300)
+        check(ink > 0.01, f"dialog: {label} drawn ({ink:.1%} ink)")
+
+
+def run_windowed(session, exe, background, sound_reference, sound_expected):
+    intro = Intro(session, exe, "1-gdi-22khz")
+    try:
+        box = open_dialog(session, intro, "run 1")
+        if not box:
+            return
+        check_dialog_shot(session, box)
+        click(session, *dialog_point(box, 40, 150))   # "gdi windowed"
+        click(session, *dialog_point(box, 27, 100))   # "22kHz"
+        click(session, *dialog_point(box, 100, 90))   # "music on|off": off ...
+        click(session, *dialog_point(box, 100, 90))   # ... and on again
+        Shot(session, "1-dialog-chosen")
+        capture_start = session.capture_size()
+        xdo(session, "key", "Return")
+        window = find_window(session, WINDOW_TITLE, 60)
+        if not check(window is not None, "run 1: the window opens after Enter"):
+            return
+        time.sleep(4.0 if sound_expected else 2.0)
+        shot = Shot(session, "1-gdi-scene")
+        box = geometry(session, window)
+        if box:
+            # The client area starts below the caption bar; a few pixels either way do not matter
+            # to the checks, which look at broad bands of the frame.
+            x, y, width, height = box
+            check(width >= 600 and height >= 440, f"run 1: a 640 x 480 window ({width} x {height})")
+            check_scene(shot, (x, y + 22), background, "run 1 (gdi windowed)")
+        if sound_expected:
+            time.sleep(8.0)
+        hold_key(session, "Escape")
+        code = intro.wait(30)
+        check(code == 0, f"run 1: Escape ends the intro with exit code 0 (got {code})")
+        check(not intro.left_behind(), f"run 1: nothing left behind {intro.left_behind()}")
+        captured = open(session.capture_path, "rb").read()[capture_start:]
+        captured = captured[: len(captured) // 4 * 4]
+        if sound_expected and sound_reference:
+            check_sound(captured, sound_reference)
+        elif sound_expected:
+            skip("sound: no reference rendering (kvdplay render or the tune missing)")
+        else:
+            skip("sound: the player is not in the tree yet")
+    finally:
+        intro.kill()
+
+
+def run_fullscreen(session, exe, background):
+    intro = Intro(session, exe, "2-directdraw")
+    try:
+        if not open_dialog(session, intro, "run 2"):
+            return
+        xdo(session, "key", "Return")  # defaults: direct draw, 44kHz, music on
+        if not check(find_window(session, WINDOW_TITLE, 60) is not None, "run 2: the window opens"):
+            return
+        time.sleep(3.0)
+        shot = Shot(session, "2-directdraw-scene")
+        # The display is 640 x 480 now: the frame fills the top-left corner with no caption.
+        outside = fraction(shot.pixels(660, 0, 360, 760, step=8), lambda p: near(p, (0, 0, 0), 8))
+        check(outside > 0.9, f"run 2: the display switched to 640 x 480 ({outside:.0%} black outside)")
+        check_scene(shot, (0, 0), background, "run 2 (direct draw)")
+        hold_key(session, "Escape")
+        code = intro.wait(30)
+        check(code == 0, f"run 2: Escape ends the intro with exit code 0 (got {code})")
+        check(not intro.left_behind(), f"run 2: nothing left behind {intro.left_behind()}")
+    finally:
+        intro.kill()
+
+
+def run_without_sound(session, exe, message_expected):
+    session.stop_pulse()
+    intro = Intro(session, exe, "3-no-sound")
+    try:
+        box = open_dialog(session, intro, "run 3")
+        if not box:
+            return
+        click(session, *dialog_point(box, 40, 150))   # "gdi windowed"
+        xdo(session, "key", "Return")
+        if message_expected:
+            message = find_window(session, SOUND_TITLE, 60)
+            if check(message is not None, 'run 3: "Can\'t initialize SoundSystem" under "[tUVA]"'):
+                Shot(session, "3-sound-message")
+                xdo(session, "key", "Return")
+        else:
+            skip("run 3: the sound-system message (the player is not in the tree yet)")
+        window = find_window(session, WINDOW_TITLE, 60)
+        if check(window is not None, "run 3: the intro runs without sound"):
+            time.sleep(2.0)
+            Shot(session, "3-silent-scene")
+            hold_key(session, "Escape")
+        code = intro.wait(30)
+        check(code == 0, f"run 3: exit code 0 (got {code})")
+        check(not intro.left_behind(), f"run 3: nothing left behind {intro.left_behind()}")
+    finally:
+        intro.kill()
+
+
+def run_exit(session, exe):
+    intro = Intro(session, exe, "4-exit")
+    try:
+        box = open_dialog(session, intro, "run 4")
+        if not box:
+            return
+        click(session, *dialog_point(box, 115, 172))  # "exit"
+        code = intro.wait(30)
+        check(code == 0, f'run 4: "exit" ends with code 0 (got {code})')
+        check(find_window(session, WINDOW_TITLE, 1) is None, "run 4: no window was opened")
+        check(not intro.left_behind(), f"run 4: nothing created {intro.left_behind()}")
+    finally:
+        intro.kill()
+
+
+def install_wine(source):
+    needed = ["wine", "Xvfb", "xdotool", "xwininfo", "import", "convert", "pulseaudio", "pactl"]
+    if all(shutil.which(tool) for tool in needed):
+        return True
+    log("installing the wine group")
+    subprocess.run([f"{source}/tools/bootstrap.sh", "wine"])
+    return all(shutil.which(tool) for tool in needed)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--kvdplay")
+    parser.add_argument("--out", default="wine-e2e")
+    args = parser.parse_args()
+    exe = os.path.abspath(args.exe)
+    if not os.path.exists(exe):
+        log(f"{exe} is missing (make windows builds it)")
+        return 1
+    if not install_wine(args.source):
+        log("wine, xvfb, xdotool, imagemagick or pulseaudio missing and not installable here")
+        return 77
+    os.makedirs(args.out, exist_ok=True)
+    out = os.path.abspath(args.out)
+
+    source = args.source
+    background = logo_background(source)
+    tune = f"{source}/assets/IDM_MUSIC.xm"
+    player_in_tree = any("Can't initialize SoundSystem" in open(f"{source}/player/{name}", errors="replace").read()
+                         for name in os.listdir(f"{source}/player") if name.endswith(".cpp"))
+    session = Session(out)
+    started = time.time()
+    try:
+        session.start_xvfb()
+        if not check(session.start_pulse(), "PulseAudio server with a pipe sink"):
+            return 1
+        session.make_prefix()
+        reference = None
+        if player_in_tree and args.kvdplay and os.path.exists(args.kvdplay) and os.path.exists(tune):
+            reference = reference_pcm(session, args.kvdplay, tune)
+        run_windowed(session, exe, background, reference, player_in_tree and os.path.exists(tune))
+        run_fullscreen(session, exe, background)
+        run_without_sound(session, exe, player_in_tree)
+        run_exit(session, exe)
+    finally:
+        session.close()
+    log(f"{len(failures)} failed, {len(skips)} skipped, in {time.time() - started:.0f} s; screenshots in {out}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
