@@ -3,6 +3,7 @@
 // presentation logic are the portable core's; this file only connects them to Windows.
 #include "app/run_config.h"
 #include "app/run_state.h"
+#include "app/settings_dialog.h"
 #include "player/driver.h"
 #include "scene/scene.h"
 #include "video/pixel_format.h"
@@ -10,17 +11,6 @@
 #include "platform/win32/win32.h"
 
 namespace {
-
-constexpr int IDD_SETTINGS = 102;
-constexpr int IDI_KVD = 101;
-constexpr int ID_RATE_11K = 1001;
-constexpr int ID_RATE_22K = 1002;
-constexpr int ID_RATE_44K = 1003;
-constexpr int ID_DIRECTDRAW = 1004;
-constexpr int ID_GDI = 1006;
-constexpr int ID_MUSIC = 1007;
-constexpr int ID_START = 1008;
-constexpr int ID_EXIT = 1009;
 
 struct ShellState {
     HANDLE renderThread = nullptr;  // main thread only
@@ -35,31 +25,22 @@ ShellState shell;
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowTextA(dialog, "mBxKVD2oo2");
+        SetWindowTextA(dialog, SETTINGS_DIALOG_TITLE);
         SetClassLongPtrA(dialog, GCLP_HICON,
-                         reinterpret_cast<LONG_PTR>(LoadIconA(instanceHandle, MAKEINTRESOURCEA(IDI_KVD))));
-        CheckRadioButton(dialog, ID_RATE_11K, ID_RATE_44K, ID_RATE_44K);
-        runConfig.sampleRate = 44100;
-        CheckDlgButton(dialog, ID_MUSIC, BST_CHECKED);
-        runConfig.musicEnabled = 1;
-        CheckRadioButton(dialog, ID_DIRECTDRAW, ID_GDI, ID_DIRECTDRAW);
-        runConfig.outputMode = OutputMode::DirectDrawFullscreen;
+                         reinterpret_cast<LONG_PTR>(LoadIconA(instanceHandle, MAKEINTRESOURCEA(SETTINGS_ICON_ID))));
+        SettingsDialogInit();
+        CheckRadioButton(dialog, IDC_RATE_11K, IDC_RATE_44K, IDC_RATE_44K);
+        CheckDlgButton(dialog, IDC_MUSIC_ON, BST_CHECKED);
+        CheckRadioButton(dialog, IDC_DIRECTDRAW, IDC_GDI_WINDOWED, IDC_DIRECTDRAW);
         return FALSE;
     case WM_COMMAND:
         // The whole wParam is compared: only a click (notification 0) or the default button's
-        // command selects an action.
-        switch (wParam) {
-        case ID_RATE_11K: runConfig.sampleRate = 11500; break;
-        case ID_RATE_22K: runConfig.sampleRate = 22500; break;
-        case ID_RATE_44K: runConfig.sampleRate = 44100; break;
-        case ID_DIRECTDRAW: runConfig.outputMode = OutputMode::DirectDrawFullscreen; break;
-        case ID_GDI: runConfig.outputMode = OutputMode::GdiWindowed; break;
-        case ID_START:
-            runConfig.musicEnabled = IsDlgButtonChecked(dialog, ID_MUSIC) == BST_CHECKED ? 1 : 0;
-            EndDialog(dialog, 0);
-            break;
-        case ID_EXIT: ExitProcess(0);
-        default: break;
+        // command selects an action. The check box is read only for "start".
+        switch (SettingsDialogCommand(static_cast<uintptr_t>(wParam),
+                                      wParam == IDC_START && IsDlgButtonChecked(dialog, IDC_MUSIC_ON) == BST_CHECKED)) {
+        case DialogAction::Start: EndDialog(dialog, 0); break;
+        case DialogAction::Exit: ExitProcess(0);
+        case DialogAction::None: break;
         }
         return FALSE;
     case WM_CLOSE: ExitProcess(0);
@@ -140,7 +121,7 @@ int CreateMainWindow(int showCommand, HINSTANCE instance) {
     windowClass.style = 0;
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_KVD));
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(SETTINGS_ICON_ID));
     windowClass.hCursor = nullptr;
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     windowClass.lpszClassName = "KVDIntro";
@@ -165,7 +146,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     instanceHandle = instance;
     InstallPlatform(Win32Platform());
 
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), nullptr, SettingsDialogProc, 0);
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(SETTINGS_DIALOG_ID), nullptr, SettingsDialogProc, 0);
     if (!InitFrameFormat()) return 0;
     if (!CreateMainWindow(showCommand, instanceHandle)) {
         MessageBoxA(nullptr, "Creating Window failed!!", "ERROR", MB_OK);

@@ -83,6 +83,29 @@ bool MakeTempDir(char* path, size_t cap) {
 
 bool RemoveDir(const char* path) { return path && RemoveDirectoryA(path); }
 
+// CREATE_NEW fails on any existing name; a reparse point (a link) is opened as itself, never
+// followed. No sharing while it is being written.
+void* CreateFileExclusive(const char* path) {
+    if (!path) return nullptr;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+bool WriteFileAll(void* file, const void* bytes, uint32_t size) {
+    if (!file || (!bytes && size)) return false;
+    DWORD written = 0;
+    return WriteFile(static_cast<HANDLE>(file), bytes, size, &written, nullptr) && written == size;
+}
+
+void CloseFile(void* file) {
+    if (file) CloseHandle(static_cast<HANDLE>(file));
+}
+
+bool DeleteFileAt(const char* path) { return path && DeleteFileA(path); }
+
+intptr_t ModuleHandle() { return reinterpret_cast<intptr_t>(instanceHandle); }
+
 // --- Frame presentation ---
 
 bool PresentFrameWin32(const uint16_t* pixels, OutputMode mode) {
@@ -104,8 +127,13 @@ Platform MakePlatform() {
     p.loadResource = LoadResourceOf;
     p.lockResource = LockResourceOf;
     p.sizeofResource = SizeofResourceOf;
+    p.moduleHandle = ModuleHandle;
     p.makeTempDir = MakeTempDir;
     p.removeDir = RemoveDir;
+    p.createFileExclusive = CreateFileExclusive;
+    p.writeFile = WriteFileAll;
+    p.closeFile = CloseFile;
+    p.deleteFile = DeleteFileAt;
     p.presentFrame = PresentFrameWin32;
     Win32AddSound(p);
     return p;
