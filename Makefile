@@ -30,5 +30,16 @@ bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default
 	./build/default/kvd_bench
 
+# Fuzzes the XM loader and the player for SECONDS seconds under ASan and UBSan, seeded from the
+# test modules and the shared module corpus when it lies beside the repository. New inputs go
+# to build/fuzz/corpus, crashing inputs to build/fuzz/findings/.
+FUZZ_SEEDS = tests/data $(wildcard ../shared/xm-corpus ../../shared/xm-corpus)
+fuzz:
+	@tools/bootstrap.sh build fuzz
+	cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target xm_fuzz
+	@mkdir -p build/fuzz/corpus build/fuzz/findings
+	./build/fuzz/xm_fuzz -max_total_time=$(SECONDS) -max_len=131072 -timeout=30 -rss_limit_mb=2048 \
+	    -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 build/fuzz/corpus $(FUZZ_SEEDS)
+
 clean:
 	rm -rf build

@@ -12,6 +12,7 @@
 
 #include "player/module_file.h"
 #include "player/song.h"
+#include "tests/song_checks.h"
 #include "tests/xm_builder.h"
 
 namespace {
@@ -25,62 +26,9 @@ const uint8_t* Cell(const Song* song, int pattern, int row, int channel) {
     return song->patterns[pattern].cells + (static_cast<size_t>(row) * song->channelCount + channel) * 5;
 }
 
-// What the rest of the player relies on after any successful load.
 void ExpectPlayable(const Song* song) {
-    ASSERT_GE(song->channelCount, 1);
-    ASSERT_LE(song->channelCount, MAX_CHANNELS);
-    ASSERT_LE(song->songLength, 256);
-    EXPECT_TRUE(song->restartPosition == 0 || song->restartPosition < song->songLength);
-    EXPECT_GE(song->defaultBpm, 32);
-    EXPECT_LE(song->defaultBpm, 255);
-    for (int i = 0; i < song->songLength; ++i) ASSERT_LT(song->orderTable[i], song->patternCount);
-    for (int p = 0; p < song->patternCount; ++p) {
-        ASSERT_GE(song->patterns[p].rows, 1);
-        ASSERT_NE(song->patterns[p].cells, nullptr);
-        for (int c = 0; c < song->patterns[p].rows * song->channelCount; ++c) {
-            uint8_t note = song->patterns[p].cells[c * 5];
-            uint8_t instrument = song->patterns[p].cells[c * 5 + 1];
-            ASSERT_TRUE(note <= 96 || note == NOTE_KEY_OFF) << int(note);
-            ASSERT_LE(instrument, 128);
-        }
-    }
-    for (int i = 0; i < song->instrumentCount; ++i) {
-        const Instrument& ins = song->instruments[i];
-        ASSERT_LE(ins.sampleCount, MAX_SAMPLES_PER_INSTRUMENT);
-        for (const auto& [count, flags, sustain, loopStart, loopEnd] :
-             {std::tuple{ins.volumePointCount, ins.volumeEnvelopeFlags, ins.volumeSustainPoint, ins.volumeLoopStart,
-                         ins.volumeLoopEnd},
-              std::tuple{ins.panningPointCount, ins.panningEnvelopeFlags, ins.panningSustainPoint,
-                         ins.panningLoopStart, ins.panningLoopEnd}}) {
-            ASSERT_LE(count, MAX_ENVELOPE_POINTS);
-            if (count < 2) { EXPECT_EQ(flags, 0); }
-            if (flags & ENVELOPE_SUSTAIN) { EXPECT_LT(sustain, count); }
-            if (flags & ENVELOPE_LOOP) { EXPECT_TRUE(loopStart < count && loopEnd < count); }
-        }
-        for (int k = 0; k < MAX_SAMPLES_PER_INSTRUMENT; ++k) {
-            const Sample* s = ins.samples[k];
-            ASSERT_NE(s, nullptr);
-            if (k >= ins.sampleCount) {
-                EXPECT_EQ(s, &SilentSample);
-                continue;
-            }
-            EXPECT_EQ(s->bits, 16);
-            ASSERT_TRUE(s->loopType == LOOP_NONE || s->loopType == LOOP_FORWARD || s->loopType == LOOP_PINGPONG);
-            EXPECT_EQ(s->data == nullptr, s->length == 0);
-            EXPECT_EQ(s->loopLength == 0, s->length == 0);
-            ASSERT_LE(uint64_t{s->loopStart} + s->loopLength, s->length);
-            if (s->loopType == LOOP_NONE) {
-                EXPECT_EQ(s->loopStart, 0u);
-                EXPECT_EQ(s->loopLength, s->length);
-            }
-            if (s->length == 0) continue;
-            uint32_t end = s->loopStart + s->loopLength;
-            if (s->loopType == LOOP_FORWARD) { EXPECT_EQ(s->data[end], s->data[s->loopStart]); }
-            if (s->loopType == LOOP_PINGPONG) { EXPECT_EQ(s->data[end], s->data[end - 1]); }
-            if (s->loopType == LOOP_NONE) { EXPECT_EQ(s->data[end], 0); }
-            for (int g = 1; g < SAMPLE_GUARD_FRAMES; ++g) EXPECT_EQ(s->data[s->length + g], 0);
-        }
-    }
+    const char* problem = SongProblem(song);
+    EXPECT_EQ(problem, nullptr) << problem;
 }
 
 // Bytes of memory a song holds in patterns and sample data.

@@ -1,0 +1,52 @@
+// Fuzz target: any bytes as a module. The loader must refuse them or build a song that keeps
+// every promise the player relies on (tests/song_checks.h). A song that loads is then played
+// through the headless platform: two seconds at one rate, a stop, a new rate, two more seconds
+// from the start, a stop, and the song is freed. Built with ASan and UBSan (make fuzz).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/headless/headless.h"
+#include "player/driver.h"
+#include "player/song.h"
+#include "tests/song_checks.h"
+
+namespace {
+
+// Rates low enough to keep each run short; every block and tick boundary case still occurs.
+constexpr uint32_t FIRST_RATE = 11500;
+constexpr uint32_t SECOND_RATE = 22500;
+
+void Play(Song* song) {
+    // StartPlayback renders the whole ring (about two seconds) before it returns; with the
+    // headless device standing still, the fill thread then has nothing to do until the stop.
+    if (!OpenAudioDevice(FIRST_RATE)) return;
+    StartPlayback(song);
+    StopPlayback(song);
+    if (OpenAudioDevice(SECOND_RATE)) {
+        StartPlayback(song);
+        StopPlayback(song);
+    }
+    CloseAudioDevice();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    InstallPlatform(HeadlessPlatform());
+    HeadlessSetMessageEcho(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > INT32_MAX) return 0;
+    Song* song = CreateSongFromMemory(data, static_cast<int32_t>(size));
+    if (!song) return 0;
+    if (const char* problem = SongProblem(song)) {
+        fprintf(stderr, "xm_fuzz: loaded song breaks a promise: %s\n", problem);
+        abort();
+    }
+    Play(song);
+    FreeSong(song);
+    return 0;
+}

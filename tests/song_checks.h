@@ -1,0 +1,73 @@
+#pragma once
+// What the rest of the player relies on after any successful load, as one check that both the
+// tests and the fuzz target run: null when the song keeps every promise, else what it breaks.
+#include <cstdint>
+
+#include "player/song.h"
+
+inline const char* SongProblem(const Song* song) {
+    if (song->channelCount < 1 || song->channelCount > MAX_CHANNELS) return "channel count outside 1..32";
+    if (song->songLength < 0 || song->songLength > 256) return "song length outside 0..256";
+    if (song->restartPosition != 0 && song->restartPosition >= song->songLength) return "restart beyond the song";
+    if (song->defaultBpm < 32 || song->defaultBpm > 255) return "tempo outside 32..255";
+    if (song->tickHandler == nullptr || song->initialGlobalVolume != 64) return "play fields not set";
+    if (song->patternCount > 0 && song->patterns == nullptr) return "no pattern array";
+    for (int i = 0; i < song->songLength; ++i) {
+        if (song->orderTable[i] >= song->patternCount) return "order names a missing pattern";
+    }
+    for (int p = 0; p < song->patternCount; ++p) {
+        const Pattern& pattern = song->patterns[p];
+        if (pattern.rows < 1 || pattern.cells == nullptr) return "pattern without rows";
+        for (int32_t c = 0; c < pattern.rows * song->channelCount; ++c) {
+            uint8_t note = pattern.cells[c * 5];
+            if (note > 96 && note != NOTE_KEY_OFF) return "note outside 0..96 and key-off";
+            if (pattern.cells[c * 5 + 1] > 128) return "instrument number above 128";
+        }
+    }
+    if (song->instrumentCount < 0 || song->instrumentCount > 128) return "instrument count outside 0..128";
+    if (song->instrumentCount > 0 && song->instruments == nullptr) return "no instrument array";
+    for (int i = 0; i < song->instrumentCount; ++i) {
+        const Instrument& ins = song->instruments[i];
+        if (ins.sampleCount < 0 || ins.sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return "sample count outside 0..16";
+        const uint8_t counts[2] = {ins.volumePointCount, ins.panningPointCount};
+        const uint8_t flags[2] = {ins.volumeEnvelopeFlags, ins.panningEnvelopeFlags};
+        const uint8_t sustains[2] = {ins.volumeSustainPoint, ins.panningSustainPoint};
+        const uint8_t loopStarts[2] = {ins.volumeLoopStart, ins.panningLoopStart};
+        const uint8_t loopEnds[2] = {ins.volumeLoopEnd, ins.panningLoopEnd};
+        for (int e = 0; e < 2; ++e) {
+            if (counts[e] > MAX_ENVELOPE_POINTS) return "more than 12 envelope points";
+            if (counts[e] < 2 && flags[e] != 0) return "envelope of fewer than 2 points switched on";
+            if ((flags[e] & ENVELOPE_SUSTAIN) && sustains[e] >= counts[e]) return "sustain point outside the envelope";
+            if ((flags[e] & ENVELOPE_LOOP) && (loopStarts[e] >= counts[e] || loopEnds[e] >= counts[e])) {
+                return "loop point outside the envelope";
+            }
+        }
+        for (int k = 0; k < MAX_SAMPLES_PER_INSTRUMENT; ++k) {
+            const Sample* s = ins.samples[k];
+            if (s == nullptr) return "empty sample slot";
+            if (k >= ins.sampleCount) {
+                if (s != &SilentSample) return "unused slot not on the silent sample";
+                continue;
+            }
+            if (s->bits != 16) return "sample not 16-bit";
+            if (s->loopType != LOOP_NONE && s->loopType != LOOP_FORWARD && s->loopType != LOOP_PINGPONG) {
+                return "unknown loop type";
+            }
+            if ((s->data == nullptr) != (s->length == 0)) return "sample data and length disagree";
+            if ((s->loopLength == 0) != (s->length == 0)) return "empty loop in a sample with frames";
+            if (uint64_t{s->loopStart} + s->loopLength > s->length) return "loop beyond the sample";
+            if (s->loopType == LOOP_NONE && (s->loopStart != 0 || s->loopLength != s->length)) {
+                return "sample without loop does not play all its frames";
+            }
+            if (s->length == 0) continue;
+            uint32_t end = s->loopStart + s->loopLength;
+            if (s->loopType == LOOP_FORWARD && s->data[end] != s->data[s->loopStart]) return "forward loop guard";
+            if (s->loopType == LOOP_PINGPONG && s->data[end] != s->data[end - 1]) return "ping-pong loop guard";
+            if (s->loopType == LOOP_NONE && s->data[end] != 0) return "guard frame behind the sample not 0";
+            for (int g = 1; g < SAMPLE_GUARD_FRAMES; ++g) {
+                if (s->data[s->length + g] != 0) return "guard frames not 0";
+            }
+        }
+    }
+    return nullptr;
+}
