@@ -9,3 +9,10 @@ target_link_libraries(kvd_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::g
 target_compile_definitions(kvd_tests PRIVATE
   KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# kvdplay's command line, run as a program.
+if(TARGET kvdplay)
+  add_test(NAME kvdplay.command_line
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_cli_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.command_line PROPERTIES LABELS unit)
+endif()
