@@ -1,13 +1,47 @@
 #pragma once
 // The intro scene: one-time set-up on the main thread, then the frame loop on the render thread.
+// The pieces of a frame are exposed too, so that tests, benchmarks and capture can run frames
+// one at a time on the headless platform.
 #include <cstdint>
 
+#include "scene/mover.h"
+
 // Builds buffers, tables, images, the point cloud and the atlases; starts the music when it is
-// enabled. Always 1.
+// enabled; seeds the flames from the clock. Always 1.
 int SceneSetup();
 // Composes and presents frames while running is set; closes the sound device at the end.
 void RunScene();
 // Milliseconds since the frame loop started.
 int32_t SceneMs();
-// Seeds the flames' random source (capture uses a fixed seed so that frames repeat).
+// Seeds the flames' random source (capture uses a fixed seed so that frames repeat). Call after
+// SceneSetup, which seeds from the clock.
 void SeedFlames(uint32_t seed);
+
+// --- One frame at a time (RunScene is BeginSceneLoop, playback, then ComposeFrame in a loop) ---
+// Creates the three walkers and starts the scene clock at the current ElapsedMs.
+void BeginSceneLoop();
+// Composes one frame into the work frame and presents it through the trail.
+void ComposeFrame();
+
+// --- The flame layer ---
+constexpr uint16_t FLAME_EMPTY = 0xFFFF;        // marks a layer pixel with no point in it
+constexpr uint16_t FLAME_MERGE_LIMIT = 65000;   // layer pixels at or above it never reach the frame
+// One pass of the flames, in place, over rows 470 up to 11 and columns 10 to 629.
+void FlamePass(uint16_t* layer);
+// frame[i] = layer[i] wherever layer[i] < FLAME_MERGE_LIMIT.
+void MergeFlames(uint16_t* frame, const uint16_t* layer);
+// The fade level L for a scene time: one step per 64 ms, capped at 255.
+int32_t FadeLevel(int32_t sceneMs);
+
+// --- What the last frame was made of (tests and tools; read-only) ---
+struct SceneProbe {
+    const uint16_t* workFrame;
+    const uint16_t* flameBuffer;
+    const uint16_t* greyRamp;
+    const WaypointMover* walkers[3];   // bottom walker, top walker, logo rider
+    int32_t tickerX;
+    int32_t columnY;
+    int32_t fadeLevel;                 // L of the last frame
+    int32_t lineX, lineY;
+};
+SceneProbe ProbeScene();

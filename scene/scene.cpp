@@ -1,0 +1,385 @@
+// The intro scene: set-up of buffers, tables, images, the point cloud and the atlases, and the
+// composition of each frame, from the background to the presented trail.
+//
+// Index
+//   --- State ---            the scene record and the names the frame reads
+//   --- Flame randomness --- the flames' generator: eight xorshift lanes feeding small buffers
+//   --- Set-up ---           SceneSetup and its tables
+//   --- Flames ---           FlamePass, MergeFlames, the fade
+//   --- Frame ---            ComposeFrame, step by step
+//   --- Loop ---             BeginSceneLoop, RunScene, SceneMs, StepMover
+#include "scene/scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "player/driver.h"
+#include "player/music.h"
+#include "platform/platform.h"
+#include "raster/glyph_atlas.h"
+#include "raster/matrix.h"
+#include "raster/raster.h"
+#include "resources/bitmap.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+// --- State ---
+
+constexpr int32_t CLOUD_POINTS = 4096;
+constexpr int32_t FLAME_TOP_ROW = 11, FLAME_BOTTOM_ROW = 470;
+constexpr int32_t FLAME_LEFT = 10, FLAME_RIGHT = 629;
+constexpr int32_t FLAME_WIDTH = FLAME_RIGHT - FLAME_LEFT + 1;   // 620 pixels per row
+
+const char* const CREDITS =
+    "this little code was written by pildek who was helped by the little zorp which was loudly "
+    "sounded by fandu. we are all living in a computer. in this world defined as a scene. hello. "
+    "we love u all.";
+const char* const FOOTER = "we are all .little .computer .people. living in our little world...";
+const char* const COLUMN = "morbelix intro factory";
+
+using Lanes = uint32_t __attribute__((vector_size(16)));       // four 32-bit generator lanes
+using Pixels8 = uint16_t __attribute__((vector_size(16)));     // eight 16-bit values
+using Offsets8 = int16_t __attribute__((vector_size(16)));
+
+// Second draws (the column drift of case 1) are consumed only where a pixel needs one, so they
+// come from their own buffer, refilled whenever less than a row's worth is left.
+constexpr int32_t DRIFT_BUFFER = 2048;
+
+struct FlameRandom {
+    Lanes caseLanes[2];     // first draws: one per pixel
+    Lanes driftLanes[2];    // second draws: case 1 only
+    alignas(16) int16_t rowOffset[FLAME_WIDTH + 8];   // per pixel of the row: where it copies from
+    alignas(16) uint16_t rowDrifts[FLAME_WIDTH + 8];  // 0xFFFF where the pixel takes a second draw
+    alignas(16) uint16_t drifts[DRIFT_BUFFER + 8];    // second draws, already taken modulo 5
+    int32_t nextDrift;
+};
+
+struct SceneState {
+    alignas(64) uint16_t workFrame[FRAME_PIXELS];
+    alignas(64) uint16_t flameBuffer[FRAME_PIXELS];
+    uint16_t brightenTable[65536];
+    uint16_t greyRamp[256];
+    uint16_t inkTable[16];
+    Vector3 cloudPoints[CLOUD_POINTS];
+    ShadedImage logoImage;
+    ShadedImage bannerImage;
+    GlyphAtlas* figuresAtlas;
+    GlyphAtlas* fontAtlas;
+    FlameRandom random;
+
+    // The loop's own state.
+    int32_t loopStartMs;
+    int32_t lastFrameMs;
+    int32_t tickerX;
+    int32_t columnY;
+    int32_t motionRemainderMs;   // scene time not yet turned into ticker and column pixels
+    Matrix3 sceneRotation;
+    WaypointMover walkers[3];    // bottom walker, top walker, logo rider
+    int32_t fadeLevel;
+    int32_t lineX, lineY;
+};
+
+SceneState scene;
+
+// --- Flame randomness ---
+
+Lanes XorShift(Lanes& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// Spreads one seed over the lanes; xorshift must never hold 0.
+void SeedLanes(Lanes* lanes, uint32_t seed) {
+    uint32_t z = seed;
+    for (int v = 0; v < 2; ++v)
+        for (int i = 0; i < 4; ++i) {
+            z += 0x9E3779B9u;
+            uint32_t s = z;
+            s = (s ^ (s >> 16)) * 0x85EBCA6Bu;
+            s = (s ^ (s >> 13)) * 0xC2B2AE35u;
+            s ^= s >> 16;
+            lanes[v][i] = s ? s : 0x6D2B79F5u;
+        }
+}
+
+// Eight 16-bit draws from the four lanes' two halves.
+Pixels8 Draw8(Lanes& lanes) {
+    const Lanes out = XorShift(lanes);
+    Pixels8 p;
+    std::memcpy(&p, &out, sizeof p);
+    return p;
+}
+
+void RefillDrifts(FlameRandom& r) {
+    const int32_t left = DRIFT_BUFFER - r.nextDrift;
+    std::memmove(r.drifts, r.drifts + r.nextDrift, sizeof(uint16_t) * static_cast<size_t>(left));
+    for (int32_t i = left; i < DRIFT_BUFFER; i += 8) {
+        const Pixels8 d = Draw8(r.driftLanes[(i >> 3) & 1]) % 5;
+        std::memcpy(r.drifts + i, &d, sizeof d);
+    }
+    r.nextDrift = 0;
+}
+
+// Draws the row's first random number per pixel and turns it into the pixel's source offset:
+//   0: below-left   1: below, m to the right (m is the second draw)   2: below   3: itself
+//   4, 5: above
+void DrawRow(FlameRandom& r) {
+    const Offsets8 belowLeft = Offsets8{} + (FRAME_WIDTH - 1), below = Offsets8{} + FRAME_WIDTH;
+    const Offsets8 above = Offsets8{} - FRAME_WIDTH, self = Offsets8{};
+    for (int32_t c = 0; c < FLAME_WIDTH; c += 8) {
+        const Pixels8 kind = Draw8(r.caseLanes[(c >> 3) & 1]) % 6;
+        const Offsets8 offset = kind == 0 ? belowLeft : kind <= 2 ? below : kind == 3 ? self : above;
+        const Pixels8 second = kind == 1 ? Pixels8{} + 0xFFFF : Pixels8{};
+        std::memcpy(r.rowOffset + c, &offset, sizeof offset);
+        std::memcpy(r.rowDrifts + c, &second, sizeof second);
+    }
+}
+
+// --- Set-up ---
+
+void BuildBrightenTable(uint16_t* table) {
+    for (int32_t v = 0; v < 65536; ++v) {
+        const int32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        table[v] = static_cast<uint16_t>(PackRgb565(16 * r > 255 ? 255 : 16 * r, 8 * g > 255 ? 255 : 8 * g,
+                                                    16 * b > 255 ? 255 : 16 * b));
+    }
+}
+
+void BuildCloud(Vector3* points) {
+    const float k1 = 1.0f / 191, k2 = 1.0f / 181, k3 = 1.0f / 157, k4 = 1.0f / 203;
+    for (int32_t i = 0; i < CLOUD_POINTS; ++i) {
+        const float f = static_cast<float>(i);
+        const Vector3 v{static_cast<float>(16 * std::sin(f * k1) + 64), 0, 60};
+        const Matrix3 z = RotationZ(-6.283 * std::cos(f * k2));
+        const Matrix3 y = RotationY(6.283 * std::cos(f * k3));
+        const Matrix3 x = RotationX(6.283 * std::sin(f * k4));
+        points[i] = Transform(Multiply(Multiply(x, y), z), v);
+    }
+}
+
+void StartTune() {
+    // LOCAL: wired to the resources helper's private temporary directory when it lands.
+    StartMusic("IDM_MUSIC");
+}
+
+}  // namespace
+
+int SceneSetup() {
+    std::memset(scene.workFrame, 0, sizeof scene.workFrame);
+    std::memset(scene.flameBuffer, 0, sizeof scene.flameBuffer);
+    if (runConfig.musicEnabled) StartTune();
+    LoadShadedImage("IDB_KVD", scene.logoImage);
+    LoadShadedImage("IDB_KVDOVER", scene.bannerImage);
+    BuildBrightenTable(scene.brightenTable);
+    InitTrail();
+    BuildCloud(scene.cloudPoints);
+    for (int32_t j = 0; j < 256; ++j) scene.greyRamp[j] = static_cast<uint16_t>(PackRgb565(j, j, j));
+    for (uint16_t& ink : scene.inkTable) ink = static_cast<uint16_t>(PackRgb565(0, 0, 0));
+
+    static const char* const FIGURE_ROWS[] = {"123456789", "ABCDEFGH ", nullptr};
+    scene.figuresAtlas = new GlyphAtlas("IDB_FIGURES");
+    scene.figuresAtlas->SetClip(0, 0, 640, 480);
+    scene.figuresAtlas->LayoutRows(FIGURE_ROWS, 12, 14);
+    static const char* const FONT_ROWS[] = {
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,:;/-+'!?()\"* ", nullptr};
+    scene.fontAtlas = new GlyphAtlas("IDB_FONT");
+    scene.fontAtlas->SetClip(0, 0, 640, 480);
+    scene.fontAtlas->LayoutRows(FONT_ROWS, 4, 11);
+
+    SeedFlames(PlatformTickMs());
+    return 1;
+}
+
+void SeedFlames(uint32_t seed) {
+    SeedLanes(scene.random.caseLanes, seed);
+    SeedLanes(scene.random.driftLanes, ~seed);
+    scene.random.nextDrift = DRIFT_BUFFER;
+    RefillDrifts(scene.random);
+}
+
+// --- Flames ---
+
+void FlamePass(uint16_t* layer) {
+    FlameRandom& r = scene.random;
+    // Bottom to top, so that row + 1 already holds this pass's values and row - 1 the previous
+    // ones. Each pixel copies from another row or from itself, never from its own row, so the
+    // pixels of a row do not depend on one another.
+    for (int32_t row = FLAME_BOTTOM_ROW; row >= FLAME_TOP_ROW; --row) {
+        DrawRow(r);
+        if (DRIFT_BUFFER - r.nextDrift < FLAME_WIDTH) RefillDrifts(r);
+        const uint16_t* drift = r.drifts + r.nextDrift;
+        uint16_t* pixel = layer + row * FRAME_WIDTH + FLAME_LEFT;
+        int32_t used = 0;
+        for (int32_t c = 0; c < FLAME_WIDTH; ++c) {
+            const int32_t takes = r.rowDrifts[c] & 1;
+            const int32_t offset = r.rowOffset[c] + (drift[used] & -takes);
+            used += takes;
+            pixel[c] = pixel[c + offset];
+        }
+        r.nextDrift += used;
+    }
+}
+
+void MergeFlames(uint16_t* frame, const uint16_t* layer) {
+    for (int32_t i = 0; i < FRAME_PIXELS; ++i)
+        frame[i] = layer[i] < FLAME_MERGE_LIMIT ? layer[i] : frame[i];
+}
+
+int32_t FadeLevel(int32_t sceneMs) {
+    const int32_t level = sceneMs / 64;
+    return level > 255 ? 255 : level;
+}
+
+// --- Frame ---
+
+namespace {
+
+// Turns every cloud point by this frame's rotation and plots it. The scale depends only on the
+// point's group (index / groupSize), so its sine is taken once per group.
+void PlotCloud(uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
+    float groupScale[CLOUD_POINTS / 500 + 1];
+    const int32_t groups = (CLOUD_POINTS - 1) / groupSize + 1;
+    for (int32_t g = 0; g < groups; ++g)
+        groupScale[g] = static_cast<float>(1 + std::sin(static_cast<double>(secs >> g)));
+    for (int32_t i = 0; i < CLOUD_POINTS; ++i) {
+        const Vector3 p = Transform(scene.sceneRotation, scene.cloudPoints[i]);
+        PlotProjected(target, p.x, p.y, p.z, colour, 560, 400, groupScale[i / groupSize]);
+    }
+}
+
+// Pixels of ticker and column motion in this frame: one per 32 ms of scene time, with the
+// remainder carried to the next frame so that fast frame rates still move them.
+int32_t MotionPixels(int32_t dt) {
+    const int32_t total = scene.motionRemainderMs + dt;
+    scene.motionRemainderMs = total % 32;
+    return total / 32;
+}
+
+}  // namespace
+
+void ComposeFrame() {
+    SceneState& s = scene;
+    uint16_t* frame = s.workFrame;
+    const float t = static_cast<float>(SceneMs() * 0.001);
+    const int32_t now = SceneMs();
+    const int32_t dt = now - s.lastFrameMs;
+    s.lastFrameMs = now;
+
+    FillFrame(frame, s.logoImage.pixels ? s.logoImage.shades[31 * 256 + s.logoImage.pixels[0]] : 0);
+    const double s2 = std::sin(2.0 * t);
+    s.walkers[2].y = static_cast<int32_t>(30 * s2 + 120);
+    FillFrame(s.flameBuffer, FLAME_EMPTY);
+    BlitShaded(frame, 120, static_cast<int32_t>(30 * s2 + 113), s.logoImage);
+    BlitSmoothed(frame, 145, 340, s.bannerImage);
+
+    const float a = t * 0.1f;
+    s.sceneRotation = Multiply(Multiply(RotationX(6.28 * std::sin(a)), RotationY(6.28 * std::cos(a))),
+                               RotationZ(-6.28 * std::sin(a)));
+    const int32_t level = FadeLevel(SceneMs());
+    s.fadeLevel = level;
+    const uint16_t fade = s.greyRamp[255 - level];
+    const int32_t secs = static_cast<int32_t>(t);
+    PlotCloud(s.flameBuffer, fade, secs, 1000);
+
+    if (ExitKeyDown()) running.store(0, std::memory_order_relaxed);   // this frame still shows
+
+    FlamePass(s.flameBuffer);
+    MergeFlames(frame, s.flameBuffer);
+    if (level == 255) PlotCloud(frame, 0, secs, 500);
+
+    // The wave of boxes; the grey serves as the index into the brightening table.
+    const double k = 6 * std::sin(t) + 6;
+    for (int32_t i = 0; i < 20; ++i) {
+        const int32_t y = static_cast<int32_t>(i * std::cos(0.5 * i * t) + 30);
+        BlendBox(frame, 30 * i + 25, y, 20, 20, s.greyRamp[static_cast<int32_t>(i * k)], s.brightenTable);
+        if (i == 0) s.walkers[1].y = y + 2;
+    }
+    BlendBox(frame, 30, 25, 20, 20, s.greyRamp[0], s.brightenTable);
+    const float q = t * (1.0f / 6);
+    const double s6 = std::sin(q);
+    const double pulses[3][3] = {{50, 60, std::sin(0.25 * t)}, {105, 60, s2}, {50, 115, s6}};
+    for (const auto& p : pulses)
+        BlendBox(frame, static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1]), 50, 50,
+                 s.greyRamp[static_cast<int32_t>(50 * (p[2] + 1))], s.brightenTable);
+
+    const int32_t moved = MotionPixels(dt);
+    s.tickerX -= moved;
+    s.lineY = static_cast<int32_t>(220 * s6 + 240);
+    s.lineX = static_cast<int32_t>(300 * std::cos(q) + 320);
+    s.fontAtlas->DrawString(frame, s.inkTable, FRAME_WIDTH, CREDITS, s.tickerX, s.lineY - 11);
+    DrawLine(frame, 0, s.lineY, 639, s.lineY, fade);
+    DrawLine(frame, s.lineX, 0, s.lineX, 479, fade);
+    s.fontAtlas->DrawString(frame, s.inkTable, FRAME_WIDTH, FOOTER, 10, 445);
+
+    if (s.columnY < 70) s.columnY += moved;
+    for (int32_t j = 0; COLUMN[j]; ++j) {
+        char letter[4];
+        std::snprintf(letter, sizeof letter, "%c", COLUMN[j]);
+        s.fontAtlas->DrawString(frame, s.inkTable, FRAME_WIDTH, letter, 10, s.columnY + 10 * j);
+    }
+
+    for (WaypointMover& walker : s.walkers) StepMover(walker, dt);
+    PresentWithTrail(frame);
+}
+
+// --- Loop ---
+
+void StepMover(WaypointMover& mover, int32_t dt) {
+    AdvanceMover(mover, dt);
+    if (scene.figuresAtlas)
+        scene.figuresAtlas->DrawString(scene.workFrame, scene.inkTable, FRAME_WIDTH, mover.glyphText, mover.x,
+                                       mover.y);
+}
+
+namespace {
+
+void CreateWalkers() {
+    static const int32_t BOTTOM[] = {-50, 400, 200, 300, 0};
+    static const int32_t TOP[] = {-50, 550, 600, 550};
+    static const int32_t RIDER[] = {400, 400};
+    WaypointMover* w = scene.walkers;
+    for (int i = 0; i < 3; ++i) w[i] = WaypointMover{};
+    w[0].SetWaypoints(5, BOTTOM);
+    w[0].Configure(5, 50, 460, "ABCDEFGHD");
+    w[1].SetWaypoints(4, TOP);
+    w[1].Configure(5, 200, 8, "ABCDEFGHGFEDCBA");
+    w[2].SetWaypoints(2, RIDER);
+    w[2].Configure(0, 100, 120, "123456789");
+}
+
+void StartSceneClock() {
+    scene.loopStartMs = ElapsedMs();
+    scene.columnY = -400;
+    scene.tickerX = 1000;
+    scene.lastFrameMs = 0;
+    scene.motionRemainderMs = 0;
+}
+
+}  // namespace
+
+void BeginSceneLoop() {
+    CreateWalkers();
+    StartSceneClock();
+}
+
+void RunScene() {
+    CreateWalkers();
+    if (runConfig.musicEnabled) StartPlayback(musicSong);
+    StartSceneClock();
+    while (running.load(std::memory_order_relaxed)) ComposeFrame();
+    CloseAudioDevice();
+}
+
+int32_t SceneMs() { return ElapsedMs() - scene.loopStartMs; }
+
+SceneProbe ProbeScene() {
+    const SceneState& s = scene;
+    return {s.workFrame, s.flameBuffer, s.greyRamp, {&s.walkers[0], &s.walkers[1], &s.walkers[2]},
+            s.tickerX, s.columnY, s.fadeLevel, s.lineX, s.lineY};
+}

@@ -1,0 +1,281 @@
+// The intro scene on the headless platform: walkers, the fade, the flames and their merge, the
+// ticker and column motion, and the end of the loop on an exit key.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "platform/headless/headless.h"
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+constexpr uint32_t CLOCK_BASE = 0xFFFFF000u;   // the tick counter wraps during the tests
+
+// Scene set-up happens once per process, as in the program.
+void SetUpSceneOnce() {
+    static bool done = false;
+    InstallPlatform(HeadlessPlatform());
+    HeadlessSetMessageEcho(false);
+    if (done) return;
+    runConfig.musicEnabled = 0;
+    HeadlessSetTickMs(CLOCK_BASE);
+    SceneSetup();
+    SeedFlames(1234);
+    done = true;
+}
+
+// Starts the scene clock at CLOCK_BASE; frames are then composed at chosen scene times.
+void StartLoop() {
+    SetUpSceneOnce();
+    for (auto& key : keyState) key.store(0);
+    startTick = CLOCK_BASE - 500;
+    HeadlessSetTickMs(CLOCK_BASE);
+    BeginSceneLoop();
+}
+
+void FrameAt(int32_t sceneMs) {
+    HeadlessSetTickMs(CLOCK_BASE + static_cast<uint32_t>(sceneMs));
+    ComposeFrame();
+}
+
+WaypointMover MakeMover(std::vector<int32_t> waypoints, int32_t step, int32_t period, const char* keys) {
+    WaypointMover m;
+    m.SetWaypoints(static_cast<int32_t>(waypoints.size()), waypoints.data());
+    m.Configure(step, period, 0, keys);
+    return m;
+}
+
+// (tick, x after it) for every tick on which the mover passes a waypoint and moves its index on.
+std::vector<std::pair<int, int>> Turns(WaypointMover m, int ticks) {
+    std::vector<std::pair<int, int>> turns;
+    for (int n = 1; n <= ticks; ++n) {
+        const int32_t index = m.waypointIndex;
+        AdvanceMover(m, m.periodMs);
+        if (m.waypointIndex != index) turns.push_back({n, m.x});
+    }
+    return turns;
+}
+
+}  // namespace
+
+TEST(WaypointMover, TurnsTwoStepsPastEachWaypointAndCyclesBackToTheFirst) {
+    // Bottom walker: 410, 190, 310, -10; then the last segment heads for the first waypoint
+    // (-50), turns at -60 and runs right again.
+    const WaypointMover bottom = MakeMover({-50, 400, 200, 300, 0}, 5, 50, "ABCDEFGHD");
+    const std::vector<std::pair<int, int>> bottomTurns = {
+        {92, 410}, {136, 190}, {160, 310}, {224, -10}, {234, -60}, {328, 410}};
+    EXPECT_EQ(Turns(bottom, 330), bottomTurns);
+    const WaypointMover top = MakeMover({-50, 550, 600, 550}, 5, 200, "ABCDEFGHGFEDCBA");
+    const std::vector<std::pair<int, int>> topTurns = {{122, 560}, {132, 610}, {146, 540}, {266, -60}};
+    EXPECT_EQ(Turns(top, 300), topTurns);
+    // The logo rider never moves and keeps its index.
+    WaypointMover rider = MakeMover({400, 400}, 0, 100, "123456789");
+    for (int n = 0; n < 50; ++n) AdvanceMover(rider, 100);
+    EXPECT_EQ(rider.x, 400);
+    EXPECT_EQ(rider.waypointIndex, 0);
+}
+
+TEST(WaypointMover, TicksAtMostOncePerFrameAndShowsTheKeyFromBeforeTheTick) {
+    WaypointMover m = MakeMover({-50, 400}, 5, 50, "ABC");
+    AdvanceMover(m, 1000);   // twenty periods in one frame: one tick
+    EXPECT_EQ(m.x, -45);
+    EXPECT_EQ(m.frameIndex, 1);
+    EXPECT_EQ(m.accumulatedMs, 0);
+    EXPECT_STREQ(m.glyphText, "A");
+    AdvanceMover(m, 49);
+    EXPECT_STREQ(m.glyphText, "B");
+    EXPECT_EQ(m.x, -45);
+    // With 33 ms frames a 50 ms period ticks every second frame.
+    WaypointMover w = MakeMover({-50, 400}, 5, 50, "AB");
+    int ticks = 0;
+    for (int n = 0; n < 10; ++n) {
+        const int32_t x = w.x;
+        AdvanceMover(w, 33);
+        ticks += w.x != x;
+    }
+    EXPECT_EQ(ticks, 5);
+    // One key only: shown for ever.
+    WaypointMover single = MakeMover({0, 10}, 1, 10, "Z");
+    for (int n = 0; n < 5; ++n) AdvanceMover(single, 10);
+    EXPECT_STREQ(single.glyphText, "Z");
+    EXPECT_EQ(single.frameIndex, 0);
+}
+
+TEST(Flames, MergeCopiesOnlyValuesBelowTheLimit) {
+    std::vector<uint16_t> frame(FRAME_PIXELS, 0x1111), layer(FRAME_PIXELS, FLAME_EMPTY);
+    const uint16_t values[] = {0, 1, 64999, 65000, 65001, 0xFFFF};
+    for (int i = 0; i < 6; ++i) layer[1000 + i] = values[i];
+    MergeFlames(frame.data(), layer.data());
+    const uint16_t expected[] = {0, 1, 64999, 0x1111, 0x1111, 0x1111};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(frame[1000 + i], expected[i]) << values[i];
+    EXPECT_EQ(frame[0], 0x1111);
+}
+
+TEST(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
+    SetUpSceneOnce();
+    std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
+    auto at = [&](int x, int y) -> uint16_t& { return layer[y * FRAME_WIDTH + x]; };
+    // Thirty points on row 300, 20 columns apart, each with its own value.
+    for (int k = 0; k < 30; ++k) at(20 + 20 * k, 300) = static_cast<uint16_t>(0x1000 + k);
+    // The border carries a pattern that must survive the pass unchanged (it is only read).
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        for (int x = 0; x < FRAME_WIDTH; ++x)
+            if (y < 11 || y > 470 || x < 10 || x > 629) at(x, y) = static_cast<uint16_t>(0x8000 | (x * 7 + y));
+    const std::vector<uint16_t> before = layer;
+    SeedFlames(99);
+    FlamePass(layer.data());
+    int copies = 0, risen = 0;
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        for (int x = 0; x < FRAME_WIDTH; ++x) {
+            const uint16_t v = at(x, y);
+            if (y < 11 || y > 470 || x < 10 || x > 629) {
+                ASSERT_EQ(v, before[y * FRAME_WIDTH + x]) << x << "," << y;
+            } else if (v >= 0x1000 && v < 0x1000 + 30) {
+                ++copies;
+                risen += y < 300;
+                // Upward copies drift by one column right to four left per row; a pull from
+                // above moves a point down by one row at most.
+                const int x0 = 20 + 20 * (v - 0x1000);
+                EXPECT_LE(y, 301);
+                const int rows = 301 - y;
+                EXPECT_GE(x, x0 - 4 * rows) << x << "," << y;
+                EXPECT_LE(x, x0 + rows) << x << "," << y;
+            } else if (v != FLAME_EMPTY) {
+                ASSERT_TRUE(v & 0x8000) << "only border values may be carried inwards";
+            }
+        }
+    EXPECT_GT(copies, 10);
+    EXPECT_GT(risen, 3);
+    // The same seed gives the same flames; another seed other flames.
+    auto run = [](uint32_t seed) {
+        std::vector<uint16_t> l(FRAME_PIXELS, FLAME_EMPTY);
+        for (int i = 0; i < FRAME_PIXELS; i += 37) l[i] = static_cast<uint16_t>(i);
+        SeedFlames(seed);
+        FlamePass(l.data());
+        FlamePass(l.data());
+        return l;
+    };
+    EXPECT_EQ(run(7), run(7));
+    EXPECT_NE(run(7), run(8));
+}
+
+TEST(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
+    StartLoop();
+    EXPECT_EQ(FadeLevel(511), 7);
+    EXPECT_EQ(FadeLevel(512), 8);
+    EXPECT_EQ(FadeLevel(16319), 254);
+    EXPECT_EQ(FadeLevel(16320), 255);
+    EXPECT_EQ(FadeLevel(1000000), 255);
+
+    // Before 512 ms the cloud is in the layer, but in a grey the merge rejects.
+    FrameAt(511);
+    SceneProbe p = ProbeScene();
+    EXPECT_EQ(p.fadeLevel, 7);
+    int inLayer = 0, mergeable = 0;
+    for (int i = 0; i < FRAME_PIXELS; ++i) {
+        inLayer += p.flameBuffer[i] != FLAME_EMPTY;
+        mergeable += p.flameBuffer[i] < FLAME_MERGE_LIMIT;
+    }
+    EXPECT_GT(inLayer, 1000);
+    EXPECT_EQ(mergeable, 0);
+    // From 512 ms it reaches the frame.
+    FrameAt(512);
+    p = ProbeScene();
+    int merged = 0;
+    for (int i = 0; i < FRAME_PIXELS; ++i) merged += p.flameBuffer[i] < FLAME_MERGE_LIMIT;
+    EXPECT_GT(merged, 1000);
+
+    // Black pixels where the layer is empty, in the cloud's corner away from the lines, the
+    // ticker, the logo and the walkers: only the sharp black cloud puts them there.
+    auto blackCloudPixels = [] {
+        const SceneProbe s = ProbeScene();
+        int count = 0;
+        for (int y = 300; y < FRAME_HEIGHT; ++y) {
+            if (y >= s.lineY - 11 && y <= s.lineY) continue;
+            for (int x = 520; x < FRAME_WIDTH; ++x) {
+                const int i = y * FRAME_WIDTH + x;
+                count += x != s.lineX && s.workFrame[i] == 0 && s.flameBuffer[i] == FLAME_EMPTY;
+            }
+        }
+        return count;
+    };
+    FrameAt(16000);
+    EXPECT_EQ(ProbeScene().fadeLevel, 250);
+    EXPECT_EQ(blackCloudPixels(), 0);
+    FrameAt(16320);
+    EXPECT_EQ(ProbeScene().fadeLevel, 255);
+    EXPECT_GT(blackCloudPixels(), 100);
+}
+
+TEST(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
+    for (int frameMs : {16, 32, 33, 64}) {
+        SCOPED_TRACE(testing::Message() << frameMs << " ms frames");
+        StartLoop();
+        for (int n = 1; n <= 200; ++n) {
+            FrameAt(n * frameMs);
+            const int moved = n * frameMs / 32;
+            const SceneProbe p = ProbeScene();
+            ASSERT_EQ(p.tickerX, 1000 - moved) << "frame " << n;
+            ASSERT_EQ(p.columnY, -400 + moved) << "frame " << n;
+        }
+    }
+    // The column stops once it has reached 70; the ticker goes on.
+    StartLoop();
+    for (int ms = 33; ms <= 20000; ms += 33) FrameAt(ms);
+    EXPECT_EQ(ProbeScene().columnY, 70);
+    EXPECT_EQ(ProbeScene().tickerX, 1000 - 19998 / 32);
+}
+
+TEST(Scene, TopWalkerRidesAtRow32AndTheRiderFollowsTheLogo) {
+    StartLoop();
+    FrameAt(700);
+    const SceneProbe p = ProbeScene();
+    EXPECT_EQ(p.walkers[1]->y, 32);
+    EXPECT_EQ(p.walkers[2]->y, static_cast<int32_t>(30 * std::sin(2.0 * 0.7f) + 120));
+    EXPECT_EQ(p.walkers[0]->y, 460);
+}
+
+namespace {
+
+// A headless platform whose present advances the clock by one 20 ms frame and presses F4 after
+// the third frame, as a window procedure would between two frames.
+uint32_t presentsSeen = 0;
+bool PresentAndPressF4(const uint16_t* pixels, OutputMode mode) {
+    const bool shown = HeadlessPlatform()->presentFrame(pixels, mode);
+    HeadlessAdvanceMs(20);
+    if (++presentsSeen == 3) keyState[VK_F4_CODE].store(1);
+    return shown;
+}
+
+}  // namespace
+
+TEST(Scene, StopsAfterPresentingTheFrameThatSawTheExitKey) {
+    StartLoop();
+    Platform platform = *HeadlessPlatform();
+    platform.presentFrame = PresentAndPressF4;
+    InstallPlatform(&platform);
+    presentsSeen = 0;
+    running.store(1);
+    RunScene();
+    EXPECT_EQ(presentsSeen, 4u);   // the fourth frame saw F4 and was still shown
+    EXPECT_EQ(running.load(), 0);
+
+    // An exit key held when the loop starts ends it at the first frame.
+    keyState[VK_ESCAPE_CODE].store(1);
+    keyState[VK_F4_CODE].store(0);
+    presentsSeen = 0;
+    running.store(1);
+    RunScene();
+    EXPECT_EQ(presentsSeen, 1u);
+    // Not running: no frame at all.
+    presentsSeen = 0;
+    RunScene();
+    EXPECT_EQ(presentsSeen, 0u);
+    InstallPlatform(HeadlessPlatform());
+    keyState[VK_ESCAPE_CODE].store(0);
+}
