@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/run_config.h"
 #include "app/run_state.h"
@@ -23,6 +24,7 @@
 #include "raster/matrix.h"
 #include "raster/raster.h"
 #include "resources/bitmap.h"
+#include "resources/extract.h"
 #include "video/pixel_format.h"
 
 namespace {
@@ -67,8 +69,8 @@ struct SceneState {
     Vector3 cloudPoints[CLOUD_POINTS];
     ShadedImage logoImage;
     ShadedImage bannerImage;
-    GlyphAtlas* figuresAtlas;
-    GlyphAtlas* fontAtlas;
+    std::optional<GlyphAtlas> figuresAtlas;
+    std::optional<GlyphAtlas> fontAtlas;
     FlameRandom random;
 
     // The loop's own state.
@@ -163,9 +165,13 @@ void BuildCloud(Vector3* points) {
     }
 }
 
+// The tune goes through a temporary file in the run's private directory, which the player
+// start reads; the file is deleted whatever the outcome.
 void StartTune() {
-    // LOCAL: wired to the resources helper's private temporary directory when it lands.
-    StartMusic("IDM_MUSIC");
+    ExtractResourceToFile("IDM_MUSIC");
+    char path[1024];
+    if (TempFilePath("IDM_MUSIC", path, sizeof path)) StartMusic(path);
+    DeleteTempFile("IDM_MUSIC");
 }
 
 }  // namespace
@@ -174,6 +180,9 @@ int SceneSetup() {
     std::memset(scene.workFrame, 0, sizeof scene.workFrame);
     std::memset(scene.flameBuffer, 0, sizeof scene.flameBuffer);
     if (runConfig.musicEnabled) StartTune();
+    // Built once per run; a second set-up (tests) gives the first one's images back.
+    FreeShadedImage(scene.logoImage);
+    FreeShadedImage(scene.bannerImage);
     LoadShadedImage("IDB_KVD", scene.logoImage);
     LoadShadedImage("IDB_KVDOVER", scene.bannerImage);
     BuildBrightenTable(scene.brightenTable);
@@ -183,15 +192,17 @@ int SceneSetup() {
     for (uint16_t& ink : scene.inkTable) ink = static_cast<uint16_t>(PackRgb565(0, 0, 0));
 
     static const char* const FIGURE_ROWS[] = {"123456789", "ABCDEFGH ", nullptr};
-    scene.figuresAtlas = new GlyphAtlas("IDB_FIGURES");
+    scene.figuresAtlas.emplace("IDB_FIGURES");
     scene.figuresAtlas->SetClip(0, 0, 640, 480);
     scene.figuresAtlas->LayoutRows(FIGURE_ROWS, 12, 14);
     static const char* const FONT_ROWS[] = {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,:;/-+'!?()\"* ", nullptr};
-    scene.fontAtlas = new GlyphAtlas("IDB_FONT");
+    scene.fontAtlas.emplace("IDB_FONT");
     scene.fontAtlas->SetClip(0, 0, 640, 480);
     scene.fontAtlas->LayoutRows(FONT_ROWS, 4, 11);
 
+    // Every extraction is done: leave no temporary directory behind while the intro runs.
+    CleanupTempDir();
     SeedFlames(PlatformTickMs());
     return 1;
 }

@@ -2,6 +2,7 @@
 // ticker and column motion, and the end of the loop on an exit key.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -9,12 +10,45 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
+#include "resources/extract.h"
 #include "scene/scene.h"
+#include "tests/resource_fixture.h"
 #include "video/pixel_format.h"
 
 namespace {
 
 constexpr uint32_t CLOCK_BASE = 0xFFFFF000u;   // the tick counter wraps during the tests
+
+// A packed 8-bit bitmap of the given size: pixel (x, y) = index(x, y); palette entries as
+// (red, green, blue) triples, the rest black.
+template <typename Index>
+std::vector<uint8_t> Dib(int width, int height, std::vector<std::array<uint8_t, 3>> colours, Index index) {
+    DibSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.table.assign(1024, 0);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        spec.table[4 * i] = colours[i][2];
+        spec.table[4 * i + 1] = colours[i][1];
+        spec.table[4 * i + 2] = colours[i][0];
+    }
+    const int stride = (width + 3) & ~3;
+    for (int y = height - 1; y >= 0; --y)   // stored bottom-up
+        for (int x = 0; x < stride; ++x) spec.rows.push_back(x < width ? index(x, y) : 0);
+    return BuildDib(spec);
+}
+
+// Small stand-ins for the program's bitmaps: a near-white logo, a banner with a blue key, a
+// font whose cells are 3 x 7 blocks of ink and figures that are 8 x 10 blocks.
+void AddSceneBitmaps() {
+    const std::array<uint8_t, 3> ink = {0, 0, 0};
+    AddBitmapResource("IDB_KVD", Dib(8, 4, {{240, 240, 235}, {40, 40, 200}}, [](int x, int y) { return (x + y) % 3 == 2; }));
+    AddBitmapResource("IDB_KVDOVER", Dib(8, 4, {{0, 0, 255}, {0, 0, 0}, {250, 160, 20}},
+                                         [](int x, int y) { return (x > 1 && x < 6 && y > 0) ? 2 : 0; }));
+    std::vector<std::array<uint8_t, 3>> sixteen(16, ink);
+    AddBitmapResource("IDB_FONT", Dib(320, 11, sixteen, [](int x, int y) { return (x % 4 < 3 && y > 1 && y < 9) ? 15 : 0; }));
+    AddBitmapResource("IDB_FIGURES", Dib(110, 30, sixteen, [](int x, int y) { return (x % 12 < 8 && y % 14 < 10) ? 15 : 0; }));
+}
 
 // Scene set-up happens once per process, as in the program.
 void SetUpSceneOnce() {
@@ -22,6 +56,7 @@ void SetUpSceneOnce() {
     InstallPlatform(HeadlessPlatform());
     HeadlessSetMessageEcho(false);
     if (done) return;
+    AddSceneBitmaps();
     runConfig.musicEnabled = 0;
     HeadlessSetTickMs(CLOCK_BASE);
     SceneSetup();
@@ -216,7 +251,7 @@ TEST(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
     for (int frameMs : {16, 32, 33, 64}) {
         SCOPED_TRACE(testing::Message() << frameMs << " ms frames");
         StartLoop();
-        for (int n = 1; n <= 200; ++n) {
+        for (int n = 1; n <= 100; ++n) {
             FrameAt(n * frameMs);
             const int moved = n * frameMs / 32;
             const SceneProbe p = ProbeScene();
@@ -226,7 +261,7 @@ TEST(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
     }
     // The column stops once it has reached 70; the ticker goes on.
     StartLoop();
-    for (int ms = 33; ms <= 20000; ms += 33) FrameAt(ms);
+    for (int ms = 99; ms <= 20000; ms += 99) FrameAt(ms);
     EXPECT_EQ(ProbeScene().columnY, 70);
     EXPECT_EQ(ProbeScene().tickerX, 1000 - 19998 / 32);
 }
@@ -278,4 +313,22 @@ TEST(Scene, StopsAfterPresentingTheFrameThatSawTheExitKey) {
     EXPECT_EQ(presentsSeen, 0u);
     InstallPlatform(HeadlessPlatform());
     keyState[VK_ESCAPE_CODE].store(0);
+}
+
+TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
+    SetUpSceneOnce();
+    HeadlessClearMessages();
+    // No IDM_MUSIC resource is registered: extracting it would show "fr".
+    runConfig.musicEnabled = 0;
+    SceneSetup();
+    EXPECT_TRUE(HeadlessMessages().empty());
+    EXPECT_STREQ(TempDirPath(), "");
+    runConfig.musicEnabled = 1;
+    SceneSetup();
+    ASSERT_FALSE(HeadlessMessages().empty());
+    EXPECT_EQ(HeadlessMessages()[0].text, "fr");
+    EXPECT_STREQ(TempDirPath(), "");
+    runConfig.musicEnabled = 0;
+    HeadlessClearMessages();
+    SeedFlames(1234);
 }

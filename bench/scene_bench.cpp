@@ -1,0 +1,69 @@
+// One whole frame of the intro (composition through PresentWithTrail into the headless present)
+// on one core, against the memory-bandwidth floor for the same number of full-frame passes.
+// A frame makes six of them: background fill, flame layer reset, flame pass, merge, trail mix
+// and the present's copy; the floor is six memcpy calls of one frame (614400 bytes each way).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "bandwidth.h"
+#include "platform/headless/headless.h"
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+constexpr int FULL_FRAME_PASSES = 6;
+
+void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A full-size 8-bit bitmap with a varied picture, for when the program's own are not linked in.
+void AddStandIn(const char* name, int width, int height, uint8_t ink) {
+    if (CurrentPlatform().findResource && CurrentPlatform().findResource("BITMAP", name)) return;
+    static std::vector<std::vector<uint8_t>> keep;
+    std::vector<uint8_t> dib;
+    const int stride = (width + 3) & ~3;
+    Put(dib, 40, 4); Put(dib, static_cast<uint32_t>(width), 4); Put(dib, static_cast<uint32_t>(height), 4);
+    Put(dib, 1, 2); Put(dib, 8, 2); Put(dib, 0, 4); Put(dib, static_cast<uint32_t>(stride * height), 4);
+    Put(dib, 0, 4); Put(dib, 0, 4); Put(dib, 0, 4); Put(dib, 0, 4);
+    for (int i = 0; i < 256; ++i) Put(dib, i == 0 ? 0x00F0F0F0u : static_cast<uint32_t>(i * 0x010307), 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < stride; ++x) dib.push_back(static_cast<uint8_t>(((x * 7 + y * 3) % 5 == 0) ? 0 : ink ? ink : (x ^ y)));
+    keep.push_back(dib);
+    HeadlessAddResource("BITMAP", name, keep.back().data(), static_cast<uint32_t>(keep.back().size()));
+}
+
+void WholeFrame(benchmark::State& state) {
+    InstallPlatform(HeadlessPlatform());
+    HeadlessSetMessageEcho(false);
+    AddStandIn("IDB_KVD", 396, 256, 0);
+    AddStandIn("IDB_KVDOVER", 360, 55, 0);
+    AddStandIn("IDB_FONT", 320, 200, 15);
+    AddStandIn("IDB_FIGURES", 110, 30, 15);
+    runConfig.musicEnabled = 0;
+    HeadlessSetTickMs(0);
+    SceneSetup();
+    SeedFlames(1);
+    startTick = 0;
+    BeginSceneLoop();
+    // From 20 s on both clouds are drawn: the heaviest frame of the intro.
+    uint32_t ms = 20000;
+    auto frame = [&] {
+        HeadlessSetTickMs(ms += 16);
+        ComposeFrame();
+    };
+    for (auto _ : state) frame();
+    state.SetItemsProcessed(state.iterations());
+    const double loopSeconds = bandwidth::BestSeconds(frame);
+    const double floorSeconds = FULL_FRAME_PASSES * bandwidth::CopySeconds(2 * FRAME_PIXELS * 2);
+    state.counters["fps"] = 1 / loopSeconds;
+    state.counters["floor_fps"] = 1 / floorSeconds;
+    state.counters["vs_floor"] = floorSeconds / loopSeconds;
+}
+BENCHMARK(WholeFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
