@@ -1,6 +1,6 @@
 # kvdintro: the two everyday commands are `make run` and `make test`; each installs what the
 # machine lacks (tools/bootstrap.sh) before it builds.
-.PHONY: run test bench fuzz windows assets-preview setup build clean
+.PHONY: run test bench fuzz windows assets assets-preview setup build clean
 
 PRESET ?= default
 SECONDS ?= 60
@@ -43,3 +43,13 @@ fuzz:
 
 clean:
 	rm -rf build
+
+# The pictures in assets/ are generated; `make assets` rebuilds them (byte for byte the same),
+# `make assets-preview` writes enlarged PNGs of them to build/assets-preview/.
+assets:
+	@tools/bootstrap.sh assets
+	/usr/bin/python3 tools/make_assets.py
+
+assets-preview:
+	@tools/bootstrap.sh assets
+	/usr/bin/python3 tools/preview_assets.py assets build/assets-preview

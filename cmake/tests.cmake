@@ -16,3 +16,7 @@ if(TARGET kvdplay)
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_cli_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.command_line PROPERTIES LABELS unit)
 endif()
+
+# The committed pictures are exactly what their generator builds (skipped without python3-pil).
+add_test(NAME assets_rebuild COMMAND ${CMAKE_SOURCE_DIR}/tools/check_assets.sh)
+set_tests_properties(assets_rebuild PROPERTIES LABELS assets SKIP_RETURN_CODE 77)
