@@ -78,3 +78,17 @@ void ProcessRow(Song* song);
 void UpdateVoice(ChannelState* channel, Sample* sample, Song* song);
 void ResetChannelForInstrument(ChannelState* channel, Sample* sample);
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
+
+// Advances the channel's volume envelope (or, with panningEnvelope, its panning envelope) by one
+// tick and sets UPDATE_VOLUME (UPDATE_PANNING).
+void EnvelopeStep(ChannelState* channel, const Instrument* instrument, bool panningEnvelope);
+// The channel's instrument and sample: SilentInstrument and SilentSample where the song has none.
+void SelectInstrument(const Song* song, const ChannelState* channel, Instrument** instrument, Sample** sample);
+// Period of note 0..255 (0 = C-0) with a finetune in 1/128 semitone, linear or Amiga by the song.
+int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune);
+// The cells of the row that the last row tick played (channelCount cells of 5 bytes), or null
+// when that row does not exist (no song length, missing pattern, row beyond the pattern).
+const uint8_t* PlayedRowCells(const Song* song);
+// Order entries played (the song length within the 256-entry table) and channels played (at most 32).
+int32_t PlayedOrderCount(const Song* song);
+int32_t PlayedChannelCount(const Song* song);
