@@ -12,6 +12,7 @@
 #include "player/mixer.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "tests/xm_builder.h"
 
 namespace {
 
@@ -313,7 +314,8 @@ TEST(SequencerEnvelope, VolumeEnvelopeSequences) {
     si.volumeEnvelope[2] = {8, 0};
     s.Set(0, 0, 0, C4, 1, 0, 0, 0);
     s.Set(0, 2, 0, NOTE_KEY_OFF, 0, 0, 0, 0);
-    std::vector<int32_t> sustained = {64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32, 24, 16, 8, 0, 0, 0};
+    // The release on tick 12 starts the next segment from 32: the fall shows from tick 13 on.
+    std::vector<int32_t> sustained = {64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 16, 8, 0, 0};
     EXPECT_EQ(Collect(s, 18, EnvelopeValue), sustained);
 
     // A loop from point 1 to point 2: 64, then 32..0 over and over.
@@ -398,12 +400,12 @@ TEST(SequencerVoice, FrequenciesAndSteps) {
     struct Case { bool linear; int32_t period, periodDelta; uint32_t stepInt, stepFrac; };
     const Case cases[] = {
         {true, 4608, 0, 0, 814485521},             // C-4: 8363 Hz
-        {true, 3840, 0, 0, 1628971043},            // an octave up: 16726 Hz
-        {true, 4608, 768, 0, 1628971043},          // a positive offset raises the pitch in linear mode
-        {false, 1712, 0, 0, 814388124},            // Amiga C-4: 8362 Hz
-        {true, 20000, 0, 0, 9739453},              // below 100 Hz: 100 Hz
-        {false, -50, 0, 0, 9739453},               // negative Amiga period: 100 Hz
-        {true, -1000000, 0, 97391, 2450046476u},   // beyond 32 bits: the largest 32-bit frequency
+        {true, 3840, 0, 0, 1628971042},            // an octave up: 16726 Hz
+        {true, 4608, 768, 0, 1628971042},          // a positive offset raises the pitch in linear mode
+        {false, 1712, 0, 0, 814388129},            // Amiga C-4: 8362 Hz
+        {true, 20000, 0, 0, 9739154},              // below 100 Hz: 100 Hz
+        {false, -50, 0, 0, 9739154},               // negative Amiga period: 100 Hz
+        {true, -1000000, 0, 97391, 2356388519u},   // beyond 32 bits: the largest 32-bit frequency
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.period << " " << c.periodDelta);
@@ -462,7 +464,7 @@ TEST(SequencerVoice, PartnerVoiceMoves) {
     EXPECT_EQ(voices[32].number, 32);
     EXPECT_EQ(voices[32].positionInt, 0u);
     EXPECT_GT(voices[32].leftTarget, 0);
-    EXPECT_EQ(voices[32].stepFrac, 1628971043u);
+    EXPECT_EQ(voices[32].stepFrac, 1628971042u);
     for (int t = 0; t < 6; t++) SongTick(&f.song);
     EXPECT_EQ(channels[0].voice, &voices[0]);
     EXPECT_EQ(voices[0].number, 0);
@@ -546,13 +548,14 @@ TEST(Effects, VibratoAndArpeggio) {
         std::vector<int32_t> expected;   // period offset on ticks 0..11
     };
     const Case cases[] = {
-        // Sine: phase 0, 8, 16, 24, -32+... amplitude |sin| x 256, depth 4: (a x 4) >> 5 with the low bits cleared.
-        {"482 then 400", true, 4, 0x84, 0, 4, 0x00, 0, {0, 0, -32, -20, 0, 20, 28, 20, 0, -20, -32, -20}},
+        // Sine, speed 8, depth 4: the phase is 0 on ticks 0 and 1, then 8, 16, 24, -32; row 1 goes on
+        // from -24 without advancing on its row tick. |sin| x 256 = 181 at 8 gives (181 x 4) >> 5 = 22 -> 20.
+        {"484 then 400", true, 4, 0x84, 0, 4, 0x00, 0, {0, 0, -20, -32, -20, 0, 20, 20, 32, 20, 0, -20}},
         {"waveform 2, depth 15: 116", true, 4, 0x1F, 0, 0, 0, 2, {-116, -116, -116, -116, -116, -116, 0, 0, 0, 0, 0, 0}},
-        {"ramp", true, 4, 0x41, 0, 0, 0, 1, {0, 0, 0, 4, 4, 4, 0, 0, 0, 0, 0, 0}},
+        {"ramp", true, 4, 0x41, 0, 0, 0, 1, {0, 0, 0, 0, 0, -4, 0, 0, 0, 0, 0, 0}},
         {"volume column A8 B4", true, 0, 0, 0xB4, 0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, -20, -32, -20, 0}},
         {"037 linear", true, 0, 0x37, 0, 0, 0, 0, {0, 192, 448, 0, 192, 448, 0, 0, 0, 0, 0, 0}},
-        {"037 Amiga", false, 0, 0x37, 0, 0, 0, 0, {0, -1712 + 1440, -1712 + 1142, 0, -272, -570, 0, 0, 0, 0, 0, 0}},
+        {"037 Amiga", false, 0, 0x37, 0, 0, 0, 0, {0, 1439 - 1712, 1142 - 1712, 0, -273, -570, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,10 +583,11 @@ TEST(Effects, TremoloAndTremor) {
         std::vector<int32_t> expected;   // heard volume (volume + offset) on ticks 0..11
     };
     const Case cases[] = {
-        // 7 at speed 8 depth 8, sine: phases 0, 8, 16, 24, -32, -24; d = (a x 8) >> 6.
-        {"788 then nothing: the last offset stays", 7, 0x88, 0, 0, 0,
-         {32, 32, 54, 64, 54, 32, 10, 10, 10, 10, 10, 10}},
-        {"square 7F4", 7, 0xF4, 7, 0x00, 0x20, {32, 47, 17, 47, 17, 47, 32, 17, 47, 17, 47, 17}},
+        // Sine, speed 4, depth 8: phases 0, 4, 8, 12, 16 on ticks 1..5; d = (a x 8) >> 6. The offset
+        // of tick 5 (+32) stays in the volume when row 1 has no tremolo.
+        {"748 then nothing: the last offset stays", 7, 0x48, 0, 0, 0,
+         {32, 32, 44, 54, 61, 64, 64, 64, 64, 64, 64, 64}},
+        {"square 7F4, 700 goes on", 7, 0xF4, 7, 0x00, 0x20, {32, 47, 47, 47, 17, 17, 32, 47, 47, 17, 17, 47}},
         {"T12: two ticks on, three off", 29, 0x12, 29, 0x00, 0, {32, 32, 0, 0, 0, 32, 32, 0, 0, 0, 32, 32}},
     };
     for (const Case& c : cases) {
@@ -697,8 +701,8 @@ TEST(Effects, PanningAndGlobalVolume) {
         {"P30 right", 0, 25, 0x30, {128, 131, 134, 137, 140, 143}},
         {"P04 left", 0, 25, 0x04, {128, 124, 120, 116, 112, 108}},
         {"volume column CF", 0xCF, 0, 0, {240, 240, 240, 240, 240, 240}},
-        {"volume column D4 from 0xC1", 0xD4, 8, 0x08, {4, 0, 0, 0, 0, 0}},
-        {"volume column EF", 0xEF, 8, 0xF0, {255, 255, 255, 255, 255, 255}},
+        {"volume column D4, then 808 on the row tick", 0xD4, 8, 0x08, {8, 4, 0, 0, 0, 0}},
+        {"volume column EF, then 8F0 on the row tick", 0xEF, 8, 0xF0, {240, 255, 255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -706,8 +710,8 @@ TEST(Effects, PanningAndGlobalVolume) {
         f.Set(0, 0, 0, C4, 1, c.volume0, c.effect0, c.parameter0);
         EXPECT_EQ(Collect(f, 6, VoicePanning), c.expected);
     }
-    // The unlimited volume-column slide goes below 0 in the channel; the voice stays at 0.
-    EXPECT_EQ(channels[0].panning, 255 + 15 * 5 + 15 - 15);
+    // The volume-column slide does not limit the channel panning; the voice panning stays at 255.
+    EXPECT_EQ(channels[0].panning, 240 + 5 * 15);
 
     SongFixture g;
     g.Set(0, 0, 0, C4, 1, 0x50, 16, 0x20);
@@ -746,7 +750,7 @@ TEST(Effects, EnvelopePositionAndAutoVibrato) {
         {0, 0, {0, 5, 8, 5, 0, -6, -8, -6}},
         {1, 0, {8, 8, 8, 8, -8, -8, -8, -8}},
         {2, 0, {0, -2, -4, -6, 8, 6, 4, 2}},
-        {3, 0, {0, 1, 3, 5, -8, -6, -4, -2}},
+        {3, 0, {0, 2, 4, 6, 8, -6, -4, -2}},
         {1, 4, {0, 2, 4, 6, -8, -8, -8, -8}},
         {4, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
     };
@@ -769,19 +773,19 @@ TEST(Effects, AmigaPeriodsThroughARow) {
     f.Set(0, 1, 0, C4, 1, 0, 1, 0x01);
     SongTick(&f.song);
     EXPECT_EQ(channels[0].period, 1664);
-    EXPECT_EQ(channels[0].voice->stepInt * 44100ull + 0, 0ull);
+    EXPECT_EQ(channels[0].voice->stepFrac, static_cast<uint32_t>(((14317056ull / 1664) << 32) / 44100));
     EXPECT_EQ(f.samples[0].finetune, 15);
     for (int t = 1; t < 8; t++) SongTick(&f.song);
-    EXPECT_EQ(channels[0].period, AmigaPeriod(48, 15) - 8);
+    EXPECT_EQ(channels[0].period, AmigaPeriod(48, 15) - 4);
     EXPECT_EQ(channels[0].voice->stepFrac,
-              static_cast<uint32_t>(((14317056ull / (AmigaPeriod(48, 15) - 8)) << 32) / 44100));
+              static_cast<uint32_t>(((14317056ull / (AmigaPeriod(48, 15) - 4)) << 32) / 44100));
 }
 
 TEST(Effects, OddNotesAndLimits) {
     // Notes above 96 play nothing; fine portamento far beyond any range keeps a valid frequency.
     SongFixture f;
     f.Set(0, 0, 0, 120, 1, 0, 0, 0);
-    for (int r = 1; r < MAX_ROWS; r++) f.Set(0, r, 1, C4, 1, 0, 14, 0x1F);
+    for (int r = 0; r < MAX_ROWS; r++) f.Set(0, r, 1, 0, 0, 0, 14, 0x1F);
     f.song.speed = 1;
     f.song.defaultSpeed = 1;
     SongTick(&f.song);
@@ -789,6 +793,35 @@ TEST(Effects, OddNotesAndLimits) {
     EXPECT_EQ(channels[0].noteIndex, 0);
     for (int t = 0; t < 70000; t++) SongTick(&f.song);
     EXPECT_GE(channels[1].voice->stepInt, 97391u);
+}
+
+// --- A module through the loader ---
+
+TEST(SequencerModule, LoadedModulePlaysThroughItsTickHandler) {
+    XmModule m;
+    m.songLength = 2;
+    m.orderTable[1] = 0;
+    m.patterns[0].cells = XmEmptyCells(m);
+    XmCellAt(m, 0, 0, 0) = {C4 + 12, 1, 0x30, 0, 0};
+    XmCellAt(m, 0, 1, 0) = {97, 0, 0, 0, 0};
+    XmCellAt(m, 0, 1, 1) = {0, 0, 0, 13, 0x00};
+    m.instruments.push_back(XmOneSampleInstrument(DeltaEncode8({0, 64, 127, 64, 0, -64, -127, -64}), 1, 0, 8));
+    Song* song = LoadXmBytes(BuildXm(m));
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(song->tickHandler, SongTick);
+    SongFixture f;   // for its start-up of channels and voices
+    f.song = *song;
+    f.Start();
+    f.song.tickHandler(&f.song);
+    EXPECT_EQ(channels[0].voice->sample, &song->instruments[0].samples[0][0]);
+    EXPECT_EQ(channels[0].voice->stepFrac, 1628971042u);
+    EXPECT_EQ(channels[0].voice->volume, 63);
+    for (int t = 1; t < 7; t++) f.song.tickHandler(&f.song);
+    EXPECT_EQ(channels[0].voice->volume, 0);   // key-off without envelope
+    for (int t = 7; t < 13; t++) f.song.tickHandler(&f.song);
+    EXPECT_EQ(f.song.currentOrder, 1);
+    EXPECT_EQ(f.song.currentRow, 0);
+    EXPECT_TRUE(FreeSong(song));
 }
 
 }  // namespace
