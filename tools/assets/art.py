@@ -127,22 +127,24 @@ RIDER_X, RIDER_FEET_Y = 280, 20
 
 
 def chrome_fill(size, top, bottom):
-    """The letters' face: pale sky above a sharp horizon, deep violet rising to rose below."""
+    """The letters' face, chrome style: a sky darkest at the top and brightest at a sharp
+    horizon, then deep violet ground warming to rose at the foot."""
     return vertical_gradient(size, top, bottom, [
-        (0.00, (236, 246, 255)),
-        (0.20, (170, 210, 250)),
-        (0.47, (52, 96, 196)),
-        (0.50, (24, 22, 70)),
-        (0.53, (58, 34, 120)),
-        (0.80, (170, 70, 170)),
-        (1.00, (255, 170, 150)),
+        (0.00, (44, 72, 178)),
+        (0.28, (104, 150, 236)),
+        (0.48, (226, 240, 255)),
+        (0.50, (36, 22, 76)),
+        (0.56, (84, 38, 138)),
+        (0.80, (196, 78, 160)),
+        (1.00, (255, 186, 150)),
     ])
 
 
 def logo():
     word, boxes = text_mask("korvalda", SANS_BOLD, 160)
     outline_px = 3
-    top_px = RIDER_FEET_Y + 1 + outline_px     # top of the ascenders' face
+    bold_px = 1                                 # extra weight added all round
+    top_px = RIDER_FEET_Y + 1 + outline_px + bold_px   # top of the ascenders' face
     base_px = 150                               # baseline
     l_box = boxes[5]
     # Horizontal scale: the word 344 pixels wide; then the "l" is placed under the rider's feet
@@ -158,6 +160,7 @@ def logo():
     size = (LOGO_W * SS, LOGO_H * SS)
     mask = Image.new("L", size, 0)
     mask.paste(face, (x0, y0))
+    mask = grow(mask, bold_px * SS / 1.6)
     outline = grow(mask, outline_px * SS / 1.6)
     soft = mask.filter(ImageFilter.GaussianBlur(2.5 * SS))
     highlight = ImageChops.multiply(ImageChops.subtract(soft, shift(soft, 2 * SS, 2 * SS)), mask)
@@ -252,7 +255,7 @@ def dialog_picture(rider):
     w, h = 200, 100
     size = (w * SS, h * SS)
     img = vertical_gradient(size, 0, size[1], [
-        (0.0, (18, 16, 52)), (0.6, (64, 30, 110)), (0.85, (150, 60, 140)), (1.0, (240, 140, 130))])
+        (0.0, (10, 10, 34)), (0.72, (38, 20, 74)), (0.88, (112, 44, 122)), (1.0, (226, 122, 130))])
     # Stars from a small fixed generator.
     draw = ImageDraw.Draw(img)
     seed = 12345
@@ -269,6 +272,7 @@ def dialog_picture(rider):
     fx, fy = 12 * SS, 28 * SS
     mask = Image.new("L", size, 0)
     mask.paste(face, (fx, fy))
+    img = layer(img, (150, 140, 230), grow(mask, 2.6 * SS))
     img = layer(img, (8, 6, 24), grow(mask, 1.6 * SS))
     img = layer(img, chrome_fill(size, fy, fy + face.height), mask)
     sub, _ = text_mask("invitation intro", SANS_BOLD, 60)
