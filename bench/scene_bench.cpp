@@ -67,3 +67,22 @@ void WholeFrame(benchmark::State& state) {
 BENCHMARK(WholeFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The flame pass alone: the frame's one compute-bound stage (a random draw or two per pixel).
+void FlamePassOnly(benchmark::State& state) {
+    std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
+    for (int i = 0; i < FRAME_PIXELS; i += 75) layer[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    SeedFlames(3);
+    auto pass = [&] {
+        FlamePass(layer.data());
+        benchmark::DoNotOptimize(layer.data());
+    };
+    for (auto _ : state) pass();
+    state.SetItemsProcessed(state.iterations() * 460 * 620);
+    state.counters["best_us"] = 1e6 * bandwidth::BestSeconds(pass);
+}
+BENCHMARK(FlamePassOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -226,14 +226,14 @@ void FlamePass(uint16_t* layer) {
         if (DRIFT_BUFFER - r.nextDrift < FLAME_WIDTH) RefillDrifts(r);
         const uint16_t* drift = r.drifts + r.nextDrift;
         uint16_t* pixel = layer + row * FRAME_WIDTH + FLAME_LEFT;
-        int32_t used = 0;
-        for (int32_t c = 0; c < FLAME_WIDTH; ++c) {
-            const int32_t takes = r.rowDrifts[c] & 1;
-            const int32_t offset = r.rowOffset[c] + (drift[used] & -takes);
-            used += takes;
+        intptr_t used = 0;
+        for (intptr_t c = 0; c < FLAME_WIDTH; ++c) {
+            const int16_t takes = static_cast<int16_t>(r.rowDrifts[c]);   // -1 or 0
+            const intptr_t offset = r.rowOffset[c] + (drift[used] & takes);
+            used -= takes;
             pixel[c] = pixel[c + offset];
         }
-        r.nextDrift += used;
+        r.nextDrift += static_cast<int32_t>(used);
     }
 }
 
@@ -243,8 +243,10 @@ void MergeFlames(uint16_t* frame, const uint16_t* layer) {
 }
 
 int32_t FadeLevel(int32_t sceneMs) {
+    // The scene clock is a 32-bit millisecond count, negative after about 24.8 days; the level
+    // indexes the grey ramp, so it stays within 0 .. 255 whatever the clock says.
     const int32_t level = sceneMs / 64;
-    return level > 255 ? 255 : level;
+    return level > 255 ? 255 : level < 0 ? 0 : level;
 }
 
 // --- Frame ---

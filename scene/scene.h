@@ -30,7 +30,7 @@ constexpr uint16_t FLAME_MERGE_LIMIT = 65000;   // layer pixels at or above it n
 void FlamePass(uint16_t* layer);
 // frame[i] = layer[i] wherever layer[i] < FLAME_MERGE_LIMIT.
 void MergeFlames(uint16_t* frame, const uint16_t* layer);
-// The fade level L for a scene time: one step per 64 ms, capped at 255.
+// The fade level L for a scene time: one step per 64 ms, kept within 0 .. 255.
 int32_t FadeLevel(int32_t sceneMs);
 
 // --- What the last frame was made of (tests and tools; read-only) ---

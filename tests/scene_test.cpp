@@ -206,6 +206,7 @@ TEST(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
     EXPECT_EQ(FadeLevel(16319), 254);
     EXPECT_EQ(FadeLevel(16320), 255);
     EXPECT_EQ(FadeLevel(1000000), 255);
+    EXPECT_EQ(FadeLevel(-1000), 0);   // a clock past 2^31 ms must not index outside the ramp
 
     // Before 512 ms the cloud is in the layer, but in a grey the merge rejects.
     FrameAt(511);
