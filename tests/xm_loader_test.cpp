@@ -602,9 +602,17 @@ TEST(XmLoader, SharedCorpusLoads) {
     if (files.empty()) GTEST_SKIP() << "../shared/xm-corpus not present";
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
-        Song* song = LoadXmBytes(ReadFileBytes(path));
+        std::vector<uint8_t> bytes = ReadFileBytes(path);
+        Song* song = LoadXmBytes(bytes);
         ASSERT_NE(song, nullptr) << LastLoadError();
         ExpectPlayable(song);
         FreeSong(song);
+        // Cut at 16 places spread over the file: each copy fails cleanly or loads.
+        for (size_t part = 1; part < 16; ++part) {
+            std::vector<uint8_t> shortCopy(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * part / 16));
+            song = LoadXmBytes(shortCopy);
+            if (song) ExpectPlayable(song);
+            FreeSong(song);
+        }
     }
 }
