@@ -20,3 +20,11 @@ endif()
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
 add_test(NAME assets_rebuild COMMAND ${CMAKE_SOURCE_DIR}/tools/check_assets.sh)
 set_tests_properties(assets_rebuild PROPERTIES LABELS assets SKIP_RETURN_CODE 77)
+
+# The committed tune is exactly what its generator makes (Python's standard library only).
+find_program(KVD_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(KVD_PYTHON3)
+  add_test(NAME TuneGenerator.RebuildsTheCommittedModule
+           COMMAND ${KVD_PYTHON3} -B ${CMAKE_SOURCE_DIR}/tools/tune/make_tune.py --check)
+  set_tests_properties(TuneGenerator.RebuildsTheCommittedModule PROPERTIES LABELS unit)
+endif()

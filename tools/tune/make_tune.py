@@ -6,7 +6,7 @@ instruments, 25 order positions restarting at 4, speed 5, tempo 125). Every samp
 synthesised here from sines, band-limited single cycles and seeded noise; every note is
 written out below. Running the script again rebuilds the file byte for byte.
 
-Usage: tools/tune/make_tune.py [--out FILE] [--gain G]
+Usage: tools/tune/make_tune.py [--out FILE] [--gain G] [--check]
 """
 
 import argparse
@@ -123,9 +123,21 @@ FX_ARP, FX_PORTA_UP, FX_PORTA_DOWN, FX_TONE_PORTA, FX_VIBRATO = 0x0, 0x1, 0x2, 0
 FX_PAN, FX_VOLSLIDE, FX_BREAK = 0x8, 0xA, 0xD
 
 
+# The mixing desk: a note's velocity (0..64, as written in the parts below) times its
+# instrument's level times the overall gain gives the volume-column value; a note written
+# without velocity plays at the sample's default volume, which is 64 times the same factors.
+MIX = {I_KICK: 0.8, I_SNARE: 0.95, I_HAT: 0.75, I_OPENHAT: 0.72, I_CRASH: 1.25, I_TOM: 0.44,
+       I_BASS: 0.9, I_PLUCK: 1.5, I_LEAD: 0.85, I_PAD: 1.25, I_SOFT: 1.1, I_RISER: 0.7}
+GAIN = [0.9]
+
+
+def level_of(ins, velocity):
+    return max(0, min(64, int(round(velocity * MIX[ins] * GAIN[0]))))
+
+
 def vol(v):
-    """Volume-column 'set volume' command."""
-    return 0x10 + max(0, min(64, int(v)))
+    """Volume-column 'set volume' command for a velocity; scaled by the mix in put()."""
+    return 0x10 + max(0, min(64, int(round(v))))
 
 
 def pan_col(p):
@@ -142,6 +154,8 @@ class Pattern:
         if not 0 <= row < self.rows:
             return
         cell = self.cells[row][ch]
+        if v is not None and 0x10 <= v <= 0x50 and (ins or cell[1]):
+            v = 0x10 + level_of(ins or cell[1], v - 0x10)
         if n is not None:
             cell[0] = n
         if ins is not None:
@@ -169,12 +183,12 @@ def drums(p, bars, kick=True, snare=True, hats='16', open_hats=True, level=1.0, 
             if kick and r % 4 == 0:
                 p.put(row, CH_KICK, note('C4'), I_KICK, vol(60 * level))
             if snare and r in (4, 12):
-                p.put(row, CH_SNARE, note('C4'), I_SNARE, vol(54 * level))
+                p.put(row, CH_SNARE, note('C4'), I_SNARE, vol(60 * level))
             if open_hats and r % 4 == 2:
-                p.put(row, CH_HAT, note('C4'), I_OPENHAT, vol(34 * level))
+                p.put(row, CH_HAT, note('C4'), I_OPENHAT, vol(64 * level))
             elif hats == '16' or (hats == '8' and r % 2 == 0) or (hats == '4' and r % 4 == 2):
                 accent = None if level == 1.0 and r % 4 == 0 else \
-                    vol((34 if r % 4 == 0 else (28 if r % 2 == 0 else 20)) * level)
+                    vol((64 if r % 4 == 0 else (50 if r % 2 == 0 else 38)) * level)
                 p.put(row, CH_HAT, note('C4'), I_HAT, accent)
 
 
@@ -232,6 +246,8 @@ def arps(p, chords, level=36, echo=False, every=2, levels=None, first_bar=0):
                               FX_ARP, param)
                     else:
                         p.put(erow, CH_ARP_ECHO, fx=FX_ARP, param=param)
+    if echo:
+        release(p, CH_ARP_ECHO)
 
 
 def pads(p, chords, level=34, levels=None, release=True, first_bar=0, previous=None):
@@ -279,7 +295,15 @@ def melody(p, ch, events, ins, level, start=0, transpose=0, pan=None, vibrato=0x
                 p.put(r, ch, fx=FX_VIBRATO, param=vibrato if r == row + 2 else 0)
         previous = n
         row += length
+    if row >= p.rows:
+        release(p, ch)
     return row
+
+
+def release(p, ch):
+    """Keys off a sustaining voice on the last row, so that it does not drone on into the
+    next pattern; a note struck on that row gives way to the key-off."""
+    p.cells[p.rows - 1][ch][:3] = [KEY_OFF, 0, 0]
 
 
 def lead(p, events, level=50, transpose=0, echo=True, start=0):
@@ -293,6 +317,7 @@ def lead(p, events, level=50, transpose=0, echo=True, start=0):
             cell = echo_p.cells[r][CH_LEAD_ECHO]
             if any(cell):
                 p.cells[r][CH_LEAD_ECHO] = list(cell)
+        release(p, CH_LEAD_ECHO)
 
 
 def counter(p, events, level=30, transpose=0, start=0):
@@ -311,6 +336,7 @@ def sparkle(p, chords, level=22, first_bar=0):
             n = voicing[shape[(r // 2) % len(shape)]]
             p.put((first_bar + i) * 16 + r, CH_SPARKLE, n, I_SOFT,
                   vol(level * (1.0 if r % 4 == 0 else 0.7)), FX_PAN, 0x30)
+    release(p, CH_SPARKLE)
 
 
 def riser(p, start, rows, lo=6, hi=34, from_note='C3', speed=0x04):
@@ -318,8 +344,8 @@ def riser(p, start, rows, lo=6, hi=34, from_note='C3', speed=0x04):
     p.put(start, CH_RISER, note(from_note), I_RISER, vol(lo), FX_PORTA_UP, speed)
     for i in range(1, rows):
         level = lo + (hi - lo) * i / max(1, rows - 1)
-        p.put(start + i, CH_RISER, v=vol(level), fx=FX_PORTA_UP, param=0)
-    p.put(start + rows, CH_RISER, KEY_OFF)
+        p.put(start + i, CH_RISER, v=0x10 + level_of(I_RISER, level), fx=FX_PORTA_UP, param=0)
+    p.put(min(start + rows, p.rows - 1), CH_RISER, KEY_OFF)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -600,7 +626,7 @@ def quantise(xs, bits, gain):
     return [max(-top - 1, min(top, int(round(x * gain * top)))) for x in xs]
 
 
-def build_instruments(gain):
+def build_instruments():
     rng = random.Random(0x4B5644)  # fixed seed: the noise is the same on every run
 
     def noise(n):
@@ -610,7 +636,7 @@ def build_instruments(gain):
 
     # 1 kick: a sine falling from 155 Hz to 45 Hz with a short click, stored at 8363 Hz
     rate = BASE_RATE
-    n = int(rate * 0.17)
+    n = int(rate * 0.15)
     xs, phase = [], 0.0
     click = noise(40)
     for i in range(n):
@@ -640,7 +666,7 @@ def build_instruments(gain):
             0.25 * math.sin(2 * math.pi * 330 * t) * math.exp(-t / 0.02)
         env = math.exp(-t / 0.05) if i < body else math.exp(-body / rate / 0.05)
         xs.append(tone * (1 if i < body else 0) + 0.8 * hp[i] * env)
-    xs = normalise(xs, 1.0)
+    xs = normalise([math.tanh(2.2 * x) for x in normalise(xs)])
     inst.append(Instrument('snare', Sample(quantise(xs, 8, 0.95), 8, 'forward', body, tail,
                                            rel=12, name='noise tail'),
                            vol_env=[(0, 64), (3, 52), (9, 24), (22, 0)]))
@@ -656,10 +682,10 @@ def build_instruments(gain):
                            vol_env=[(0, 56), (3, 44), (12, 16), (24, 0)], fadeout=4096))
 
     # 5 crash: bright noise with a long decay; the loop is ping-pong so no seam clicks
-    raw = noise(769)
+    raw = noise(641)
     hp = one_pole_highpass(raw, 0.55)
     hp = normalise([a + 0.5 * b for a, b in zip(hp, one_pole_lowpass(hp, 0.5))])
-    inst.append(Instrument('crash', Sample(quantise(hp, 8, 0.9), 8, 'pingpong', 1, 768,
+    inst.append(Instrument('crash', Sample(quantise(hp, 8, 0.9), 8, 'pingpong', 1, 640,
                                            panning=0x60, rel=24, finetune=-20, name='noise'),
                            vol_env=[(0, 64), (6, 46), (40, 22), (100, 8), (160, 0)],
                            fadeout=1024))
@@ -733,12 +759,8 @@ def build_instruments(gain):
                            pan_env=[(0, 16), (8, 48), (16, 16)], pan_loop=(0, 2),
                            fadeout=1200))
 
-    # sample volumes set the overall balance; gain scales all of them together
-    volumes = {'kick': 64, 'snare': 52, 'closed hat': 34, 'open hat': 38, 'crash': 40,
-               'tom': 52, 'bass': 50, 'pluck': 40, 'lead': 46, 'pad': 40, 'soft': 44,
-               'riser': 36}
-    for ins in inst:
-        ins.sample.volume = max(1, min(64, int(round(volumes[ins.name] * gain))))
+    for number, ins in enumerate(inst, start=1):
+        ins.sample.volume = max(1, level_of(number, 64))
     return inst
 
 
@@ -857,20 +879,38 @@ def played_rows(p):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--out', default=DEFAULT_OUT, help='output file (default: %(default)s)')
-    ap.add_argument('--gain', type=float, default=1.0,
+    ap.add_argument('--gain', type=float, default=GAIN[0],
                     help='scale of every sample volume, for balancing (default: 1.0)')
+    ap.add_argument('--check', action='store_true',
+                    help='write nothing; fail when the file differs from what this script makes')
     args = ap.parse_args()
 
+    GAIN[0] = args.gain
     patterns = build_patterns()
     assert len(patterns) == 17 and len(ORDERS) == 25
-    instruments = build_instruments(args.gain)
+    instruments = build_instruments()
     assert len(instruments) == 12
     data = write_xm(patterns, instruments, ORDERS)
+    if args.check:
+        try:
+            with open(args.out, 'rb') as f:
+                same = f.read() == data
+        except OSError as e:
+            print(f'make_tune: {e.strerror}: {args.out}', file=sys.stderr)
+            return 1
+        if not same:
+            print(f'make_tune: {args.out} differs from what the generator makes; run '
+                  'tools/tune/make_tune.py and commit the result', file=sys.stderr)
+            return 1
+        print(f'{os.path.relpath(args.out)} is up to date', file=sys.stderr)
+        return 0
     with open(args.out, 'wb') as f:
         f.write(data)
     rows = sum(played_rows(patterns[o]) for o in ORDERS)
-    print(f'{os.path.relpath(args.out)}: {len(data)} bytes, {rows} rows in one pass', file=sys.stderr)
+    print(f'{os.path.relpath(args.out)}: {len(data)} bytes, {rows} rows in one pass',
+          file=sys.stderr)
+    return 0
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())

@@ -154,7 +154,7 @@ def main():
                 os.remove(solo)
         if args.spectrogram:
             subprocess.run(['sox', out, '-n', 'remix', '-', 'rate', '22050', 'spectrogram',
-                            '-x', '1500', '-y', '257', '-z', '90', '-t',
+                            '-x', '1000', '-y', '200', '-z', '90', '-t',
                             'kvdintro tune, one pass', '-o', args.spectrogram], check=True)
             print(f'  spectrogram: {args.spectrogram}')
     finally:
