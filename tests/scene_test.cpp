@@ -319,15 +319,15 @@ TEST(Scene, StopsAfterPresentingTheFrameThatSawTheExitKey) {
 TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     SetUpSceneOnce();
     HeadlessClearMessages();
-    // No IDM_MUSIC resource is registered: extracting it would show "fr".
+    // The tune is among the embedded resources: with music off it is not even extracted;
+    // with music on it is written, handed to the player and deleted again.
     runConfig.musicEnabled = 0;
     SceneSetup();
     EXPECT_TRUE(HeadlessMessages().empty());
     EXPECT_STREQ(TempDirPath(), "");
     runConfig.musicEnabled = 1;
     SceneSetup();
-    ASSERT_FALSE(HeadlessMessages().empty());
-    EXPECT_EQ(HeadlessMessages()[0].text, "fr");
+    EXPECT_TRUE(HeadlessMessages().empty());
     EXPECT_STREQ(TempDirPath(), "");
     runConfig.musicEnabled = 0;
     HeadlessClearMessages();
