@@ -270,6 +270,24 @@ TEST_F(BitmapLoader, TemporaryDirectoryIsPrivateAndOneForTheRun) {
     EXPECT_FALSE(TempFilePath("", path, sizeof path));
 }
 
+TEST_F(BitmapLoader, AnyExitRemovesTheDirectoryAndWhatIsLeftInIt) {
+    std::vector<uint8_t> bad = BuildDib(WideSpec(3));
+    bad[12] = 2;   // two planes: the file stays behind after the failed load
+    AddBitmapResource("LEFTOVER", bad);
+    HeadlessAddResource("RCDATA", "PENDING", "data", 4);
+    // The child leaves a rejected bitmap and an extracted file that nobody deleted, then exits
+    // with an error code; the exit itself must take both and the directory.
+    EXPECT_EXIT(
+        {
+            IndexedImage image;
+            int32_t result = LoadBitmapResource(PlatformModuleHandle(), "LEFTOVER", image);
+            ExtractResourceToFile("PENDING");
+            std::exit(result == -2 && ListDir(TempDirPath()).size() == 2 ? 3 : 4);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(ListDir(tmpRoot).empty());
+}
+
 TEST_F(BitmapLoader, ExclusiveCreationNeverFollowsOrReplaces) {
     const Platform& p = CurrentPlatform();
     std::string target = tmpRoot + "/target";
