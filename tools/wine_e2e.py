@@ -8,7 +8,8 @@ and a fresh Wine prefix with a virtual desktop, then drives four runs with xdoto
   1. gdi windowed, 22kHz, music on: the dialog, the scene in the window, the tune, Escape -> 0;
   2. direct draw: the scene through the flipping chain, Escape -> 0;
   3. no sound server: "Can't initialize SoundSystem" under "[tUVA]", then a silent run;
-  4. "exit" in the dialog: code 0, no window, nothing created.
+  4. "exit" in the dialog: code 0, no window, nothing created;
+  5. the window closed at once, before the scene starts: code 0.
 Screenshots and the captured sound go to --out. Everything started is stopped by pid at the end,
 and the prefix is removed. Checks whose pieces are not in the tree yet are reported as skipped.
 Exit status: 0 passed, 1 failed, 77 skipped (Wine cannot be installed here).
@@ -494,10 +495,30 @@ def run_without_sound(session, exe, message_expected):
         if check(window is not None, "run 3: the intro runs without sound"):
             time.sleep(2.0)
             Shot(session, "3-silent-scene")
-            hold_key(session, "Escape")
+            # Closed from outside: the window's side ends the render thread and the run.
+            xdo(session, "key", "alt+F4")
         code = intro.wait(30)
-        check(code == 0, f"run 3: exit code 0 (got {code})")
+        check(code == 0, f"run 3: Alt+F4 ends the intro with exit code 0 (got {code})")
         check(not intro.left_behind(), f"run 3: nothing left behind {intro.left_behind()}")
+    finally:
+        intro.kill()
+
+
+def run_closed_at_once(session, exe):
+    """The window closed while the render thread still waits to start the scene."""
+    intro = Intro(session, exe, "5-closed-at-once")
+    try:
+        box = open_dialog(session, intro, "run 5")
+        if not box:
+            return
+        click(session, *dialog_point(box, 40, 150))   # "gdi windowed"
+        click(session, *dialog_point(box, 100, 90))   # music off
+        xdo(session, "key", "Return")
+        if check(find_window(session, WINDOW_TITLE, 60) is not None, "run 5: the window opens"):
+            xdo(session, "key", "alt+F4")
+        code = intro.wait(30)
+        check(code == 0, f"run 5: closed before the scene starts, exit code 0 (got {code})")
+        check(not intro.left_behind(), f"run 5: nothing left behind {intro.left_behind()}")
     finally:
         intro.kill()
 
@@ -562,8 +583,11 @@ def main():
         run_fullscreen(session, exe, background)
         run_without_sound(session, exe, player_in_tree)
         run_exit(session, exe)
+        run_closed_at_once(session, exe)
     finally:
         session.close()
+    for text in failures:
+        log("failed: " + text)
     log(f"{len(failures)} failed, {len(skips)} skipped, in {time.time() - started:.0f} s; screenshots in {out}")
     return 1 if failures else 0
 
