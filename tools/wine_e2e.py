@@ -253,8 +253,12 @@ def fraction(pixels, test):
 
 def logo_background(source):
     """The scene's background: level 31 of 32 of the logo's top-left palette colour, in RGB565."""
-    path = f"{source}/assets/IDB_KVD.bmp"
-    if not os.path.exists(path):
+    path = None
+    for line in open(f"{source}/assets/resources.txt"):
+        fields = line.split()
+        if len(fields) >= 3 and fields[:2] == ["BITMAP", "IDB_KVD"]:
+            path = f"{source}/assets/{fields[2]}"
+    if not path or not os.path.exists(path):
         return None
     data = open(path, "rb").read()
     offset = struct.unpack_from("<I", data, 10)[0]
@@ -279,7 +283,7 @@ def check_scene(shot, origin, background, what):
     if background is None:
         busy = fraction(shot.pixels(ox + 130, oy + 150, 360, 180), lambda p: p != shot.pixel(ox + 600, oy + 30))
         check(busy > 0.02, f"{what}: the frame shows something besides its background ({busy:.0%})")
-        skip(f"{what}: background colour and logo (assets/IDB_KVD.bmp not in the tree yet)")
+        skip(f"{what}: background colour and logo (IDB_KVD not in assets/ yet)")
         return
     # Right of the logo and above the cloud: background but for the sweeping lines and texts.
     is_background = lambda p: near(p, background, 12)
