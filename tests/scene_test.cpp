@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -316,20 +317,37 @@ TEST(Scene, StopsAfterPresentingTheFrameThatSawTheExitKey) {
     keyState[VK_ESCAPE_CODE].store(0);
 }
 
+namespace {
+
+// Counts look-ups of the tune, then asks the headless table.
+int tuneLookups = 0;
+const void* CountingFind(const char* type, const char* name) {
+    if (std::string(type) == "RCDATA" && std::string(name) == "IDM_MUSIC") ++tuneLookups;
+    return HeadlessPlatform()->findResource(type, name);
+}
+
+}  // namespace
+
 TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     SetUpSceneOnce();
     HeadlessClearMessages();
-    // The tune is among the embedded resources: with music off it is not even extracted;
-    // with music on it is written, handed to the player and deleted again.
+    // The tune is among the embedded resources: with music off it is not even looked up; with
+    // music on it is written, handed to the player and deleted again, without a message.
+    Platform platform = *HeadlessPlatform();
+    platform.findResource = CountingFind;
+    InstallPlatform(&platform);
+    tuneLookups = 0;
     runConfig.musicEnabled = 0;
     SceneSetup();
-    EXPECT_TRUE(HeadlessMessages().empty());
+    EXPECT_EQ(tuneLookups, 0);
     EXPECT_STREQ(TempDirPath(), "");
     runConfig.musicEnabled = 1;
     SceneSetup();
+    EXPECT_EQ(tuneLookups, 1);
     EXPECT_TRUE(HeadlessMessages().empty());
-    EXPECT_STREQ(TempDirPath(), "");
+    EXPECT_STREQ(TempDirPath(), "");   // the tune's file and the directory are gone
     runConfig.musicEnabled = 0;
+    InstallPlatform(HeadlessPlatform());
     HeadlessClearMessages();
     SeedFlames(1234);
 }
