@@ -8,7 +8,9 @@ add_executable(kvd_tests ${KVD_TEST_SOURCES})
 target_link_libraries(kvd_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
 target_compile_definitions(kvd_tests PRIVATE
   KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+# Suites named *Threads start threads: they also carry the label `threads`, which the tsan preset runs.
+gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Threads.*" PROPERTIES LABELS unit)
+gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*Threads.*" PROPERTIES LABELS threads)
 
 # kvdplay's command line, run as a program.
 if(TARGET kvdplay)

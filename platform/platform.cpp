@@ -1,6 +1,8 @@
 // Holds the installed backend and the wrappers through which the core calls it.
 #include "platform/platform.h"
 
+#include <cstdlib>
+
 namespace {
 const Platform emptyPlatform = {};
 const Platform* installed = &emptyPlatform;
@@ -65,3 +67,37 @@ void PlatformCloseFile(void* file) {
 }
 
 bool PlatformDeleteFile(const char* path) { return installed->deleteFile && path && installed->deleteFile(path); }
+bool PlatformSettingsDialog() { return installed->settingsDialog ? installed->settingsDialog() : false; }
+
+bool PlatformCreateWindow(const char* title, int width, int height) {
+    return installed->createWindow ? installed->createWindow(title, width, height) : false;
+}
+
+void PlatformDestroyWindow() {
+    if (installed->destroyWindow) installed->destroyWindow();
+}
+
+void PlatformShowCursor(bool visible) {
+    if (installed->showCursor) installed->showCursor(visible);
+}
+
+bool PlatformStartFullscreen() { return installed->startFullscreen ? installed->startFullscreen() : false; }
+
+void PlatformStopFullscreen() {
+    if (installed->stopFullscreen) installed->stopFullscreen();
+}
+
+bool PlatformWaitEvent(PlatformEvent* event) {
+    if (installed->waitEvent) return installed->waitEvent(event);
+    *event = {PlatformEventKind::Close, 0};
+    return true;
+}
+
+void PlatformPostClose() {
+    if (installed->postClose) installed->postClose();
+}
+
+void PlatformExitProcess(int code) {
+    if (installed->exitProcess) installed->exitProcess(code);
+    std::_Exit(code);
+}

@@ -11,6 +11,13 @@
 
 enum class OutputMode { DirectDrawFullscreen, GdiWindowed };
 
+// What the application window reports to the main thread's event loop.
+enum class PlatformEventKind { None, KeyDown, KeyUp, Close };
+struct PlatformEvent {
+    PlatformEventKind kind;
+    int32_t key;   // KeyDown, KeyUp: Windows virtual-key code (27 Escape, 115 F4, 'A'..'Z', ...)
+};
+
 struct Platform {
     // --- Clock and threads ---
     uint32_t (*tickMs)();                  // millisecond counter, wraps modulo 2^32; any thread
@@ -52,6 +59,22 @@ struct Platform {
     uint32_t (*soundPositionBytes)();                          // bytes played since PlayLooping, modulo 2^32; fill thread
     void (*soundReset)();                                      // stops playing; the device stays open
     void (*soundClose)();
+
+    // --- Shell: the settings dialog, the application window and its events; main thread ---
+    // Shows the settings dialog; true after "start", false when it cannot be shown. "exit" and a
+    // close request end the process inside it with code 0 (exitProcess).
+    bool (*settingsDialog)();
+    // Creates and shows the window (client width x height, not resizable, white, icon 101).
+    bool (*createWindow)(const char* title, int width, int height);
+    void (*destroyWindow)();                 // safe in any state
+    void (*showCursor)(bool visible);
+    bool (*startFullscreen)();               // the window's picture fills the display, aspect kept
+    void (*stopFullscreen)();                // safe in any state
+    // Waits for the window's next event and fills it in; false when it returned without one.
+    // Frames handed to presentFrame reach the screen while the main thread waits here.
+    bool (*waitEvent)(PlatformEvent* event);
+    void (*postClose)();                     // any thread: a Close event for waitEvent
+    void (*exitProcess)(int code);           // ends the process at once
 };
 
 void InstallPlatform(const Platform* platform);
@@ -73,3 +96,13 @@ void* PlatformCreateFileExclusive(const char* path);
 bool PlatformWriteFile(void* file, const void* bytes, uint32_t size);
 void PlatformCloseFile(void* file);
 bool PlatformDeleteFile(const char* path);
+bool PlatformSettingsDialog();
+bool PlatformCreateWindow(const char* title, int width, int height);
+void PlatformDestroyWindow();
+void PlatformShowCursor(bool visible);
+bool PlatformStartFullscreen();
+void PlatformStopFullscreen();
+// Without a window to wait on, the loop ends at once: a Close event.
+bool PlatformWaitEvent(PlatformEvent* event);
+void PlatformPostClose();
+void PlatformExitProcess(int code);

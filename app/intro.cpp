@@ -1,0 +1,94 @@
+// The intro's start-up order and its end, mapped onto a few platform calls.
+#include "app/intro.h"
+
+#include <atomic>
+#include <thread>
+
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "platform/platform.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+struct IntroState {
+    // Set by the main thread once its event loop has ended; the render thread reads it after
+    // raising running, so a close during the start delay is never lost (see RenderThreadMain).
+    std::atomic<int32_t> stopRequested{0};
+};
+
+IntroState& State() {
+    static IntroState state;
+    return state;
+}
+
+void Release(const IntroSteps& steps) {
+    if (steps.releaseFiles) steps.releaseFiles();
+}
+
+}  // namespace
+
+void RenderThreadMain(void (*runScene)()) {
+    PlatformSleepMs(INTRO_START_DELAY_MS);
+    // Raise the flag first, then look for a stop request: with the main thread storing in the
+    // opposite order (stop request, then running = 0), one of the two always sees the other, so
+    // a window closed during the start delay cannot leave the frame loop running forever.
+    running.store(1, std::memory_order_seq_cst);
+    if (State().stopRequested.load(std::memory_order_seq_cst)) running.store(0, std::memory_order_seq_cst);
+    startTick = PlatformTickMs();
+    if (runScene) runScene();
+    running.store(0, std::memory_order_relaxed);
+    PlatformPostClose();
+}
+
+void RequestIntroStop() {
+    State().stopRequested.store(1, std::memory_order_seq_cst);
+    running.store(0, std::memory_order_seq_cst);
+}
+
+int RunIntro(const IntroSteps& steps, bool showDialog) {
+    State().stopRequested.store(0, std::memory_order_relaxed);
+    if (showDialog) PlatformSettingsDialog();  // "exit" ends the process in there
+    if (!InitFrameFormat()) return 0;
+    if (!PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
+        PlatformMessageBox("Creating Window failed!!", "ERROR");
+        return 0;
+    }
+    if (steps.sceneSetup) steps.sceneSetup();
+
+    bool fullscreen = runConfig.outputMode == OutputMode::DirectDrawFullscreen;
+    if (fullscreen) {
+        PlatformShowCursor(false);
+        if (!PlatformStartFullscreen()) {
+            PlatformStopFullscreen();
+            PlatformDestroyWindow();
+            PlatformShowCursor(true);
+            Release(steps);
+            return 0;
+        }
+    }
+
+    std::thread renderThread(RenderThreadMain, steps.runScene);
+
+    // The window procedure: key state for the frame loop; a close request (from outside, or
+    // posted by the render thread when its loop has ended) ends the loop.
+    for (;;) {
+        PlatformEvent event = {PlatformEventKind::None, 0};
+        if (!PlatformWaitEvent(&event)) continue;
+        if (event.kind == PlatformEventKind::KeyDown) keyState[event.key & 0xFF].store(1, std::memory_order_relaxed);
+        else if (event.kind == PlatformEventKind::KeyUp) keyState[event.key & 0xFF].store(0, std::memory_order_relaxed);
+        else if (event.kind == PlatformEventKind::Close) break;
+    }
+
+    // Closing the window while the frame loop runs: stop it, let it finish its frame and close
+    // the sound device, and only then give back what it presents into.
+    RequestIntroStop();
+    renderThread.join();
+    if (fullscreen) {
+        PlatformStopFullscreen();
+        PlatformShowCursor(true);
+    }
+    PlatformDestroyWindow();
+    Release(steps);
+    return 0;
+}
