@@ -1,7 +1,126 @@
-// kvdintro: the invitation intro.
+// kvdintro: the invitation intro. Without options it shows the settings dialog first; any of
+// --rate, --mute, --window or --fullscreen chooses instead. --capture renders without a display.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-int main() {
-    std::puts("kvdintro: the scene is not built yet");
-    return 0;
+#include "app/intro.h"
+#include "app/kvdintro/capture.h"
+#include "app/run_config.h"
+#include "resources/extract.h"
+#include "scene/scene.h"
+#if KVD_HAVE_SDL
+#include "platform/sdl/sdl_platform.h"
+#endif
+
+namespace {
+
+const char USAGE[] =
+    "usage: kvdintro [--rate 11500|22500|44100] [--mute] [--window | --fullscreen]\n"
+    "       kvdintro --capture OUT --seconds S --fps F [--rate R] [--mute]\n"
+    "\n"
+    "Without options the settings dialog comes first; any of these options skips it:\n"
+    "  --rate R        music mixing rate in Hz: 11500, 22500 or 44100 (default 44100)\n"
+    "  --mute          no music\n"
+    "  --window        show the intro in a 640x480 window\n"
+    "  --fullscreen    show the intro fullscreen, scaled with its aspect kept (default)\n"
+    "Escape or F4 ends the intro.\n"
+    "\n"
+    "Capture, without a display and faster than real time:\n"
+    "  --capture OUT   write OUT/frame_00000.png ... and OUT/audio.wav;\n"
+    "                  an OUT ending in .mp4 is encoded with ffmpeg instead\n"
+    "  --seconds S     length in seconds\n"
+    "  --fps F         frames per second, 1 to 240\n"
+    "\n"
+    "  --help          show this help\n"
+    "  --version       show the version\n";
+
+int Usage(const char* problem) {
+    if (problem) std::fprintf(stderr, "kvdintro: %s\n", problem);
+    std::fputs(USAGE, stderr);
+    return 2;
+}
+
+bool ParseNumber(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool chosen = false;  // an option that skips the dialog
+    bool capture = false;
+    CaptureOptions options;
+    double seconds = -1, fps = -1;
+    RunConfig config = {44100, 1, OutputMode::DirectDrawFullscreen};
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto needsValue = [&] { return std::string(arg) + " needs a value"; };
+        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (!std::strcmp(arg, "--version")) {
+            std::printf("kvdintro %s\n", KVD_VERSION);
+            return 0;
+        } else if (!std::strcmp(arg, "--rate")) {
+            if (!value) return Usage(needsValue().c_str());
+            double rate = 0;
+            if (!ParseNumber(value, rate) || (rate != 11500 && rate != 22500 && rate != 44100))
+                return Usage("--rate must be 11500, 22500 or 44100");
+            config.sampleRate = static_cast<int>(rate);
+            chosen = true;
+            i++;
+        } else if (!std::strcmp(arg, "--mute")) {
+            config.musicEnabled = 0;
+            chosen = true;
+        } else if (!std::strcmp(arg, "--window")) {
+            config.outputMode = OutputMode::GdiWindowed;
+            chosen = true;
+        } else if (!std::strcmp(arg, "--fullscreen")) {
+            config.outputMode = OutputMode::DirectDrawFullscreen;
+            chosen = true;
+        } else if (!std::strcmp(arg, "--capture")) {
+            if (!value || !*value) return Usage(needsValue().c_str());
+            options.out = value;
+            capture = true;
+            i++;
+        } else if (!std::strcmp(arg, "--seconds")) {
+            if (!value || !ParseNumber(value, seconds) || !(seconds > 0 && seconds <= 3600))
+                return Usage("--seconds must be a number of seconds above 0 and at most 3600");
+            i++;
+        } else if (!std::strcmp(arg, "--fps")) {
+            if (!value || !ParseNumber(value, fps) || fps != static_cast<int>(fps) || fps < 1 || fps > 240)
+                return Usage("--fps must be a whole number from 1 to 240");
+            i++;
+        } else {
+            return Usage((std::string("unknown option ") + arg).c_str());
+        }
+    }
+
+    if (capture) {
+        if (seconds < 0 || fps < 0) return Usage("--capture needs --seconds and --fps");
+        options.seconds = seconds;
+        options.fps = static_cast<int>(fps);
+        options.sampleRate = config.sampleRate;
+        options.mute = config.musicEnabled == 0;
+        return RunCapture(options);
+    }
+    if (seconds >= 0 || fps >= 0) return Usage("--seconds and --fps go with --capture");
+
+#if KVD_HAVE_SDL
+    if (!SdlStart()) return 1;
+    InstallPlatform(SdlPlatform());
+    if (chosen) runConfig = config;
+    int code = RunIntro({SceneSetup, RunScene, CleanupTempDir}, !chosen);
+    SdlStop();
+    return code;
+#else
+    (void)chosen;
+    std::fprintf(stderr, "kvdintro: built without SDL2; only --capture works\n");
+    return 1;
+#endif
 }

@@ -175,7 +175,7 @@ void GroupBox(SDL_Surface* s, const Dialog& d, int i) {
 void StaticText(SDL_Surface* s, const Dialog& d, int i) {
     const DialogControl& c = settingsControls[i];
     PixelRect r = d.rects[i];
-    int th = d.font ? TTF_FontSkip(d.font) : 12;
+    int th = d.font ? TTF_FontLineSkip(d.font) : 12;
     char line[128];
     const char* p = c.text;
     for (int y = r.y; *p; y += th) {

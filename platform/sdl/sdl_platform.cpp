@@ -1,11 +1,8 @@
 // SDL2 backend: everything but the dialog (sdl_dialog.cpp), the bitmap decoding (sdl_image.cpp)
 // and the sound device (sdl_sound.cpp).
 //
-// Index: state / clock and threads / message box / resources and temporary directories /
-// frame hand-over / window and events / the record.
+// Index: state / clock and threads / message box / frame hand-over / window and events / the record.
 #include "platform/sdl/sdl_platform.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,7 +11,8 @@
 #include <memory>
 
 #include "platform/sdl/sdl_internal.h"
-#include "resources/embedded.h"
+#include "platform/headless/table_resources.h"
+#include "platform/posix/posix_files.h"
 #if __has_include("platform/sdl/sdl_sound.h")
 #include "platform/sdl/sdl_sound.h"
 #define KVD_SDL_SOUND 1
@@ -69,34 +67,6 @@ void MessageBox(const char* text, const char* caption) {
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0)
         std::fprintf(stderr, "%s: %s\n", caption, text);
 }
-
-// --- Resources and temporary directories ---
-
-const void* FindResource(const char* type, const char* name) {
-    for (int i = 0; i < embeddedResourceCount; i++) {
-        const EmbeddedResource& r = embeddedResources[i];
-        if (std::strcmp(r.type, type) == 0 && std::strcmp(r.name, name) == 0) return &r;
-    }
-    return nullptr;
-}
-
-const void* LoadResource(const void* found) { return found; }
-
-const void* LockResource(const void* loaded) {
-    return loaded ? static_cast<const EmbeddedResource*>(loaded)->data : nullptr;
-}
-
-uint32_t SizeofResource(const void* found) { return found ? static_cast<const EmbeddedResource*>(found)->size : 0; }
-
-bool MakeTempDir(char* path, size_t cap) {
-    const char* base = std::getenv("TMPDIR");
-    if (!base || !*base) base = "/tmp";
-    int n = std::snprintf(path, cap, "%s/kvdintro-XXXXXX", base);
-    if (n < 0 || static_cast<size_t>(n) >= cap) return false;
-    return mkdtemp(path) != nullptr;  // owner-only (0700)
-}
-
-bool RemoveDir(const char* path) { return rmdir(path) == 0; }
 
 // --- Frame hand-over ---
 
@@ -259,12 +229,8 @@ Platform MakePlatform() {
     p.sleepMs = SleepMs;
     p.raiseThreadPriority = RaiseThreadPriority;
     p.messageBox = MessageBox;
-    p.findResource = FindResource;
-    p.loadResource = LoadResource;
-    p.lockResource = LockResource;
-    p.sizeofResource = SizeofResource;
-    p.makeTempDir = MakeTempDir;
-    p.removeDir = RemoveDir;
+    AddTableResources(p);
+    PosixAddTempFiles(p);
     p.presentFrame = PresentFrame;
     p.settingsDialog = SdlSettingsDialog;
     p.createWindow = CreateWindow;
@@ -284,9 +250,10 @@ Platform MakePlatform() {
 }  // namespace
 
 const unsigned char* SdlFindResource(const char* type, const char* name, uint32_t* size) {
-    const void* found = FindResource(type, name);
-    *size = SizeofResource(found);
-    return static_cast<const unsigned char*>(LockResource(found));
+    const Platform& p = *SdlPlatform();
+    const void* found = p.findResource(type, name);
+    *size = found ? p.sizeofResource(found) : 0;
+    return found ? static_cast<const unsigned char*>(p.lockResource(p.loadResource(found))) : nullptr;
 }
 
 [[noreturn]] void SdlExitProcess(int code) {
