@@ -126,9 +126,9 @@ FX_PAN, FX_VOLSLIDE, FX_BREAK = 0x8, 0xA, 0xD
 # The mixing desk: a note's velocity (0..64, as written in the parts below) times its
 # instrument's level times the overall gain gives the volume-column value; a note written
 # without velocity plays at the sample's default volume, which is 64 times the same factors.
-MIX = {I_KICK: 0.8, I_SNARE: 0.95, I_HAT: 0.75, I_OPENHAT: 0.72, I_CRASH: 1.25, I_TOM: 0.44,
+MIX = {I_KICK: 0.7, I_SNARE: 0.85, I_HAT: 0.75, I_OPENHAT: 0.72, I_CRASH: 1.25, I_TOM: 0.44,
        I_BASS: 0.9, I_PLUCK: 1.5, I_LEAD: 0.85, I_PAD: 1.25, I_SOFT: 1.1, I_RISER: 0.7}
-GAIN = [0.9]
+GAIN = [0.95]
 
 
 def level_of(ins, velocity):

@@ -30,11 +30,15 @@ ROW_SECONDS = 2.5 * make_tune.SPEED / make_tune.TEMPO
 
 
 def find_kvdplay():
-    for preset in ('default', 'debug', 'asan'):
-        path = os.path.join(ROOT, 'build', preset, 'kvdplay')
-        if os.access(path, os.X_OK):
-            return path
-    return shutil.which('kvdplay')
+    """The project's own player, when it is built and can render."""
+    candidates = [os.path.join(ROOT, 'build', preset, 'kvdplay')
+                  for preset in ('default', 'debug', 'asan')] + [shutil.which('kvdplay')]
+    for path in candidates:
+        if path and os.access(path, os.X_OK):
+            probe = subprocess.run([path, 'render', '--help'], capture_output=True)
+            if probe.returncode == 0:
+                return path
+    return None
 
 
 def render(player, xm, rate, out, solo=None):
@@ -48,7 +52,9 @@ def render(player, xm, rate, out, solo=None):
                '--filter', '2', '--stereo', '100', xm]
     else:
         cmd = [find_kvdplay() or 'kvdplay', 'render', '--rate', str(rate), '-o', out, xm]
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    res = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if res.returncode != 0:
+        sys.exit(f'measure: {" ".join(cmd)} failed: {res.stderr.strip()}')
     if player == 'openmpt123':
         shutil.move(xm + '.wav', out)
 
