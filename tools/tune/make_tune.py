@@ -175,7 +175,12 @@ class Pattern:
 # Parts
 # ---------------------------------------------------------------------------------------------
 
+HUMANISE = random.Random(0x1987)  # fixed seed: the same small velocity swings on every run
+
+
 def drums(p, bars, kick=True, snare=True, hats='16', open_hats=True, level=1.0, first_bar=0):
+    """Four on the floor, backbeat with ghost notes, hats in sixteenths with open off-beats;
+    each closed hat chokes the open one before it, as they share a channel."""
     for bar in range(first_bar, first_bar + bars):
         base = bar * 16
         for r in range(16):
@@ -184,11 +189,17 @@ def drums(p, bars, kick=True, snare=True, hats='16', open_hats=True, level=1.0, 
                 p.put(row, CH_KICK, note('C4'), I_KICK, vol(60 * level))
             if snare and r in (4, 12):
                 p.put(row, CH_SNARE, note('C4'), I_SNARE, vol(60 * level))
+            elif snare and ((r == 7 and bar % 2) or (r in (14, 15) and bar % 4 == 3)):
+                ghost = {7: 16, 14: 22, 15: 30}[r]
+                p.put(row, CH_SNARE, note('C4'), I_SNARE, vol(ghost * level))
             if open_hats and r % 4 == 2:
                 p.put(row, CH_HAT, note('C4'), I_OPENHAT, vol(64 * level))
             elif hats == '16' or (hats == '8' and r % 2 == 0) or (hats == '4' and r % 4 == 2):
-                accent = None if level == 1.0 and r % 4 == 0 else \
-                    vol((64 if r % 4 == 0 else (50 if r % 2 == 0 else 38)) * level)
+                if level == 1.0 and r % 4 == 0:
+                    accent = None
+                else:
+                    swing = HUMANISE.randint(-4, 4)
+                    accent = vol((64 if r % 4 == 0 else (50 if r % 2 == 0 else 38) + swing) * level)
                 p.put(row, CH_HAT, note('C4'), I_HAT, accent)
 
 
