@@ -77,7 +77,10 @@ void PresentWithTrail(const uint16_t* frame) {
 // --- Fills and mixes ---
 
 void FillFrame(uint16_t* frame, uint16_t colour) {
-    for (int32_t i = 0; i < FRAME_PIXELS; ++i) frame[i] = colour;
+    // Eight pixels per store; FRAME_PIXELS is a multiple of 8.
+    using Pixels8 = uint16_t __attribute__((vector_size(16)));
+    const Pixels8 fill = Pixels8{} + colour;
+    for (int32_t i = 0; i < FRAME_PIXELS; i += 8) std::memcpy(frame + i, &fill, sizeof fill);
 }
 
 void BlendBox(uint16_t* frame, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -116,25 +119,6 @@ void DrawLine(uint16_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, u
             at += straight;
         }
     }
-}
-
-void PlotProjected(uint16_t* frame, float x, float y, float z, uint16_t colour,
-                   int32_t centreX, int32_t centreY, float scale) {
-    const float d = (z + 64.0f) * scale;
-    const float qx = x * 32.0f / d;
-    const float qy = y * 32.0f / d;
-    // A quotient that is infinite or NaN (d = 0), or beyond the 32-bit range, draws nothing.
-    // The range tests come before any conversion, so no out-of-range float reaches an int.
-    constexpr float LIMIT = 2147483648.0f;
-    if (!(qx > -LIMIT && qx < LIMIT && qy > -LIMIT && qy < LIMIT)) return;
-    const float fx = qx + static_cast<float>(centreX);
-    const float fy = qy + static_cast<float>(centreY);
-    // Truncation toward zero: anything above -1 becomes column or row 0.
-    if (!(fx > -1.0f && fx < static_cast<float>(FRAME_WIDTH) && fy > -1.0f &&
-          fy < static_cast<float>(FRAME_HEIGHT)))
-        return;
-    const int32_t px = static_cast<int32_t>(fx), py = static_cast<int32_t>(fy);
-    frame[py * FRAME_WIDTH + px] = colour;
 }
 
 // --- Image blits ---

@@ -33,9 +33,24 @@ void BlendBox(uint16_t* frame, int32_t x, int32_t y, int32_t width, int32_t heig
 void DrawLine(uint16_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
 // Projects (x, y, z) with d = (z + 64) * scale to (x * 32 / d + centreX, y * 32 / d + centreY),
 // truncated, and sets that pixel when it lies on the frame. A non-finite projection, or one
-// beyond the 32-bit range, draws nothing.
-void PlotProjected(uint16_t* frame, float x, float y, float z, uint16_t colour,
-                   int32_t centreX, int32_t centreY, float scale);
+// beyond the 32-bit range, draws nothing. Inline: the scene plots thousands of points a frame.
+inline void PlotProjected(uint16_t* frame, float x, float y, float z, uint16_t colour,
+                          int32_t centreX, int32_t centreY, float scale) {
+    const float d = (z + 64.0f) * scale;
+    const float qx = x * 32.0f / d;
+    const float qy = y * 32.0f / d;
+    // A quotient that is infinite or NaN (d = 0), or beyond the 32-bit range, draws nothing.
+    // The range tests come before any conversion, so no out-of-range float reaches an int.
+    constexpr float LIMIT = 2147483648.0f;
+    if (!(qx > -LIMIT && qx < LIMIT && qy > -LIMIT && qy < LIMIT)) return;
+    const float fx = qx + static_cast<float>(centreX);
+    const float fy = qy + static_cast<float>(centreY);
+    // Truncation toward zero: anything above -1 becomes column or row 0.
+    if (!(fx > -1.0f && fx < static_cast<float>(FRAME_WIDTH) && fy > -1.0f &&
+          fy < static_cast<float>(FRAME_HEIGHT)))
+        return;
+    frame[static_cast<int32_t>(fy) * FRAME_WIDTH + static_cast<int32_t>(fx)] = colour;
+}
 
 // --- Image blits (level 31 of the image's shades; rows are width bytes apart) ---
 // Opaque copy with the top-left corner at (x, y). The only bounds test is on the linear pixel

@@ -3,9 +3,8 @@
 //
 // Index
 //   --- State ---            the scene record and the names the frame reads
-//   --- Flame randomness --- the flames' generator: eight xorshift lanes feeding small buffers
 //   --- Set-up ---           SceneSetup and its tables
-//   --- Flames ---           FlamePass, MergeFlames, the fade
+//   --- Fade ---             the fade level (the flame pass itself is in flames.cpp)
 //   --- Frame ---            ComposeFrame, step by step
 //   --- Loop ---             BeginSceneLoop, RunScene, SceneMs, StepMover
 #include "scene/scene.h"
@@ -32,9 +31,6 @@ namespace {
 // --- State ---
 
 constexpr int32_t CLOUD_POINTS = 4096;
-constexpr int32_t FLAME_TOP_ROW = 11, FLAME_BOTTOM_ROW = 470;
-constexpr int32_t FLAME_LEFT = 10, FLAME_RIGHT = 629;
-constexpr int32_t FLAME_WIDTH = FLAME_RIGHT - FLAME_LEFT + 1;   // 620 pixels per row
 
 const char* const CREDITS =
     "this little code was written by pildek who was helped by the little zorp which was loudly "
@@ -42,23 +38,6 @@ const char* const CREDITS =
     "we love u all.";
 const char* const FOOTER = "we are all .little .computer .people. living in our little world...";
 const char* const COLUMN = "morbelix intro factory";
-
-using Lanes = uint32_t __attribute__((vector_size(16)));       // four 32-bit generator lanes
-using Pixels8 = uint16_t __attribute__((vector_size(16)));     // eight 16-bit values
-using Offsets8 = int16_t __attribute__((vector_size(16)));
-
-// Second draws (the column drift of case 1) are consumed only where a pixel needs one, so they
-// come from their own buffer, refilled whenever less than a row's worth is left.
-constexpr int32_t DRIFT_BUFFER = 2048;
-
-struct FlameRandom {
-    Lanes caseLanes[2];     // first draws: one per pixel
-    Lanes driftLanes[2];    // second draws: case 1 only
-    alignas(16) int16_t rowOffset[FLAME_WIDTH + 8];   // per pixel of the row: where it copies from
-    alignas(16) uint16_t rowDrifts[FLAME_WIDTH + 8];  // 0xFFFF where the pixel takes a second draw
-    alignas(16) uint16_t drifts[DRIFT_BUFFER + 8];    // second draws, already taken modulo 5
-    int32_t nextDrift;
-};
 
 struct SceneState {
     alignas(64) uint16_t workFrame[FRAME_PIXELS];
@@ -71,7 +50,6 @@ struct SceneState {
     ShadedImage bannerImage;
     std::optional<GlyphAtlas> figuresAtlas;
     std::optional<GlyphAtlas> fontAtlas;
-    FlameRandom random;
 
     // The loop's own state.
     int32_t loopStartMs;
@@ -86,62 +64,6 @@ struct SceneState {
 };
 
 SceneState scene;
-
-// --- Flame randomness ---
-
-Lanes XorShift(Lanes& x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-// Spreads one seed over the lanes; xorshift must never hold 0.
-void SeedLanes(Lanes* lanes, uint32_t seed) {
-    uint32_t z = seed;
-    for (int v = 0; v < 2; ++v)
-        for (int i = 0; i < 4; ++i) {
-            z += 0x9E3779B9u;
-            uint32_t s = z;
-            s = (s ^ (s >> 16)) * 0x85EBCA6Bu;
-            s = (s ^ (s >> 13)) * 0xC2B2AE35u;
-            s ^= s >> 16;
-            lanes[v][i] = s ? s : 0x6D2B79F5u;
-        }
-}
-
-// Eight 16-bit draws from the four lanes' two halves.
-Pixels8 Draw8(Lanes& lanes) {
-    const Lanes out = XorShift(lanes);
-    Pixels8 p;
-    std::memcpy(&p, &out, sizeof p);
-    return p;
-}
-
-void RefillDrifts(FlameRandom& r) {
-    const int32_t left = DRIFT_BUFFER - r.nextDrift;
-    std::memmove(r.drifts, r.drifts + r.nextDrift, sizeof(uint16_t) * static_cast<size_t>(left));
-    for (int32_t i = left; i < DRIFT_BUFFER; i += 8) {
-        const Pixels8 d = Draw8(r.driftLanes[(i >> 3) & 1]) % 5;
-        std::memcpy(r.drifts + i, &d, sizeof d);
-    }
-    r.nextDrift = 0;
-}
-
-// Draws the row's first random number per pixel and turns it into the pixel's source offset:
-//   0: below-left   1: below, m to the right (m is the second draw)   2: below   3: itself
-//   4, 5: above
-void DrawRow(FlameRandom& r) {
-    const Offsets8 belowLeft = Offsets8{} + (FRAME_WIDTH - 1), below = Offsets8{} + FRAME_WIDTH;
-    const Offsets8 above = Offsets8{} - FRAME_WIDTH, self = Offsets8{};
-    for (int32_t c = 0; c < FLAME_WIDTH; c += 8) {
-        const Pixels8 kind = Draw8(r.caseLanes[(c >> 3) & 1]) % 6;
-        const Offsets8 offset = kind == 0 ? belowLeft : kind <= 2 ? below : kind == 3 ? self : above;
-        const Pixels8 second = kind == 1 ? Pixels8{} + 0xFFFF : Pixels8{};
-        std::memcpy(r.rowOffset + c, &offset, sizeof offset);
-        std::memcpy(r.rowDrifts + c, &second, sizeof second);
-    }
-}
 
 // --- Set-up ---
 
@@ -207,40 +129,7 @@ int SceneSetup() {
     return 1;
 }
 
-void SeedFlames(uint32_t seed) {
-    SeedLanes(scene.random.caseLanes, seed);
-    SeedLanes(scene.random.driftLanes, ~seed);
-    scene.random.nextDrift = DRIFT_BUFFER;
-    RefillDrifts(scene.random);
-}
-
-// --- Flames ---
-
-void FlamePass(uint16_t* layer) {
-    FlameRandom& r = scene.random;
-    // Bottom to top, so that row + 1 already holds this pass's values and row - 1 the previous
-    // ones. Each pixel copies from another row or from itself, never from its own row, so the
-    // pixels of a row do not depend on one another.
-    for (int32_t row = FLAME_BOTTOM_ROW; row >= FLAME_TOP_ROW; --row) {
-        DrawRow(r);
-        if (DRIFT_BUFFER - r.nextDrift < FLAME_WIDTH) RefillDrifts(r);
-        const uint16_t* drift = r.drifts + r.nextDrift;
-        uint16_t* pixel = layer + row * FRAME_WIDTH + FLAME_LEFT;
-        intptr_t used = 0;
-        for (intptr_t c = 0; c < FLAME_WIDTH; ++c) {
-            const int16_t takes = static_cast<int16_t>(r.rowDrifts[c]);   // -1 or 0
-            const intptr_t offset = r.rowOffset[c] + (drift[used] & takes);
-            used -= takes;
-            pixel[c] = pixel[c + offset];
-        }
-        r.nextDrift += static_cast<int32_t>(used);
-    }
-}
-
-void MergeFlames(uint16_t* frame, const uint16_t* layer) {
-    for (int32_t i = 0; i < FRAME_PIXELS; ++i)
-        frame[i] = layer[i] < FLAME_MERGE_LIMIT ? layer[i] : frame[i];
-}
+// --- Fade ---
 
 int32_t FadeLevel(int32_t sceneMs) {
     // The scene clock is a 32-bit millisecond count, negative after about 24.8 days; the level

@@ -198,6 +198,13 @@ TEST(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
     };
     EXPECT_EQ(run(7), run(7));
     EXPECT_NE(run(7), run(8));
+    // Captures must repeat on any machine: the wide path draws exactly what the baseline draws.
+    std::vector<uint16_t> baseline(FRAME_PIXELS, FLAME_EMPTY);
+    for (int i = 0; i < FRAME_PIXELS; i += 37) baseline[i] = static_cast<uint16_t>(i);
+    SeedFlames(7);
+    FlamePassBaseline(baseline.data());
+    FlamePassBaseline(baseline.data());
+    EXPECT_EQ(baseline, run(7));
 }
 
 TEST(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {

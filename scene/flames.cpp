@@ -1,0 +1,159 @@
+// The flame pass and its random source. Each pixel of the flame area draws one random number
+// and takes it modulo 6 to pick where it copies from; in case 1 it draws a second one, modulo 5,
+// for how far right below it looks. The draws come from our own xorshift generators, one per
+// vector lane, so that 16 pixels are decided at once; the pass gives the same picture for the
+// same seed on every machine, whichever instruction set runs it.
+#include <cstring>
+
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+constexpr int32_t TOP_ROW = 11, BOTTOM_ROW = 470;   // rows written, bottom to top
+constexpr int32_t LEFT = 10, WIDTH = 620;           // columns 10 .. 629
+constexpr int32_t LANES = 16;                       // pixels decided together
+
+struct FlameState {
+    // First draws: eight 32-bit generators, each step giving two 16-bit numbers, one per pixel.
+    uint32_t caseState[LANES / 2];
+    // Second draws: one 32-bit generator per lane, stepped only for the pixels that take case 1,
+    // kept as low and high 16-bit halves so that every lane operation stays 16 bits wide.
+    uint16_t driftLowState[LANES];
+    uint16_t driftHighState[LANES];
+};
+
+FlameState flames;
+
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using U16x16 = uint16_t __attribute__((vector_size(32)));
+using I16x16 = int16_t __attribute__((vector_size(32)));
+using U32x8 = uint32_t __attribute__((vector_size(32)));
+
+// The pass, written once over vectors of one width: a group of 16 pixels is one 32-byte
+// vector with AVX2, two 16-byte pieces with the baseline instruction set. Lane for lane the
+// arithmetic is the same, so both give the same picture for the same seed.
+template <typename U16, typename I16, typename U32>
+inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState& state) {
+    constexpr int PIECE = sizeof(U16) / 2;    // pixels per vector
+    constexpr int PIECES = LANES / PIECE;
+
+    U32 caseGen[PIECES];
+    U16 lo[PIECES], hi[PIECES];   // the drift generators' halves
+    std::memcpy(caseGen, state.caseState, sizeof caseGen);
+    std::memcpy(lo, state.driftLowState, sizeof lo);
+    std::memcpy(hi, state.driftHighState, sizeof hi);
+    U16 laneIndex;
+    for (int i = 0; i < PIECE; ++i) laneIndex[i] = static_cast<uint16_t>(i);
+
+    // Bottom to top, so that row + 1 already holds this pass's values and row - 1 the previous
+    // ones. A pixel copies from another row or from itself, never from a neighbour in its own
+    // row, so the pixels of a row can be decided together.
+    for (int32_t row = BOTTOM_ROW; row >= TOP_ROW; --row) {
+        uint16_t* self = layer + row * FRAME_WIDTH + LEFT;
+        const uint16_t* below = self + FRAME_WIDTH;
+        const uint16_t* above = self - FRAME_WIDTH;
+        for (int32_t group = 0; group < WIDTH; group += LANES) {
+            for (int p = 0; p < PIECES; ++p) {
+                const int32_t c = group + p * PIECE;
+                U32& g = caseGen[p];
+                g ^= g << 13;
+                g ^= g >> 17;
+                g ^= g << 5;
+                U16 kind;
+                std::memcpy(&kind, &g, sizeof kind);
+                kind %= 6;
+
+                // x ^= x << 13; x ^= x >> 17; x ^= x << 5 on 32-bit x = hi:lo, in 16-bit pieces.
+                const I16 takes = reinterpret_cast<I16&>(kind) == 1;
+                U16 nextHi = hi[p] ^ ((hi[p] << 13) | (lo[p] >> 3));
+                U16 nextLo = lo[p] ^ (lo[p] << 13);
+                nextLo ^= nextHi >> 1;
+                nextHi ^= (nextHi << 5) | (nextLo >> 11);
+                nextLo ^= nextLo << 5;
+                lo[p] = takes ? nextLo : lo[p];
+                hi[p] = takes ? nextHi : hi[p];
+                const U16 m = lo[p] % 5;
+
+                U16 belowLeft, b0, b1, b2, b3, b4, here, up;
+                std::memcpy(&belowLeft, below + c - 1, sizeof belowLeft);
+                std::memcpy(&b0, below + c, sizeof b0);
+                std::memcpy(&b1, below + c + 1, sizeof b1);
+                std::memcpy(&b2, below + c + 2, sizeof b2);
+                std::memcpy(&b3, below + c + 3, sizeof b3);
+                std::memcpy(&b4, below + c + 4, sizeof b4);
+                std::memcpy(&here, self + c, sizeof here);
+                std::memcpy(&up, above + c, sizeof up);
+
+                U16 drifted = m == 1 ? b1 : b0;
+                drifted = m == 2 ? b2 : drifted;
+                drifted = m == 3 ? b3 : drifted;
+                drifted = m == 4 ? b4 : drifted;
+                U16 out = kind == 3 ? here : up;   // 4 and 5 copy from above
+                out = kind == 2 ? b0 : out;
+                out = kind == 1 ? drifted : out;
+                out = kind == 0 ? belowLeft : out;
+                // The last group reaches past column 629: those lanes keep their own value.
+                out = laneIndex < static_cast<uint16_t>(WIDTH - c) ? out : here;
+                std::memcpy(self + c, &out, sizeof out);
+            }
+        }
+    }
+    std::memcpy(state.caseState, caseGen, sizeof caseGen);
+    std::memcpy(state.driftLowState, lo, sizeof lo);
+    std::memcpy(state.driftHighState, hi, sizeof hi);
+}
+
+void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRows<U16x8, I16x8, U32x4>(layer, state); }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void FlameRowsAvx2(uint16_t* layer, FlameState& state) {
+    FlameRows<U16x16, I16x16, U32x8>(layer, state);
+}
+#endif
+
+uint32_t Mix(uint32_t z) {
+    z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
+    z = (z ^ (z >> 13)) * 0xC2B2AE35u;
+    return z ^ (z >> 16);
+}
+
+}  // namespace
+
+void SeedFlames(uint32_t seed) {
+    // xorshift must never hold 0.
+    uint32_t z = seed;
+    for (uint32_t& s : flames.caseState) s = Mix(z += 0x9E3779B9u) | 1u;
+    for (int i = 0; i < LANES; ++i) {
+        const uint32_t s = Mix(z += 0x9E3779B9u) | 1u;
+        flames.driftLowState[i] = static_cast<uint16_t>(s);
+        flames.driftHighState[i] = static_cast<uint16_t>(s >> 16);
+    }
+}
+
+void FlamePass(uint16_t* layer) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        FlameRowsAvx2(layer, flames);
+        return;
+    }
+#endif
+    FlameRowsBaseline(layer, flames);
+}
+
+void FlamePassBaseline(uint16_t* layer) { FlameRowsBaseline(layer, flames); }
+
+void MergeFlames(uint16_t* frame, const uint16_t* layer) {
+    // Eight pixels per step (the plain loop stays scalar at our optimisation level).
+    const U16x8 limit = U16x8{} + FLAME_MERGE_LIMIT;
+    for (int32_t i = 0; i < FRAME_PIXELS; i += 8) {
+        U16x8 f, l;
+        std::memcpy(&f, frame + i, sizeof f);
+        std::memcpy(&l, layer + i, sizeof l);
+        f = l < limit ? l : f;
+        std::memcpy(frame + i, &f, sizeof f);
+    }
+}
