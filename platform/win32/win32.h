@@ -22,10 +22,6 @@ int InitDirectDraw(HWND window, int width, int height);
 int PresentDirectDraw(const uint16_t* frame);
 void ShutdownDirectDraw();
 
-// The row copy of PresentDirectDraw: one block when the pitch equals the row length, else row
-// by row. Returns the number of copies made (1 or height).
-int CopyFrameToSurface(void* surface, long pitchBytes, const uint16_t* frame, int width, int height);
-
 // The waveOut sound device members of the Platform record.
 void Win32AddSound(Platform& platform);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win32/win32.h"
+#include "video/surface_copy.h"
 
 #include <ddraw.h>
 
@@ -20,22 +21,6 @@ struct DirectDrawState {
 DirectDrawState dd;
 
 }  // namespace
-
-int CopyFrameToSurface(void* surface, long pitchBytes, const uint16_t* frame, int width, int height) {
-    const long rowBytes = static_cast<long>(width) * 2;
-    auto* dst = static_cast<unsigned char*>(surface);
-    const auto* src = reinterpret_cast<const unsigned char*>(frame);
-    if (pitchBytes == rowBytes) {
-        std::memcpy(dst, src, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
-        return 1;
-    }
-    for (int y = 0; y < height; y++) {
-        std::memcpy(dst, src, static_cast<size_t>(rowBytes));
-        src += rowBytes;
-        dst += pitchBytes;
-    }
-    return height;
-}
 
 int InitDirectDraw(HWND window, int width, int height) {
     dd.directDraw = nullptr;
