@@ -277,21 +277,39 @@ def logo_background(source):
     return red & 0xF8, green & 0xFC, blue & 0xF8
 
 
-def check_scene(shot, origin, background, what):
-    """The frame sits at origin: the background colour around the logo, the logo in its band."""
+def scene_measures(shot, origin, background):
+    """The shares of background beside the logo and of non-background in the logo's band."""
     ox, oy = origin
+    is_background = lambda p: near(p, background, 12)
+    # Right of the logo and above the cloud: background but for the sweeping lines and texts.
+    margin = fraction(shot.pixels(ox + 530, oy + 150, 100, 150), is_background)
+    # The band the bobbing logo always covers (rows 143..339, columns 120..515).
+    logo = fraction(shot.pixels(ox + 130, oy + 150, 370, 180), lambda p: not is_background(p))
+    return margin, logo
+
+
+def watch_scene(session, name, origin, background, what, timeout=20):
+    """Screenshots until the scene shows its background colour and logo: the trail fades in from
+    black over the first frames, and on a busy machine the set-up may take a while. Returns the
+    last screenshot."""
+    deadline = time.time() + timeout
+    while True:
+        shot = Shot(session, name)
+        if background is None:
+            break
+        margin, logo = scene_measures(shot, origin, background)
+        if (margin > 0.6 and logo > 0.2) or time.time() > deadline:
+            break
+        time.sleep(1.0)
     if background is None:
+        ox, oy = origin
         busy = fraction(shot.pixels(ox + 130, oy + 150, 360, 180), lambda p: p != shot.pixel(ox + 600, oy + 30))
         check(busy > 0.02, f"{what}: the frame shows something besides its background ({busy:.0%})")
         skip(f"{what}: background colour and logo (IDB_KVD not in assets/ yet)")
-        return
-    # Right of the logo and above the cloud: background but for the sweeping lines and texts.
-    is_background = lambda p: near(p, background, 12)
-    margin = fraction(shot.pixels(ox + 530, oy + 150, 100, 150), is_background)
+        return shot
     check(margin > 0.6, f"{what}: background colour {background} beside the logo ({margin:.0%})")
-    # The band the bobbing logo always covers (rows 143..339, columns 120..515).
-    logo = fraction(shot.pixels(ox + 130, oy + 150, 370, 180), lambda p: not is_background(p))
     check(logo > 0.2, f"{what}: the logo in its band ({logo:.0%} not background)")
+    return shot
 
 
 def reference_pcm(session, kvdplay, tune):
@@ -430,17 +448,16 @@ def run_windowed(session, exe, background, sound_reference, sound_expected):
         window = find_window(session, WINDOW_TITLE, 60)
         if not check(window is not None, "run 1: the window opens after Enter"):
             return
-        time.sleep(4.0 if sound_expected else 2.0)
-        shot = Shot(session, "1-gdi-scene")
+        time.sleep(1.0)
         box = geometry(session, window)
         if box:
             # The client area starts below the caption bar; a few pixels either way do not matter
             # to the checks, which look at broad bands of the frame.
             x, y, width, height = box
             check(width >= 600 and height >= 440, f"run 1: a 640 x 480 window ({width} x {height})")
-            check_scene(shot, (x, y + 22), background, "run 1 (gdi windowed)")
+            watch_scene(session, "1-gdi-scene", (x, y + 22), background, "run 1 (gdi windowed)")
         if sound_expected:
-            time.sleep(8.0)
+            time.sleep(10.0)
         hold_key(session, "Escape")
         code = intro.wait(30)
         check(code == 0, f"run 1: Escape ends the intro with exit code 0 (got {code})")
@@ -465,12 +482,11 @@ def run_fullscreen(session, exe, background):
         xdo(session, "key", "Return")  # defaults: direct draw, 44kHz, music on
         if not check(find_window(session, WINDOW_TITLE, 60) is not None, "run 2: the window opens"):
             return
-        time.sleep(3.0)
-        shot = Shot(session, "2-directdraw-scene")
+        time.sleep(1.0)
+        shot = watch_scene(session, "2-directdraw-scene", (0, 0), background, "run 2 (direct draw)")
         # The display is 640 x 480 now: the frame fills the top-left corner with no caption.
         outside = fraction(shot.pixels(660, 0, 360, 760, step=8), lambda p: near(p, (0, 0, 0), 8))
         check(outside > 0.9, f"run 2: the display switched to 640 x 480 ({outside:.0%} black outside)")
-        check_scene(shot, (0, 0), background, "run 2 (direct draw)")
         hold_key(session, "Escape")
         code = intro.wait(30)
         check(code == 0, f"run 2: Escape ends the intro with exit code 0 (got {code})")
