@@ -1,10 +1,11 @@
 // kvdintro.exe: the settings dialog, the application window, the render thread and the order in
 // which a run starts and ends, on the Win32 user interface. The scene, the player and the
 // presentation logic are the portable core's; this file only connects them to Windows.
+#include "app/intro.h"
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "app/settings_dialog.h"
-#include "player/driver.h"
+#include "resources/extract.h"
 #include "scene/scene.h"
 #include "video/pixel_format.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 struct ShellState {
     HANDLE renderThread = nullptr;  // main thread only
-    // Set on WM_DESTROY: the render thread must not start the scene once the window is gone.
-    std::atomic<bool> stopRequested{false};
 };
 
 ShellState shell;
@@ -62,20 +61,11 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 // --- Render thread ---
 
-DWORD WINAPI RenderThreadMain(LPVOID) {
-    Sleep(500);
-    running.store(1);
-    // Paired with WM_DESTROY, which sets stopRequested before it clears running: either this
-    // load sees the request, or the window's clear comes after the store above.
-    if (shell.stopRequested.load()) running.store(0);
-    startTick = GetTickCount();
-    if (running.load()) {
-        RunScene();
-    } else {
-        CloseAudioDevice();
-    }
-    running.store(0);
-    PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+// The core's render thread body: the start delay, running = 1 (unless the window has already
+// been closed), the start tick, RunScene (which closes the sound device on its way out),
+// running = 0 and WM_CLOSE to the window (postClose).
+DWORD WINAPI RenderThreadEntry(LPVOID) {
+    RenderThreadMain(RunScene);
     return 0;
 }
 
@@ -102,8 +92,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY: {
         // The render thread finishes its frame, closes the sound device and ends before the
         // device context (and, after the loop, DirectDraw) is given back.
-        shell.stopRequested.store(true);
-        running.store(0);
+        RequestIntroStop();
         JoinRenderThread();
         HDC dc = windowDc.exchange(nullptr);
         if (dc) ReleaseDC(mainWindow, dc);
@@ -158,10 +147,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         ShowCursor(FALSE);
         if (!InitDirectDraw(mainWindow, FRAME_WIDTH, FRAME_HEIGHT)) {
             ShutdownDirectDraw();
+            CleanupTempDir();
             return 0;
         }
     }
-    shell.renderThread = CreateThread(nullptr, 4096, RenderThreadMain, nullptr, 0, nullptr);
+    shell.renderThread = CreateThread(nullptr, 4096, RenderThreadEntry, nullptr, 0, nullptr);
 
     MSG message = {};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -169,5 +159,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         DispatchMessageA(&message);
     }
     if (fullscreen) ShutdownDirectDraw();
+    // Normally nothing is left by now; whatever an extraction left behind goes with its folder.
+    CleanupTempDir();
     return static_cast<int>(message.wParam);
 }

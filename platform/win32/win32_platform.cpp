@@ -117,6 +117,14 @@ bool PresentFrameWin32(const uint16_t* pixels, OutputMode mode) {
     return true;
 }
 
+// --- Shell: the render thread's close request when its frame loop has ended ---
+
+void PostClose() {
+    if (mainWindow) PostMessageA(mainWindow, WM_CLOSE, 0, 0);
+}
+
+void ExitProcessNow(int code) { ExitProcess(static_cast<UINT>(code)); }
+
 Platform MakePlatform() {
     Platform p = {};
     p.tickMs = TickMs;
@@ -135,6 +143,8 @@ Platform MakePlatform() {
     p.closeFile = CloseFile;
     p.deleteFile = DeleteFileAt;
     p.presentFrame = PresentFrameWin32;
+    p.postClose = PostClose;
+    p.exitProcess = ExitProcessNow;
     Win32AddSound(p);
     return p;
 }
