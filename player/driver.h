@@ -26,3 +26,20 @@ int FillThread(void* parameter);
 
 // True while the fill thread is inside FillBlock; FreeSong waits on it.
 bool MixingBusy();
+
+// --- Ring bookkeeping, apart from any device so that it can be tested on its own ---
+
+// The device reports its play position as 32 bits of bytes, which wrap after 2^32 bytes (6.8
+// hours at 44100 Hz). Successive readings extend it to 64 bits, so the block computed from it
+// moves on smoothly across the wrap. Fill thread only.
+struct PlayPosition {
+    uint32_t lastBytes;    // the latest 32-bit reading
+    uint64_t totalBytes;   // bytes played since the device started on the ring
+};
+uint64_t AdvancePlayPosition(PlayPosition& position, uint32_t bytes);
+// The ring block (0..99) that holds the frame at byte offset bytes of the looping ring.
+int32_t BlockAtBytes(uint64_t bytes);
+// Blocks rendered by FillBlock since the last StartPlayback, block 0 of the pre-fill first.
+// Any thread: a reader that sees n may read the first n blocks' ring frames (those still in
+// the ring).
+uint64_t RenderedBlockCount();

@@ -1,7 +1,297 @@
-// Software mixer (placeholder until the real mixer lands).
+// Software mixer: renders the 64 voices into float stereo frames and converts finished blocks to
+// 16-bit PCM. The sequencer only writes voice fields; everything here runs on the thread that
+// fills the output ring.
+//
+// Index
+//   --- Positions and edge reads ---   32.32 helpers; frames outside the stored data
+//   --- Run kernels ---                the inner loops: steady gains two frames at a time, ramps
+//   --- Boundary actions ---           forward wrap, ping-pong reflection, sample end
+//   --- MixVoices ---                  runs cut at loop boundaries and ramp ends
+//   --- ConvertToPcm16 ---
 #include "player/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "player/driver.h"
+#include "player/song.h"
 
 MixVoice voices[VOICE_COUNT];
 
-void MixVoices(float*, int32_t) {}
-void ConvertToPcm16(int16_t*, const float*, int32_t) {}
+namespace {
+
+using Wide = __int128;   // exact room for a 32.32 position plus a whole run of steps
+
+constexpr float INV_255 = 1.0f / 255.0f;
+constexpr float INV_256 = 1.0f / 256.0f;
+constexpr float FRACTION_SCALE = 1.0f / 2147483648.0f;   // 2^-31: the fraction without its lowest bit
+
+// --- Positions and edge reads ---
+
+uint64_t Position(const MixVoice& v) { return (uint64_t(v.positionInt) << 32) | v.positionFrac; }
+
+void StorePosition(MixVoice& v, uint64_t position) {
+    v.positionInt = uint32_t(position >> 32);
+    v.positionFrac = uint32_t(position);
+}
+
+// A frame of the sample in playing order, for indices outside the stored frames (the data and
+// its guard frames). The run-length estimate may act one frame early or late, and a step of more
+// than 7 frames per output frame overruns the guards: there the loop's own continuation is read
+// (forwards for a forward loop, mirrored for a ping-pong loop), and silence around a sample
+// without a loop. Inside the stored frames this is simply the stored value.
+float EdgeFrame(const Sample& s, int64_t index) {
+    const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
+    if (index >= 0 && index < stored) return s.data[index];
+    const int64_t start = s.loopStart;
+    const int64_t length = s.loopLength;
+    if (length > 0 && s.loopType == LOOP_FORWARD) {
+        int64_t k = (index - start) % length;
+        if (k < 0) k += length;
+        index = start + k;
+    } else if (length > 0 && s.loopType == LOOP_PINGPONG) {
+        int64_t k = (index - start) % (2 * length);
+        if (k < 0) k += 2 * length;
+        index = k < length ? start + k : start + 2 * length - 1 - k;
+    } else {
+        return 0.0f;
+    }
+    return index >= 0 && index < stored ? s.data[index] : 0.0f;
+}
+
+// Whether every read of a run (frames at first, first + delta, ... for count frames, each read
+// with its neighbour) stays inside the stored frames. Positions move one way within a run, so
+// the first and last frame decide.
+bool RunInsideData(const Sample& s, uint64_t first, Wide delta, int32_t count) {
+    const Wide a = Wide(int64_t(first));
+    const Wide b = a + delta * (count - 1);
+    const Wide low = std::min(a, b) >> 32;
+    const Wide high = std::max(a, b) >> 32;
+    return low >= 0 && high + 1 < Wide(s.length) + SAMPLE_GUARD_FRAMES;
+}
+
+// --- Run kernels ---
+// Positions here have their lowest fraction bit clear: the mixer clears it before every advance,
+// which only ever touches that bit, and the interpolation ignores it. So a run moves by a
+// constant even delta, and the voice's real position is restored once at the end of the run.
+
+template <bool EDGE>
+inline float Tap(const Sample& s, uint64_t position) {
+    const float t = float(int32_t(uint32_t(position) >> 1)) * FRACTION_SCALE;
+    float a, b;
+    if constexpr (EDGE) {
+        const int64_t i = int64_t(position) >> 32;
+        a = EdgeFrame(s, i);
+        b = EdgeFrame(s, i + 1);
+    } else {
+        const int16_t* p = s.data + (position >> 32);
+        a = p[0];
+        b = p[1];
+    }
+    return a + t * (b - a);
+}
+
+// Constant gains, two frames at a time; an odd last frame takes the level gains.
+template <bool EDGE>
+void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
+               float gainL, float gainR, float oddL, float oddR) {
+    for (int32_t pairs = count >> 1; pairs > 0; --pairs) {
+        const float v0 = Tap<EDGE>(s, position);
+        const float v1 = Tap<EDGE>(s, position + delta);
+        position += 2 * delta;
+        out[0] += v0 * gainL;
+        out[1] += v0 * gainR;
+        out[2] += v1 * gainL;
+        out[3] += v1 * gainR;
+        out += 4;
+    }
+    if (count & 1) {
+        const float v = Tap<EDGE>(s, position);
+        out[0] += v * oddL;
+        out[1] += v * oddR;
+    }
+}
+
+template <bool EDGE>
+void MixRamp(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
+             float& gainL, float& gainR, float stepL, float stepR) {
+    for (int32_t j = 0; j < count; ++j) {
+        const float v = Tap<EDGE>(s, position);
+        position += delta;
+        out[0] += v * gainL;
+        out[1] += v * gainR;
+        gainL += stepL;
+        gainR += stepR;
+        out += 2;
+    }
+}
+
+// --- Boundary actions ---
+
+// Subtracts the loop length at least once and until the position is below the loop end. The
+// comparison is signed, so an early wrap of a loop that starts at frame 0 leaves the position
+// just below 0 (its distance to the loop end stays right in 32.32 arithmetic) instead of
+// wrapping round 2^32 frames.
+void WrapForward(MixVoice& v, const Sample& s) {
+    const int64_t loopLength = s.loopLength;
+    const int64_t loopEnd = int64_t(s.loopStart) + loopLength;
+    int64_t frame = int64_t(int32_t(v.positionInt)) - loopLength;
+    if (frame >= loopEnd) frame -= ((frame - loopEnd) / loopLength + 1) * loopLength;
+    v.positionInt = uint32_t(frame);
+}
+
+// Reflects at the boundary the voice has reached and turns it round; further reflections while
+// the position is outside the loop. Two reflections in a row move the position by exactly twice
+// the loop length, so the repeated reflections reduce to one remainder: a huge step over a tiny
+// loop costs no more than a small one.
+void ReflectPingPong(MixVoice& v, const Sample& s) {
+    const Wide begin = Wide(s.loopStart) << 32;
+    const Wide span = Wide(s.loopLength) << 32;
+    const Wide end = begin + span;
+    Wide p = Wide(int64_t(Position(v)));
+    bool forward = v.direction != DIRECTION_BACKWARD;
+    p = forward ? 2 * end - 1 - p : 2 * begin - 1 - p;
+    forward = !forward;
+    if ((forward && p >= end) || (!forward && p < begin)) {
+        // Unfolded coordinate u in [0, 2 x span): forwards at begin + u, backwards at
+        // begin + 2 x span - 1 - u. Every reflection keeps u modulo 2 x span.
+        Wide u = forward ? p - begin : 2 * span - 1 - (p - begin);
+        u %= 2 * span;
+        if (u < 0) u += 2 * span;
+        forward = u < span;
+        p = forward ? begin + u : begin + 2 * span - 1 - u;
+    }
+    StorePosition(v, uint64_t(int64_t(p)));
+    v.direction = forward ? DIRECTION_FORWARD : DIRECTION_BACKWARD;
+}
+
+// --- MixVoices ---
+
+void MixOneVoice(MixVoice& v, float* out, int32_t n) {
+    uint64_t position = Position(v);
+    while (n > 0) {
+        const Sample& s = *v.sample;
+        const bool forward = v.direction != DIRECTION_BACKWARD;
+        const uint64_t step = (uint64_t(v.stepInt) << 32) | v.stepFrac;
+        const uint64_t loopStart = uint64_t(s.loopStart) << 32;
+        const uint64_t loopEnd = (uint64_t(s.loopStart) + s.loopLength) << 32;
+
+        // 1. Frames until the position reaches or passes the boundary, estimated with one
+        // division on values shifted right by 8 bits.
+        int32_t run = n;
+        bool atBoundary = false;
+        const uint64_t distance = forward ? loopEnd - position : position - loopStart;
+        if ((distance >> 32) < (uint64_t(1) << 24)) {
+            const uint64_t d = distance >> 8;
+            const uint64_t perFrame = step >> 8;
+            uint64_t frames = UINT64_MAX;   // a step below 2^-24 frame never gets there
+            if (d == 0) frames = 0;
+            else if (perFrame != 0) frames = (d + perFrame - 1) / perFrame;
+            if (frames <= uint64_t(n)) {
+                run = int32_t(frames);
+                atBoundary = true;
+            }
+        }
+
+        // 2. Ramp: go on with the one under way, or set one up when the targets moved.
+        if (!(v.rampRemaining > 0 && v.leftTarget == v.lastLeftTarget && v.rightTarget == v.lastRightTarget)) {
+            v.lastLeftTarget = v.leftTarget;
+            v.lastRightTarget = v.rightTarget;
+            const int32_t diffL = v.leftTarget - int32_t(uint32_t(v.leftLevel) >> 8);
+            const int32_t diffR = v.rightTarget - int32_t(uint32_t(v.rightLevel) >> 8);
+            v.leftRampStep = diffL ? float(diffL * (1.0 / 255.0) * rampReciprocal) : 0.0f;
+            v.rightRampStep = diffR ? float(diffR * (1.0 / 255.0) * rampReciprocal) : 0.0f;
+            v.rampRemaining = (diffL || diffR) ? rampFrames : 0;
+        }
+        const bool ramp = v.rampRemaining > 0;
+        if (ramp && run > v.rampRemaining) {
+            run = v.rampRemaining;
+            atBoundary = false;
+        }
+
+        // 3. Render. A voice with zero targets, zero levels and no ramp adds exactly nothing,
+        // so only its position moves.
+        const uint64_t first = position & ~uint64_t(1);
+        const uint64_t delta = forward ? step & ~uint64_t(1) : 0 - ((step + 1) & ~uint64_t(1));
+        const Wide signedDelta = forward ? Wide(delta) : -Wide((step + 1) & ~uint64_t(1));
+        const bool silent = !ramp && v.leftTarget == 0 && v.rightTarget == 0 && v.leftLevel == 0 && v.rightLevel == 0;
+        if (ramp) {
+            float gainL = float(v.leftLevel) * INV_256 * INV_255;
+            float gainR = float(v.rightLevel) * INV_256 * INV_255;
+            if (run > 0) {
+                if (RunInsideData(s, first, signedDelta, run))
+                    MixRamp<false>(out, run, first, delta, s, gainL, gainR, v.leftRampStep, v.rightRampStep);
+                else
+                    MixRamp<true>(out, run, first, delta, s, gainL, gainR, v.leftRampStep, v.rightRampStep);
+            }
+            // 4. The ramp's progress; it ends exactly on the targets.
+            v.leftLevel = int32_t(std::llround(gainL * 255.0f * 256.0f));
+            v.rightLevel = int32_t(std::llround(gainR * 255.0f * 256.0f));
+            v.rampRemaining -= run;
+            if (v.rampRemaining == 0) {
+                v.leftRampStep = 0.0f;
+                v.rightRampStep = 0.0f;
+                v.leftLevel = v.leftTarget * 256;
+                v.rightLevel = v.rightTarget * 256;
+            }
+        } else if (!silent && run > 0) {
+            const float gainL = float(v.leftTarget) * INV_255;
+            const float gainR = float(v.rightTarget) * INV_255;
+            const float oddL = float(v.leftLevel) * INV_256 * INV_255;
+            const float oddR = float(v.rightLevel) * INV_256 * INV_255;
+            if (RunInsideData(s, first, signedDelta, run))
+                MixSteady<false>(out, run, first, delta, s, gainL, gainR, oddL, oddR);
+            else
+                MixSteady<true>(out, run, first, delta, s, gainL, gainR, oddL, oddR);
+        }
+        if (run > 0) position = first + uint64_t(run) * delta + (step & 1);
+        out += 2 * run;
+        n -= run;
+
+        // 5. Boundary actions.
+        if (atBoundary) {
+            StorePosition(v, position);
+            if (s.loopType == LOOP_FORWARD && s.loopLength > 0) {
+                WrapForward(v, s);
+            } else if (s.loopType == LOOP_PINGPONG && s.loopLength > 0) {
+                ReflectPingPong(v, s);
+            } else {
+                v.sample = nullptr;
+                v.positionInt = 0;
+                v.positionFrac = 0;
+                return;
+            }
+            position = Position(v);
+        }
+    }
+    StorePosition(v, position);
+}
+
+}  // namespace
+
+void MixVoices(float* frames, int32_t count) {
+    if (count < 1 || !frames) return;
+    for (MixVoice& v : voices) {
+        if (!v.sample) continue;
+        if (!v.sample->data) {   // no frames at all: the sample ends before its first frame
+            v.sample = nullptr;
+            v.positionInt = 0;
+            v.positionFrac = 0;
+            continue;
+        }
+        MixOneVoice(v, frames, count);
+    }
+}
+
+// --- ConvertToPcm16 ---
+
+void ConvertToPcm16(int16_t* destination, const float* source, int32_t count) {
+    if (count <= 0 || !destination || !source) return;
+    // Adding and taking away 1.5 x 2^23 leaves a float with no fraction bits, rounded to nearest
+    // with halves to even (the default rounding mode); clipping first keeps it in that range.
+    constexpr float ROUNDER = 12582912.0f;
+    for (int32_t i = 0; i < 2 * count; ++i) {
+        const float clipped = std::max(-32768.0f, std::min(32767.0f, source[i]));   // NaN -> 32767
+        destination[i] = int16_t(int32_t((clipped + ROUNDER) - ROUNDER));
+    }
+}

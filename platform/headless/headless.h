@@ -33,3 +33,14 @@ void HeadlessSetPresentFails(bool fails);  // make presentFrame report failure
 // a later registration of the same type and name hides an earlier one. For test fixtures.
 void HeadlessAddResource(const char* type, const char* name, const void* bytes, uint32_t size);
 void HeadlessRemoveAddedResources();
+
+// --- Sound: a virtual device; its play position moves only when the caller advances it ---
+void HeadlessSoundAdvanceBytes(uint32_t bytes);       // no effect unless a ring is playing
+void HeadlessSoundSetPositionBytes(uint32_t bytes);   // the 32-bit position the device reports
+uint32_t HeadlessSoundPositionBytes();
+const int16_t* HeadlessSoundRing();                   // the looping ring; null when not playing
+uint32_t HeadlessSoundRingBytes();
+bool HeadlessSoundIsOpen();
+uint32_t HeadlessSoundRate();                         // rate of the last successful open
+uint32_t HeadlessSoundOpenCount();                    // successful opens so far
+void HeadlessSetSoundOpenFails(bool fails);           // make soundOpen fail
