@@ -30,3 +30,15 @@ if(KVD_PYTHON3)
            COMMAND ${KVD_PYTHON3} -B ${CMAKE_SOURCE_DIR}/tools/tune/make_tune.py --check)
   set_tests_properties(TuneGenerator.RebuildsTheCommittedModule PROPERTIES LABELS unit)
 endif()
+
+# Tests that run threads (the audio fill thread) live in tests/threads/: a binary of their own,
+# labelled `threads`, which the tsan preset runs under ThreadSanitizer.
+file(GLOB KVD_THREAD_TEST_SOURCES CONFIGURE_DEPENDS tests/threads/*_test.cpp)
+if(KVD_THREAD_TEST_SOURCES)
+  add_executable(kvd_thread_tests ${KVD_THREAD_TEST_SOURCES})
+  target_include_directories(kvd_thread_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(kvd_thread_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+  target_compile_definitions(kvd_thread_tests PRIVATE
+    KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(kvd_thread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;threads")
+endif()

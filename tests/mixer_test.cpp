@@ -1,0 +1,394 @@
+// The mixer: gain ramps, the partner fade, loop boundaries, interpolation, edge reads, silent
+// voices and the conversion to 16-bit PCM. Samples are built in code; the voice table is reset
+// before every test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "player/driver.h"
+#include "player/mixer.h"
+#include "player/song.h"
+
+namespace {
+
+// A sample whose storage is laid out as the loader leaves it: the frames, then 8 guard frames
+// that are zero but for the loop guard frame at the loop end.
+struct TestSample {
+    std::vector<int16_t> storage;
+    Sample sample = {};
+
+    TestSample(const std::vector<int16_t>& frames, uint8_t loopType, uint32_t loopStart = 0, uint32_t loopLength = 0) {
+        storage = frames;
+        storage.resize(frames.size() + SAMPLE_GUARD_FRAMES, 0);
+        sample.data = storage.data();
+        sample.length = uint32_t(frames.size());
+        sample.loopType = loopType;
+        sample.bits = 16;
+        sample.loopStart = loopType == LOOP_NONE ? 0 : loopStart;
+        sample.loopLength = loopType == LOOP_NONE ? uint32_t(frames.size()) : loopLength;
+        const uint32_t end = sample.loopStart + sample.loopLength;
+        if (loopType == LOOP_FORWARD) storage[end] = storage[sample.loopStart];
+        if (loopType == LOOP_PINGPONG) storage[end] = storage[end - 1];
+    }
+};
+
+uint64_t PositionOf(const MixVoice& v) { return (uint64_t(v.positionInt) << 32) | v.positionFrac; }
+
+void SetPosition(MixVoice& v, uint64_t p) {
+    v.positionInt = uint32_t(p >> 32);
+    v.positionFrac = uint32_t(p);
+}
+
+void SetStep(MixVoice& v, uint64_t s) {
+    v.stepInt = uint32_t(s >> 32);
+    v.stepFrac = uint32_t(s);
+}
+
+constexpr uint64_t ONE = uint64_t(1) << 32;
+
+class Mixer : public testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(static_cast<void*>(voices), 0, sizeof voices);
+        for (int i = 0; i < VOICE_COUNT; ++i) {
+            voices[i].number = i;
+            voices[i].stepInt = 1;
+        }
+        rampFrames = 128;
+        rampReciprocal = 1.0f / 128.0f;
+    }
+
+    // A voice at a note start: levels and ramp at 0, forward, step 1.0 unless given.
+    static MixVoice& Start(int number, Sample& s, int32_t left, int32_t right, uint64_t step = ONE) {
+        MixVoice& v = voices[number];
+        v.sample = &s;
+        v.leftTarget = left;
+        v.rightTarget = right;
+        v.direction = DIRECTION_FORWARD;
+        SetStep(v, step);
+        return v;
+    }
+
+    // A voice that has finished its ramp: levels on the targets.
+    static MixVoice& Steady(int number, Sample& s, int32_t left, int32_t right, uint64_t step = ONE) {
+        MixVoice& v = Start(number, s, left, right, step);
+        v.leftLevel = left * 256;
+        v.rightLevel = right * 256;
+        v.lastLeftTarget = left;
+        v.lastRightTarget = right;
+        return v;
+    }
+};
+
+TEST_F(Mixer, NoteStartRampsUpOverRampFramesThenHoldsTheTargetExactly) {
+    // The loop cuts the runs every 50 frames, so the ramp also crosses runs.
+    TestSample s(std::vector<int16_t>(50, 16384), LOOP_FORWARD, 0, 50);
+    MixVoice& v = Start(0, s.sample, 200, 0);
+    std::vector<float> out(2 * 300, 0.0f);
+    MixVoices(out.data(), 300);
+
+    const double slope = (200.0 / 255.0) / 128.0;
+    for (int k = 0; k < 128; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(out[2 * k], 16384.0 * slope * k, 0.05);
+        EXPECT_EQ(out[2 * k + 1], 0.0f);
+    }
+    const float held = 16384.0f * (200.0f * (1.0f / 255.0f));
+    for (int k = 128; k < 300; ++k) EXPECT_EQ(out[2 * k], held) << k;
+    EXPECT_EQ(v.rampRemaining, 0);
+    EXPECT_EQ(v.leftLevel, 200 * 256);
+    EXPECT_EQ(v.rightLevel, 0);
+}
+
+TEST_F(Mixer, RampLengthFollowsTheDriverAndRestartsOnATargetChange) {
+    rampFrames = 33;   // 11500 Hz
+    rampReciprocal = 1.0f / 33.0f;
+    TestSample s(std::vector<int16_t>(1000, 10000), LOOP_NONE);
+    MixVoice& v = Start(0, s.sample, 255, 255);
+    std::vector<float> out(2 * 40, 0.0f);
+    MixVoices(out.data(), 20);   // 20 frames into the ramp
+    EXPECT_EQ(v.rampRemaining, 13);
+    const int32_t level = v.leftLevel;
+    EXPECT_NEAR(level, 255.0 * 256.0 * 20.0 / 33.0, 2.0);
+
+    // A new target mid-ramp starts a fresh ramp of full length from the current level.
+    v.leftTarget = 0;
+    MixVoices(out.data() + 40, 20);
+    EXPECT_EQ(v.rampRemaining, 13);
+    EXPECT_NEAR(out[40], 10000.0 * level / 65280.0, 0.5);
+    const double fall = 10000.0 * (0 - (level >> 8)) / 255.0 / 33.0;
+    EXPECT_NEAR(out[42] - out[40], fall, 0.5);
+    // The right side's ramp restarts too, still heading for 255.
+    EXPECT_GT(out[41 + 2 * 19], out[41]);
+}
+
+TEST_F(Mixer, PartnerFadesOutWhileTheNewNoteRampsUp) {
+    TestSample a(std::vector<int16_t>(4000, 1000), LOOP_NONE);
+    TestSample b(std::vector<int16_t>(4000, 1000), LOOP_FORWARD, 0, 4000);
+    MixVoice& old = Steady(3, a.sample, 255, 255);
+    std::vector<float> out(2 * 10, 0.0f);
+    MixVoices(out.data(), 10);
+
+    // What the sequencer does on a note start while voice 3 sounds.
+    voices[35] = old;
+    voices[35].number = 35;
+    old.volume = 0;
+    old.leftTarget = 0;
+    old.rightTarget = 0;
+    MixVoice& fresh = voices[35];
+    fresh.sample = &b.sample;
+    SetPosition(fresh, 0);
+    fresh.leftLevel = 0;
+    fresh.rightLevel = 0;
+    fresh.rampRemaining = 0;
+
+    std::vector<float> both(2 * 200, 0.0f);
+    MixVoices(both.data(), 200);
+    for (int k = 0; k < 200; ++k) EXPECT_NEAR(both[2 * k], 1000.0, 0.05) << k;   // one falls as the other rises
+    EXPECT_EQ(old.leftLevel, 0);
+    EXPECT_EQ(old.rampRemaining, 0);
+    ASSERT_NE(old.sample, nullptr);   // still playing, silently
+    EXPECT_EQ(old.positionInt, 210u);
+
+    // Alone, the old voice falls linearly to silence over the ramp.
+    fresh.sample = nullptr;
+    old.leftTarget = 255;
+    old.lastLeftTarget = 255;
+    old.leftLevel = 255 * 256;
+    old.rightLevel = 255 * 256;
+    old.rightTarget = 255;
+    old.lastRightTarget = 255;
+    MixVoices(both.data(), 1);   // settle: no ramp
+    old.leftTarget = 0;
+    old.rightTarget = 0;
+    std::vector<float> fade(2 * 140, 0.0f);
+    MixVoices(fade.data(), 140);
+    for (int k = 0; k < 128; ++k) EXPECT_NEAR(fade[2 * k], 1000.0 * (1.0 - k / 128.0), 0.05) << k;
+    for (int k = 128; k < 140; ++k) EXPECT_EQ(fade[2 * k], 0.0f) << k;
+}
+
+// Frame-by-frame model of a voice: acts exactly when the position reaches the boundary. For the
+// steps used here the mixer's one-division estimate is exact, so the two must agree bit for bit.
+std::vector<float> ModelVoice(const Sample& s, uint64_t position, uint64_t step, int32_t direction, int frames, float gain) {
+    std::vector<float> out;
+    const uint64_t loopStart = uint64_t(s.loopStart) << 32;
+    const uint64_t loopEnd = uint64_t(s.loopStart + s.loopLength) << 32;
+    for (int k = 0; k < frames; ++k) {
+        const uint32_t i = uint32_t(position >> 32);
+        const float t = float(int32_t(uint32_t(position) >> 1)) * (1.0f / 2147483648.0f);
+        const float a = s.data[i], b = s.data[i + 1];
+        out.push_back((a + t * (b - a)) * gain);
+        position &= ~uint64_t(1);
+        position = direction == DIRECTION_FORWARD ? position + step : position - step;
+        for (;;) {
+            if (direction == DIRECTION_FORWARD && position >= loopEnd) {
+                if (s.loopType == LOOP_FORWARD) position -= uint64_t(s.loopLength) << 32;
+                else if (s.loopType == LOOP_PINGPONG) position = 2 * loopEnd - 1 - position, direction = DIRECTION_BACKWARD;
+                else return out;
+            } else if (direction == DIRECTION_BACKWARD && position < loopStart) {
+                position = 2 * loopStart - 1 - position;
+                direction = DIRECTION_FORWARD;
+            } else {
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(Mixer, ForwardAndPingPongLoopsContinueAtTheRightFrame) {
+    std::vector<int16_t> ramp(16);
+    for (int i = 0; i < 16; ++i) ramp[i] = int16_t(100 * i + 50);
+    TestSample forward(ramp, LOOP_FORWARD, 4, 8);
+    TestSample pingpong(ramp, LOOP_PINGPONG, 4, 8);
+    TestSample none(ramp, LOOP_NONE);
+    struct Case { const char* name; Sample* s; uint64_t start; uint64_t step; int32_t direction; };
+    const Case cases[] = {
+        {"forward 1.0", &forward.sample, 10 * ONE, ONE, DIRECTION_FORWARD},
+        {"forward 1.5", &forward.sample, 10 * ONE, ONE + ONE / 2, DIRECTION_FORWARD},
+        {"forward 0.75", &forward.sample, 9 * ONE + ONE / 4, ONE / 2 + ONE / 4, DIRECTION_FORWARD},
+        {"forward 3.0", &forward.sample, 5 * ONE, 3 * ONE, DIRECTION_FORWARD},
+        {"pingpong 1.0", &pingpong.sample, 10 * ONE, ONE, DIRECTION_FORWARD},
+        {"pingpong 1.5", &pingpong.sample, 10 * ONE, ONE + ONE / 2, DIRECTION_FORWARD},
+        {"pingpong 0.75 back", &pingpong.sample, 6 * ONE, ONE / 2 + ONE / 4, DIRECTION_BACKWARD},
+        {"pingpong 2.5", &pingpong.sample, 4 * ONE, 2 * ONE + ONE / 2, DIRECTION_FORWARD},
+        {"none 1.25", &none.sample, 12 * ONE, ONE + ONE / 4, DIRECTION_FORWARD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MixVoice& v = Steady(0, *c.s, 255, 255, c.step);
+        SetPosition(v, c.start);
+        v.direction = c.direction;
+        std::vector<float> out(2 * 40, 0.0f);
+        MixVoices(out.data(), 40);
+        const std::vector<float> expected = ModelVoice(*c.s, c.start, c.step, c.direction, 40, 255 * (1.0f / 255.0f));
+        for (int k = 0; k < 40; ++k) {
+            const float e = k < int(expected.size()) ? expected[k] : 0.0f;
+            ASSERT_EQ(out[2 * k], e) << "frame " << k;
+            ASSERT_EQ(out[2 * k + 1], e) << "frame " << k;
+        }
+    }
+}
+
+TEST_F(Mixer, BoundaryActionsLandWhereTheLoopSays) {
+    std::vector<int16_t> ramp(16, 0);
+    TestSample forward(ramp, LOOP_FORWARD, 4, 8);
+    TestSample pingpong(ramp, LOOP_PINGPONG, 4, 8);
+    TestSample none(ramp, LOOP_NONE);
+    struct Case {
+        const char* name; Sample* s; uint64_t start; uint64_t step; int32_t direction; int frames;
+        uint64_t position; int32_t endDirection; bool idle;
+    };
+    const Case cases[] = {
+        // Passing loopEnd (12) by 1 continues at loopStart + 1.
+        {"forward", &forward.sample, 10 * ONE, ONE + ONE / 2, DIRECTION_FORWARD, 2, 5 * ONE, DIRECTION_FORWARD, false},
+        // Passing loopEnd by 1 continues backwards at loopEnd - 1 - 2^-32.
+        {"pingpong end", &pingpong.sample, 10 * ONE, ONE + ONE / 2, DIRECTION_FORWARD, 2, 11 * ONE - 1, DIRECTION_BACKWARD, false},
+        // Passing loopStart (4) backwards by 0.5 continues forwards at loopStart + 0.5 - 2^-32.
+        {"pingpong start", &pingpong.sample, 5 * ONE, ONE + ONE / 2, DIRECTION_BACKWARD, 1, 4 * ONE + ONE / 2 - 1, DIRECTION_FORWARD, false},
+        {"end of sample", &none.sample, 14 * ONE, ONE, DIRECTION_FORWARD, 2, 0, DIRECTION_FORWARD, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MixVoice& v = Steady(0, *c.s, 255, 255, c.step);
+        SetPosition(v, c.start);
+        v.direction = c.direction;
+        std::vector<float> out(2 * c.frames, 0.0f);
+        MixVoices(out.data(), c.frames);
+        EXPECT_EQ(PositionOf(v), c.position);
+        EXPECT_EQ(v.direction, c.endDirection);
+        EXPECT_EQ(v.sample == nullptr, c.idle);
+    }
+}
+
+TEST_F(Mixer, InterpolatesWithoutTheLowestFractionBit) {
+    TestSample s({0, 1000, 1000, 1000}, LOOP_NONE);
+    const float gain = 255 * (1.0f / 255.0f);
+    struct Case { uint32_t fraction; float value; };
+    const Case cases[] = {
+        {0x80000000u, 500.0f},
+        {1, 0.0f},
+        {2, 1000.0f * (1.0f / 2147483648.0f)},
+        {3, 1000.0f * (1.0f / 2147483648.0f)},
+        {0x40000000u, 250.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        SetUp();
+        MixVoice& v = Steady(0, s.sample, 255, 255);
+        SetPosition(v, c.fraction);
+        float out[2] = {0.0f, 0.0f};
+        MixVoices(out, 1);
+        EXPECT_EQ(out[0], c.value * gain);
+    }
+
+    // A step of exactly 1.0 from a whole position takes the frames one after another.
+    TestSample r({10, 20, 30, 40, 50}, LOOP_NONE);
+    SetUp();
+    Steady(0, r.sample, 255, 255);
+    float out[2 * 5] = {};
+    MixVoices(out, 5);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(out[2 * k], float(10 * (k + 1)) * gain);
+}
+
+TEST_F(Mixer, ReadsStayInsideTheSampleAtEarlyActions) {
+    // A step of 1.0 with the position 100 units short of the loop end: the one-division estimate
+    // counts one frame too few, so the forward wrap comes early and leaves the position just
+    // below loopStart = 0. The next frame then reads the frame before the first (ASan would see
+    // it); it must read the loop's last frame instead, continuing the loop seamlessly.
+    TestSample s({1000, 2000, 3000}, LOOP_FORWARD, 0, 3);
+    MixVoice& v = Steady(0, s.sample, 255, 255);
+    SetPosition(v, ONE - 100);
+    float out[2 * 5] = {};
+    MixVoices(out, 5);
+    const float expected[] = {2000, 3000, 1000, 2000, 3000};
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(out[2 * k], expected[k], 0.01) << k;
+
+    // A ping-pong reflection that lands exactly on loopStart - 2^-32 with loopStart = 0.
+    TestSample p({1000, 2000, 3000}, LOOP_PINGPONG, 0, 3);
+    MixVoice& w = Steady(1, p.sample, 255, 255);
+    v.sample = nullptr;
+    SetPosition(w, ONE);
+    w.direction = DIRECTION_BACKWARD;
+    float back[2 * 4] = {};
+    MixVoices(back, 4);
+    const float bounce[] = {2000, 1000, 2000, 3000};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(back[2 * k], bounce[k], 0.01) << k;
+
+    // Steps far beyond 7 frames per output frame over a tiny loop, and a huge step: reads and
+    // reflections stay bounded.
+    const uint64_t steps[] = {9 * ONE + 255, 300 * ONE + 12345, 600000 * ONE + 7};
+    for (uint64_t step : steps) {
+        for (Sample* smp : {&s.sample, &p.sample}) {
+            SetUp();
+            MixVoice& x = Steady(0, *smp, 255, 255, step);
+            std::vector<float> many(2 * 500, 0.0f);
+            MixVoices(many.data(), 500);
+            EXPECT_NE(x.sample, nullptr);
+            for (float f : many) EXPECT_LE(std::fabs(f), 3000.5f);
+        }
+    }
+}
+
+TEST_F(Mixer, SilentVoiceAddsNothingButKeepsItsPlace) {
+    // Two voices with the same odd step: one audible, one with zero targets and levels. Their
+    // positions must stay equal through loop wraps; the silent one adds nothing.
+    std::vector<int16_t> frames(777);
+    for (int i = 0; i < 777; ++i) frames[i] = int16_t(i * 37 % 2000 - 1000);
+    TestSample looped(frames, LOOP_FORWARD, 100, 600);
+    TestSample pingpong(frames, LOOP_PINGPONG, 100, 600);
+    TestSample once(frames, LOOP_NONE);
+    for (Sample* smp : {&looped.sample, &pingpong.sample, &once.sample}) {
+        SetUp();
+        const uint64_t step = ONE + ONE / 3 + 1;
+        MixVoice& loud = Steady(0, *smp, 255, 128, step);
+        MixVoice& quiet = Steady(32, *smp, 0, 0, step);
+        float reference[2 * 1000] = {};
+        std::vector<float> out(2 * 1000, 0.0f);
+        for (int call : {1, 7, 300, 251, 441}) {
+            MixVoices(out.data(), call);
+            EXPECT_EQ(loud.positionInt, quiet.positionInt);
+            EXPECT_EQ(loud.positionFrac, quiet.positionFrac);
+            EXPECT_EQ(loud.direction, quiet.direction);
+            EXPECT_EQ(loud.sample, quiet.sample);
+        }
+        // Muting the loud voice leaves the buffer untouched.
+        loud.sample = nullptr;
+        std::vector<float> untouched(2 * 1000, 0.0f);
+        MixVoices(untouched.data(), 1000);
+        EXPECT_EQ(0, std::memcmp(untouched.data(), reference, sizeof reference));
+    }
+}
+
+TEST_F(Mixer, CountBelowOneChangesNothing) {
+    TestSample s({100, 100, 100}, LOOP_NONE);
+    MixVoice& v = Steady(0, s.sample, 255, 255);
+    float out[2] = {7.0f, 8.0f};
+    MixVoices(out, 0);
+    MixVoices(out, -5);
+    MixVoices(nullptr, 10);
+    EXPECT_EQ(out[0], 7.0f);
+    EXPECT_EQ(out[1], 8.0f);
+    EXPECT_EQ(PositionOf(v), 0u);
+}
+
+TEST(ConvertToPcm16, RoundsHalfToEvenAndClips) {
+    const float in[] = {32767.5f, -32768.5f, 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 40000.0f, -40000.0f, 1e30f, -0.0f, 123.49f};
+    const int16_t expected[] = {32767, -32768, 0, 2, 2, 0, -2, 32767, -32768, 32767, 0, 123};
+    int16_t out[12] = {};
+    ConvertToPcm16(out, in, 6);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], expected[i]) << in[i];
+
+    int16_t keep[2] = {5, 6};
+    ConvertToPcm16(keep, in, 0);
+    ConvertToPcm16(keep, nullptr, 1);
+    ConvertToPcm16(nullptr, in, 1);
+    EXPECT_EQ(keep[0], 5);
+    EXPECT_EQ(keep[1], 6);
+}
+
+}  // namespace
