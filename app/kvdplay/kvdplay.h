@@ -25,3 +25,5 @@ double MeasurePassSeconds(Song* song);
 
 // --- Subcommands ---
 int InfoCommand(int argc, char** argv);
+int RenderCommand(int argc, char** argv);   // render.cpp
+int PlayCommand(int argc, char** argv);     // play.cpp

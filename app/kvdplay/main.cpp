@@ -16,12 +16,14 @@ struct Subcommand {
 
 // One line per subcommand; its usage line and --help come from here and from its own file.
 const Subcommand SUBCOMMANDS[] = {
+    {"play", "FILE.xm", "play a module through the sound device", PlayCommand},
+    {"render", "IN.xm -o OUT.wav", "render a module to a WAV file, exactly as it would play", RenderCommand},
     {"info", "FILE.xm", "show what a module holds: channels, patterns, instruments, tempo", InfoCommand},
 };
 
 void PrintUsage(FILE* out) {
     fprintf(out, "Usage: kvdplay COMMAND [ARGUMENTS]\n"
-                 "Plays XM (FastTracker 2) modules and shows what they hold.\n\nCommands:\n");
+                 "Plays XM (FastTracker 2) modules, renders them to WAV and shows what they hold.\n\nCommands:\n");
     for (const Subcommand& c : SUBCOMMANDS) {
         char head[64];
         snprintf(head, sizeof head, "%s %s", c.name, c.arguments);

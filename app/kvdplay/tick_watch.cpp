@@ -1,0 +1,103 @@
+// The tick watch: wraps the song's tick handler, counts output frames tick by tick (a tick
+// starts where the previous one's samplesPerTick ran out, the first at frame 0, exactly as
+// FillBlock cuts its blocks) and notes every row tick.
+#include "app/kvdplay/tick_watch.h"
+
+#include <atomic>
+#include <vector>
+
+#include "player/song.h"
+
+namespace {
+
+constexpr int HISTORY = 1024;
+constexpr int32_t MAX_ROWS = 65536;
+
+struct HistoryEntry {
+    std::atomic<uint64_t> frame{NO_FRAME};
+    std::atomic<int32_t> order{-1};
+    std::atomic<int32_t> row{-1};
+};
+
+struct TickWatch {
+    TickHandler original = nullptr;
+    uint64_t frame = 0;                   // fill thread: where the next tick starts
+    std::vector<bool> played;             // fill thread: (order, row) pairs played so far
+    bool inPatternLoop = false;           // fill thread: rows up to loopRow of loopOrder repeat
+    int32_t loopOrder = 0;
+    int32_t loopRow = 0;
+    std::atomic<uint64_t> passEnd{NO_FRAME};
+    HistoryEntry history[HISTORY];
+    std::atomic<uint64_t> rowTicks{0};
+};
+
+TickWatch& Watch() {
+    static TickWatch watch;
+    return watch;
+}
+
+void WatchedTick(Song* song) {
+    TickWatch& w = Watch();
+    if (song->tick != 0) {
+        if (w.original) w.original(song);
+        w.frame += uint64_t(song->samplesPerTick > 0 ? song->samplesPerTick : 1);
+        return;
+    }
+    // The row this tick will play: the requested position where one is set.
+    const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->currentOrder;
+    const int32_t row = song->nextRow >= 0 ? song->nextRow : song->currentRow;
+    const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow;
+    if (!looped) w.inPatternLoop = false;
+    if (order >= 0 && order < 256 && row >= 0 && row < MAX_ROWS) {
+        const size_t at = size_t(order) * MAX_ROWS + size_t(row);
+        if (w.played[at] && !looped && w.passEnd.load(std::memory_order_relaxed) == NO_FRAME)
+            w.passEnd.store(w.frame, std::memory_order_relaxed);
+        w.played[at] = true;
+    }
+    const uint64_t n = w.rowTicks.load(std::memory_order_relaxed);
+    HistoryEntry& e = w.history[n % HISTORY];
+    e.frame.store(NO_FRAME, std::memory_order_relaxed);   // never seen half-written as valid
+    e.order.store(order, std::memory_order_relaxed);
+    e.row.store(row, std::memory_order_relaxed);
+    e.frame.store(w.frame, std::memory_order_release);
+    w.rowTicks.store(n + 1, std::memory_order_release);
+
+    if (w.original) w.original(song);
+    // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
+    // from there to this one come again and are not a new pass.
+    if (song->currentRow != row) {
+        w.inPatternLoop = true;
+        w.loopOrder = order;
+        w.loopRow = row;
+    }
+    w.frame += uint64_t(song->samplesPerTick > 0 ? song->samplesPerTick : 1);
+}
+
+}  // namespace
+
+void WatchSong(Song* song) {
+    TickWatch& w = Watch();
+    w.original = song->tickHandler;
+    w.frame = 0;
+    w.played.assign(size_t(256) * MAX_ROWS, false);
+    w.inPatternLoop = false;
+    w.passEnd.store(NO_FRAME);
+    for (HistoryEntry& e : w.history) e.frame.store(NO_FRAME);
+    w.rowTicks.store(0);
+    song->tickHandler = WatchedTick;
+}
+
+uint64_t PassEndFrame() { return Watch().passEnd.load(std::memory_order_acquire); }
+
+RowAtFrame RowPlayingAt(uint64_t frame) {
+    TickWatch& w = Watch();
+    RowAtFrame best = {0, -1, -1};
+    const uint64_t n = w.rowTicks.load(std::memory_order_acquire);
+    for (uint64_t k = n > HISTORY ? n - HISTORY : 0; k < n; ++k) {
+        const HistoryEntry& e = w.history[k % HISTORY];
+        const uint64_t f = e.frame.load(std::memory_order_acquire);
+        if (f == NO_FRAME || f > frame || (best.order >= 0 && f < best.frame)) continue;
+        best = {f, e.order.load(std::memory_order_relaxed), e.row.load(std::memory_order_relaxed)};
+    }
+    return best;
+}
