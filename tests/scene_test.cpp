@@ -349,6 +349,7 @@ TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     EXPECT_EQ(tuneLookups, 0);
     EXPECT_STREQ(TempDirPath(), "");
     runConfig.musicEnabled = 1;
+    runConfig.sampleRate = 44100;   // the dialog always gives one of its three rates
     SceneSetup();
     EXPECT_EQ(tuneLookups, 1);
     EXPECT_TRUE(HeadlessMessages().empty());
