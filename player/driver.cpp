@@ -91,6 +91,20 @@ void StopFillThread() {
     }
 }
 
+// Stops the fill thread and releases the mix area. The voices point into the song's samples,
+// and FreeSong frees them right after stopping; a later start would otherwise mix freed memory,
+// so the voices of a song that was playing go idle and a new start begins from silence.
+void StopAndRelease() {
+    DriverState& d = Driver();
+    StopFillThread();
+    d.mixArea = nullptr;
+    d.mixStorage.reset();
+    if (d.currentSong) {
+        for (MixVoice& v : voices) v.sample = nullptr;
+    }
+    d.currentSong = nullptr;
+}
+
 void FillThreadMain() {
     PlatformRaiseThreadPriority();
     FillThread(nullptr);
@@ -141,10 +155,7 @@ bool OpenAudioDevice(uint32_t sampleRate) {
 // closes the device; the ring can go once the device no longer reads it.
 void CloseAudioDevice() {
     DriverState& d = Driver();
-    StopFillThread();
-    d.mixArea = nullptr;
-    d.mixStorage.reset();
-    d.currentSong = nullptr;
+    StopAndRelease();
     DeviceReset();
     DeviceClose();
     d.ringBuffer.reset();
@@ -208,11 +219,7 @@ bool StartPlayback(Song* song) {
 
 bool StopPlayback(Song* song) {
     if (!song) return false;
-    DriverState& d = Driver();
-    StopFillThread();
-    d.mixArea = nullptr;
-    d.mixStorage.reset();
-    d.currentSong = nullptr;
+    StopAndRelease();
     return true;
 }
 
