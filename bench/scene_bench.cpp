@@ -8,6 +8,7 @@
 
 #include "app/run_config.h"
 #include "app/run_state.h"
+#include "allocation_count.h"
 #include "bandwidth.h"
 #include "platform/headless/headless.h"
 #include "scene/scene.h"
@@ -56,7 +57,11 @@ void WholeFrame(benchmark::State& state) {
         HeadlessSetTickMs(ms += 16);
         ComposeFrame();
     };
+    frame();   // the first frame may size the headless present's copy
+    const uint64_t allocationsBefore = AllocationCount();
     for (auto _ : state) frame();
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(AllocationCount() - allocationsBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
     const double loopSeconds = bandwidth::BestSeconds(frame);
     const double floorSeconds = FULL_FRAME_PASSES * bandwidth::CopySeconds(2 * FRAME_PIXELS * 2);
