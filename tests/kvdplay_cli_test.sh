@@ -29,6 +29,7 @@ expect 1 'does not load: not an XM module' info "$data/LICENSES.md"
 expect 0 '^Name: +VoR Theme$' info "$data/vor--mph.xm"
 expect 0 '^Patterns: +9 stored, 8 played$' info "$data/vor--mph.xm"
 expect 0 '^Initial tempo: +125 BPM$' info "$data/vor--mph.xm"
+expect 0 '^Length: +1:37.920 \(one pass\)$' info "$data/vor--mph.xm"
 expect 0 '^Frequencies: +Amiga$' info "$data/njam-data--dali.xm"
 
 # A module cut short inside its header size does not load; it says why.

@@ -1,5 +1,51 @@
-// The length of one pass through a song. Measuring it needs the sequencer to run the song tick
-// by tick without a sound device; until the player can do that, the length is unknown.
-#include "app/kvdplay/kvdplay.h"
+// The length of one pass through a song: the song plays through the output driver on the
+// headless device, as kvdplay render plays it, and the tick watch notes where the first row that
+// has already played comes round again. The sound itself is dropped.
+#include <thread>
 
-double MeasurePassSeconds(Song*) { return -1.0; }
+#include "app/kvdplay/kvdplay.h"
+#include "app/kvdplay/tick_watch.h"
+#include "platform/headless/headless.h"
+#include "player/driver.h"
+#include "player/module_file.h"
+#include "player/song.h"
+
+namespace {
+
+// The intro's highest rate: its ticks are closest to the exact 2.5 / bpm seconds.
+constexpr uint32_t MEASURE_RATE = 44100;
+// A song that has not come round after this long is reported as of unknown length.
+constexpr uint64_t CAP_FRAMES = uint64_t{30} * 60 * MEASURE_RATE;
+
+}  // namespace
+
+double MeasurePassSeconds(Song* song) {
+    if (!song) return -1.0;
+    InstallPlatform(HeadlessPlatform());
+    // The driver opens only with a complete file table; the memory file is the one kvdplay uses.
+    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
+    if (!OpenAudioDevice(MEASURE_RATE)) return -1.0;
+    TickHandler original = song->tickHandler;
+    WatchSong(song);
+    StartPlayback(song);
+
+    // Move the virtual device along behind the blocks rendered so far (never a whole ring
+    // ahead, which would look like no move at all); the fill thread renders up to it.
+    const uint64_t blockBytes = static_cast<uint64_t>(blockFrames) * 4;
+    uint64_t played = 0;
+    while (PassEndFrame() == NO_FRAME) {
+        uint64_t rendered = RenderedBlockCount();
+        if (rendered * static_cast<uint64_t>(blockFrames) >= CAP_FRAMES) break;
+        if (rendered > played + 1) {
+            HeadlessSoundAdvanceBytes(static_cast<uint32_t>((rendered - 1 - played) * blockBytes));
+            played = rendered - 1;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    uint64_t end = PassEndFrame();
+    StopPlayback(song);
+    CloseAudioDevice();
+    song->tickHandler = original;
+    return end == NO_FRAME ? -1.0 : static_cast<double>(end) / MEASURE_RATE;
+}
