@@ -126,9 +126,9 @@ FX_PAN, FX_VOLSLIDE, FX_BREAK = 0x8, 0xA, 0xD
 # The mixing desk: a note's velocity (0..64, as written in the parts below) times its
 # instrument's level times the overall gain gives the volume-column value; a note written
 # without velocity plays at the sample's default volume, which is 64 times the same factors.
-MIX = {I_KICK: 0.7, I_SNARE: 0.85, I_HAT: 0.75, I_OPENHAT: 0.72, I_CRASH: 1.25, I_TOM: 0.44,
-       I_BASS: 0.9, I_PLUCK: 1.5, I_LEAD: 0.85, I_PAD: 1.25, I_SOFT: 1.1, I_RISER: 0.7}
-GAIN = [0.95]
+MIX = {I_KICK: 0.65, I_SNARE: 0.85, I_HAT: 0.75, I_OPENHAT: 0.72, I_CRASH: 1.25, I_TOM: 0.44,
+       I_BASS: 0.8, I_PLUCK: 1.5, I_LEAD: 1.0, I_PAD: 1.05, I_SOFT: 1.1, I_RISER: 0.7}
+GAIN = [0.98]
 
 
 def level_of(ins, velocity):
@@ -331,8 +331,8 @@ def lead(p, events, level=50, transpose=0, echo=True, start=0):
         release(p, CH_LEAD_ECHO)
 
 
-def counter(p, events, level=30, transpose=0, start=0):
-    melody(p, CH_COUNTER, events, I_SOFT, level, start, transpose, pan=0xB8, vibrato=0x42)
+def counter(p, events, level=30, transpose=0, start=0, pan=0xB8):
+    melody(p, CH_COUNTER, events, I_SOFT, level, start, transpose, pan=pan, vibrato=0x42)
 
 
 def sparkle(p, chords, level=22, first_bar=0):
@@ -472,7 +472,7 @@ def build_patterns():
     arps(p, PROG_BRIDGE1, level=30, echo=True)
     bass(p, PROG_BRIDGE1, BASS_GROOVE)
     drums(p, 4, hats='8')
-    lead(p, LEAD_BRIDGE1)
+    lead(p, LEAD_BRIDGE1, level=44)
     counter(p, COUNTER_B, level=26)
     pats.append(p)
 
@@ -482,7 +482,7 @@ def build_patterns():
     bass(p, PROG_BRIDGE2, BASS_GROOVE)
     drums(p, 3, hats='8')
     drums(p, 1, first_bar=3)
-    lead(p, LEAD_BRIDGE2)
+    lead(p, LEAD_BRIDGE2, level=44)
     counter(p, COUNTER_B2, level=26)
     tom_fill(p, 60, [('C4', 0x40), ('A3', 0x80), ('F3', 0xC0), (None, 0)])
     pats.append(p)
@@ -514,13 +514,13 @@ def build_patterns():
 
     # 14, 15: climax, the melody an octave up over its own lower octave
     p = Pattern()
-    crash(p, 0, 50)
+    crash(p, 0, 42)
     pads(p, PROG_A, level=26)
     arps(p, PROG_A, level=28)
     bass(p, PROG_A, BASS_CLIMAX)
     drums(p, 4)
-    lead(p, LEAD_A, level=44, transpose=12)
-    counter(p, LEAD_A, level=26)
+    lead(p, LEAD_A, level=38, transpose=12)
+    counter(p, LEAD_A, level=20, pan=0x70)
     sparkle(p, PROG_A, level=18)
     crash(p, 32, 36)
     pats.append(p)
@@ -531,8 +531,8 @@ def build_patterns():
     arps(p, PROG_R, level=28)
     bass(p, PROG_R, BASS_CLIMAX)
     drums(p, 4)
-    lead(p, LEAD_R, level=44, transpose=12)
-    counter(p, LEAD_R, level=26)
+    lead(p, LEAD_R, level=38, transpose=12)
+    counter(p, LEAD_R, level=20, pan=0x70)
     sparkle(p, PROG_R, level=18)
     crash(p, 48, 44)
     pats.append(p)
@@ -658,7 +658,7 @@ def build_instruments():
         x = math.sin(phase) * amp
         if i < len(click):
             x += 0.35 * click[i] * math.exp(-i / 10)
-        xs.append(math.tanh(1.8 * x) / math.tanh(1.8))
+        xs.append(math.tanh(3.0 * x) / math.tanh(3.0))
     fade = n // 8
     for i in range(fade):
         xs[n - fade + i] *= 1 - i / fade

@@ -51,7 +51,7 @@ def render(player, xm, rate, out, solo=None):
         cmd = ['openmpt123', '--quiet', '--render', '--no-float', '--samplerate', str(rate),
                '--filter', '2', '--stereo', '100', xm]
     else:
-        cmd = [find_kvdplay() or 'kvdplay', 'render', '--rate', str(rate), '-o', out, xm]
+        cmd = [find_kvdplay() or 'kvdplay', 'render', xm, '-o', out, '--rate', str(rate), '-q']
     res = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if res.returncode != 0:
         sys.exit(f'measure: {" ".join(cmd)} failed: {res.stderr.strip()}')
