@@ -549,6 +549,23 @@ def run_exit(session, exe):
         box = open_dialog(session, intro, "run 4")
         if not box:
             return
+        # The dialog has no title bar: dragging its body (here the picture, which lets clicks
+        # through) moves it.
+        x, y = dialog_point(box, 70, 35)
+        xdo(session, "mousemove", str(x), str(y))
+        xdo(session, "mousedown", "1")
+        for step in range(1, 11):
+            time.sleep(0.05)
+            xdo(session, "mousemove", str(x + 12 * step), str(y + 6 * step))
+        xdo(session, "mouseup", "1")
+        time.sleep(0.5)
+        dialog = find_window(session, DIALOG_TITLE, 5)
+        moved = geometry(session, dialog) if dialog else None
+        # The system starts the move after the pointer has left a small threshold, so the
+        # distance is only roughly the drag's.
+        check(moved is not None and 90 <= moved[0] - box[0] <= 150 and 45 <= moved[1] - box[1] <= 75,
+              f"run 4: dragging the dialog's body by (120, 60) moves it ({box[:2]} -> {moved[:2] if moved else None})")
+        box = moved or box
         click(session, *dialog_point(box, 115, 172))  # "exit"
         code = intro.wait(30)
         check(code == 0, f'run 4: "exit" ends with code 0 (got {code})')
