@@ -314,7 +314,7 @@ def watch_scene(session, name, origin, background, what, timeout=20):
 
 def reference_pcm(session, kvdplay, tune):
     wav = f"{session.out}/reference-22500.wav"
-    result = subprocess.run([kvdplay, "render", "--rate", str(RATE), "--seconds", "40", tune, "-o", wav],
+    result = subprocess.run([kvdplay, "render", tune, "-o", wav, "--rate", str(RATE), "--seconds", "40", "--quiet"],
                             capture_output=True, timeout=600)
     if result.returncode != 0 or not os.path.exists(wav):
         return None
@@ -324,38 +324,61 @@ def reference_pcm(session, kvdplay, tune):
 
 
 def check_sound(captured, reference):
-    """Windows of 50 ms of the capture are looked up in the reference rendering; short underrun
-    gaps of the pipe sink shift the capture against it, so each window is found on its own."""
-    window_bytes = RATE // 20 * 4
-    frames = array.array("h", captured)
-    start = next((i for i in range(0, len(frames), 2) if abs(frames[i]) > 64 or abs(frames[i + 1]) > 64), None)
-    if start is None:
+    """Follows the capture through the reference rendering frame by frame over 8 s of music,
+    starting a second in. The pipe sink fills short underruns with silence and then goes on
+    where the stream left off: such a dropout is skipped and the two are lined up again. Every
+    other frame must be the reference's, bit for bit."""
+    c = array.array("h", captured)
+    r = array.array("h", reference[: len(reference) // 4 * 4])
+    captured_frames, reference_frames = len(c) // 2, len(r) // 2
+    first = next((f for f in range(captured_frames) if abs(c[2 * f]) > 64 or abs(c[2 * f + 1]) > 64), None)
+    if first is None:
         check(False, "sound: the capture holds only silence")
         return
-    first = start * 2 + RATE * 4  # a second into the music
-    windows = matched = 0
-    position = first
-    while position + window_bytes <= len(captured) and windows < 160:  # 8 s of music
-        piece = captured[position:position + window_bytes]
-        key = piece[:256]
-        if any(piece[i] for i in range(0, len(piece), 2)):
-            windows += 1
-            at = reference.find(key)
-            while at >= 0 and at % 4 != 0:
-                at = reference.find(key, at + 1)
-            if at >= 0 and close_enough(piece, reference[at:at + window_bytes]):
-                matched += 1
-        position += window_bytes
-    share = matched / windows if windows else 0.0
-    check(windows >= 100 and share >= 0.8,
-          f"sound: {matched} of {windows} 50 ms windows of the capture match the 22500 Hz reference ({share:.0%})")
+    start = first + RATE
+    end = min(start + 8 * RATE, captured_frames - 64)
+    if end - start < 5 * RATE:
+        check(False, f"sound: only {(captured_frames - first) / RATE:.1f} s of music were captured")
+        return
 
+    def find(frame, low, high):
+        key = captured[frame * 4:frame * 4 + 256]
+        at = reference.find(key, low * 4, high * 4 + 256)
+        while at >= 0 and at % 4:
+            at = reference.find(key, at + 1, high * 4 + 256)
+        return at // 4 if at >= 0 else None
 
-def close_enough(a, b):
-    if len(a) != len(b):
-        return False
-    x, y = array.array("h", a), array.array("h", b)
-    return all(abs(p - q) <= 2 for p, q in zip(x, y))
+    rf = find(start, 0, reference_frames)
+    if rf is None:
+        check(False, "sound: the captured music is not found in the 22500 Hz reference rendering")
+        return
+    cf, matched, differing, dropped, dropouts = start, 0, 0, 0, 0
+    while cf < end and rf < reference_frames:
+        if c[2 * cf] == r[2 * rf] and c[2 * cf + 1] == r[2 * rf + 1]:
+            matched += 1
+            cf += 1
+            rf += 1
+            continue
+        if c[2 * cf] == 0 and c[2 * cf + 1] == 0:
+            after = cf
+            while after < end and c[2 * after] == 0 and c[2 * after + 1] == 0:
+                after += 1
+            resumed = find(after, rf, min(rf + RATE // 2, reference_frames)) if after < end else None
+            if after >= end or resumed is not None:
+                dropouts += 1
+                dropped += after - cf
+                cf = after
+                rf = resumed if resumed is not None else rf
+                continue
+        differing += 1
+        cf += 1
+        rf += 1
+    exact = matched / (matched + differing) if matched + differing else 0.0
+    log(f"sound: {matched / RATE:.2f} s equal to the reference, {differing} frames differ, "
+        f"{dropouts} dropouts of the pipe sink ({dropped / RATE:.2f} s)")
+    check(matched >= 5 * RATE and exact >= 0.99 and dropped <= 0.3 * (end - start),
+          f"sound: the tune at {RATE} Hz, bit for bit as kvdplay renders it ({exact:.2%} of "
+          f"{(matched + differing) / RATE:.1f} s)")
 
 
 # --- Runs ---
