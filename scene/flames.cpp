@@ -1,7 +1,7 @@
 // The flame pass and its random source. Each pixel of the flame area draws one random number
 // and takes it modulo 6 to pick where it copies from; in case 1 it draws a second one, modulo 5,
 // for how far right below it looks. The draws come from our own xorshift generators, one per
-// vector lane, so that 16 pixels are decided at once; the pass gives the same picture for the
+// vector lane, so that 32 pixels are decided at once; the pass gives the same picture for the
 // same seed on every machine, whichever instruction set runs it.
 #include <cstring>
 
@@ -12,10 +12,10 @@ namespace {
 
 constexpr int32_t TOP_ROW = 11, BOTTOM_ROW = 470;   // rows written, bottom to top
 constexpr int32_t LEFT = 10, WIDTH = 620;           // columns 10 .. 629
-constexpr int32_t LANES = 16;                       // pixels decided together
+constexpr int32_t LANES = 32;                       // pixels decided together
 
 struct FlameState {
-    // First draws: eight 32-bit generators, each step giving two 16-bit numbers, one per pixel.
+    // First draws: 32-bit generators, each step giving two 16-bit numbers, one per pixel.
     uint32_t caseState[LANES / 2];
     // Second draws: one 32-bit generator per lane, stepped only for the pixels that take case 1,
     // kept as low and high 16-bit halves so that every lane operation stays 16 bits wide.
@@ -31,10 +31,13 @@ using U32x4 = uint32_t __attribute__((vector_size(16)));
 using U16x16 = uint16_t __attribute__((vector_size(32)));
 using I16x16 = int16_t __attribute__((vector_size(32)));
 using U32x8 = uint32_t __attribute__((vector_size(32)));
+using U16x32 = uint16_t __attribute__((vector_size(64)));
+using I16x32 = int16_t __attribute__((vector_size(64)));
+using U32x16 = uint32_t __attribute__((vector_size(64)));
 
-// The pass, written once over vectors of one width: a group of 16 pixels is one 32-byte
-// vector with AVX2, two 16-byte pieces with the baseline instruction set. Lane for lane the
-// arithmetic is the same, so both give the same picture for the same seed.
+// The pass, written once over vectors of one width: a group of 32 pixels is one 64-byte vector
+// with AVX-512, two 32-byte pieces with AVX2 and four 16-byte pieces with the baseline
+// instruction set. Lane for lane the arithmetic is the same, so all give the same picture.
 template <typename U16, typename I16, typename U32>
 inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState& state) {
     constexpr int PIECE = sizeof(U16) / 2;    // pixels per vector
@@ -95,8 +98,10 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 out = kind == 2 ? b0 : out;
                 out = kind == 1 ? drifted : out;
                 out = kind == 0 ? belowLeft : out;
-                // The last group reaches past column 629: those lanes keep their own value.
-                out = laneIndex < static_cast<uint16_t>(WIDTH - c) ? out : here;
+                // The last group reaches past column 629 (into the border and the start of the
+                // row below): those lanes write back the value they read, unchanged.
+                const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
+                out = laneIndex < static_cast<uint16_t>(valid) ? out : here;
                 std::memcpy(self + c, &out, sizeof out);
             }
         }
@@ -111,6 +116,9 @@ void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRows<U16x8, I1
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void FlameRowsAvx2(uint16_t* layer, FlameState& state) {
     FlameRows<U16x16, I16x16, U32x8>(layer, state);
+}
+__attribute__((target("avx512bw"))) void FlameRowsAvx512(uint16_t* layer, FlameState& state) {
+    FlameRows<U16x32, I16x32, U32x16>(layer, state);
 }
 #endif
 
@@ -133,18 +141,35 @@ void SeedFlames(uint32_t seed) {
     }
 }
 
-void FlamePass(uint16_t* layer) {
+namespace {
+
+// The processor's widest instruction set that the pass has a version for; checked once.
+FlameInstructionSet Widest() {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        FlameRowsAvx2(layer, flames);
-        return;
-    }
+    if (__builtin_cpu_supports("avx512bw")) return FlameInstructionSet::Avx512;
+    if (__builtin_cpu_supports("avx2")) return FlameInstructionSet::Avx2;
 #endif
-    FlameRowsBaseline(layer, flames);
+    return FlameInstructionSet::Baseline;
 }
 
-void FlamePassBaseline(uint16_t* layer) { FlameRowsBaseline(layer, flames); }
+}  // namespace
+
+bool FlamePassOn(FlameInstructionSet set, uint16_t* layer) {
+    static const FlameInstructionSet widest = Widest();
+    if (static_cast<int>(set) > static_cast<int>(widest)) return false;
+    switch (set) {
+#if defined(__x86_64__) || defined(__i386__)
+        case FlameInstructionSet::Avx512: FlameRowsAvx512(layer, flames); return true;
+        case FlameInstructionSet::Avx2: FlameRowsAvx2(layer, flames); return true;
+#endif
+        default: FlameRowsBaseline(layer, flames); return true;
+    }
+}
+
+void FlamePass(uint16_t* layer) {
+    static const FlameInstructionSet widest = Widest();
+    FlamePassOn(widest, layer);
+}
 
 void MergeFlames(uint16_t* frame, const uint16_t* layer) {
     // Eight pixels per step (the plain loop stays scalar at our optimisation level).

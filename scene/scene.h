@@ -26,11 +26,13 @@ void ComposeFrame();
 // --- The flame layer ---
 constexpr uint16_t FLAME_EMPTY = 0xFFFF;        // marks a layer pixel with no point in it
 constexpr uint16_t FLAME_MERGE_LIMIT = 65000;   // layer pixels at or above it never reach the frame
-// One pass of the flames, in place, over rows 470 up to 11 and columns 10 to 629. Uses AVX2
-// where the processor has it; the picture is the same either way.
+// One pass of the flames, in place, over rows 470 up to 11 and columns 10 to 629. Uses the
+// widest vectors the processor has; the picture is the same on every instruction set.
 void FlamePass(uint16_t* layer);
-// The same pass on the baseline instruction set (tests compare the two).
-void FlamePassBaseline(uint16_t* layer);
+// The same pass on one instruction set; false (and nothing done) where the processor lacks it.
+// Tests compare the versions.
+enum class FlameInstructionSet { Baseline, Avx2, Avx512 };
+bool FlamePassOn(FlameInstructionSet set, uint16_t* layer);
 // frame[i] = layer[i] wherever layer[i] < FLAME_MERGE_LIMIT.
 void MergeFlames(uint16_t* frame, const uint16_t* layer);
 // The fade level L for a scene time: one step per 64 ms, kept within 0 .. 255.

@@ -198,13 +198,21 @@ TEST(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
     };
     EXPECT_EQ(run(7), run(7));
     EXPECT_NE(run(7), run(8));
-    // Captures must repeat on any machine: the wide path draws exactly what the baseline draws.
-    std::vector<uint16_t> baseline(FRAME_PIXELS, FLAME_EMPTY);
-    for (int i = 0; i < FRAME_PIXELS; i += 37) baseline[i] = static_cast<uint16_t>(i);
-    SeedFlames(7);
-    FlamePassBaseline(baseline.data());
-    FlamePassBaseline(baseline.data());
+    // Captures must repeat on any machine: every instruction set draws what the baseline draws.
+    auto runOn = [](FlameInstructionSet set, std::vector<uint16_t>& l) {
+        l.assign(FRAME_PIXELS, FLAME_EMPTY);
+        for (int i = 0; i < FRAME_PIXELS; i += 37) l[i] = static_cast<uint16_t>(i);
+        SeedFlames(7);
+        return FlamePassOn(set, l.data()) && FlamePassOn(set, l.data());
+    };
+    std::vector<uint16_t> baseline, wide;
+    ASSERT_TRUE(runOn(FlameInstructionSet::Baseline, baseline));
     EXPECT_EQ(baseline, run(7));
+    for (FlameInstructionSet set : {FlameInstructionSet::Avx2, FlameInstructionSet::Avx512}) {
+        if (runOn(set, wide)) {
+            EXPECT_EQ(wide, baseline) << "instruction set " << static_cast<int>(set);
+        }
+    }
 }
 
 TEST(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
