@@ -19,6 +19,7 @@ test: setup
 	@tools/bootstrap.sh e2e windows wine
 	cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan
+	cmake --preset tsan >/dev/null && cmake --build --preset tsan --target kvd_tests kvd_thread_tests && ctest --preset tsan
 
 # kvdintro.exe for 64-bit Windows, cross-built with mingw-w64: build/windows/kvdintro.exe
 windows:

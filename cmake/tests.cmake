@@ -40,5 +40,15 @@ if(KVD_THREAD_TEST_SOURCES)
   target_link_libraries(kvd_thread_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
   target_compile_definitions(kvd_thread_tests PRIVATE
     KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(kvd_thread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;threads")
+  gtest_discover_tests(kvd_thread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS threads)
+endif()
+
+# kvdplay play hands SDL (its disk driver) exactly what kvdplay render writes.
+if(TARGET kvdplay AND TARGET kvd_sdl)
+  foreach(rate 44100 22500)
+    add_test(NAME e2e.kvdplay-play-${rate}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/kvdplay_play_e2e.sh $<TARGET_FILE:kvdplay>
+              ${CMAKE_SOURCE_DIR}/tests/data/njam-data--dali.xm ${rate})
+    set_tests_properties(e2e.kvdplay-play-${rate} PROPERTIES LABELS e2e TIMEOUT 60 RUN_SERIAL TRUE)
+  endforeach()
 endif()

@@ -52,6 +52,7 @@ struct DriverState {
     std::atomic<bool> mixingBusy{false};
     std::atomic<bool> fillThreadDone{true};
     std::atomic<uint64_t> renderedBlocks{0};   // published after each FillBlock
+    std::atomic<uint64_t> wakeAtBlocks{UINT64_MAX};   // a waiter wants renderedBlocks to reach this
 };
 
 DriverState& Driver() {
@@ -126,6 +127,15 @@ int32_t BlockAtBytes(uint64_t bytes) {
 }
 
 uint64_t RenderedBlockCount() { return Driver().renderedBlocks.load(std::memory_order_acquire); }
+
+// The waiter announces its goal before it looks at the count, and FillBlock looks at the goal
+// after it raised the count; both sequentially consistent, so one of them always sees the other.
+void WaitForRenderedBlocks(uint64_t count) {
+    DriverState& d = Driver();
+    d.wakeAtBlocks.store(count);
+    for (uint64_t n = d.renderedBlocks.load(); n < count; n = d.renderedBlocks.load()) d.renderedBlocks.wait(n);
+    d.wakeAtBlocks.store(UINT64_MAX);
+}
 
 bool MixingBusy() { return Driver().mixingBusy.load(std::memory_order_acquire); }
 
@@ -244,7 +254,7 @@ void FillBlock() {
     song->samplesLeftInTick = left;
     ConvertToPcm16(d.ringBuffer.get() + size_t(d.writeBlock) * blockFrames * 2, section, blockFrames);
     d.writeBlock = d.writeBlock + 1 < BLOCK_COUNT ? d.writeBlock + 1 : 0;
-    d.renderedBlocks.fetch_add(1, std::memory_order_release);
+    if (d.renderedBlocks.fetch_add(1) + 1 >= d.wakeAtBlocks.load()) d.renderedBlocks.notify_all();
 }
 
 int FillThread(void*) {

@@ -43,3 +43,6 @@ int32_t BlockAtBytes(uint64_t bytes);
 // Any thread: a reader that sees n may read the first n blocks' ring frames (those still in
 // the ring).
 uint64_t RenderedBlockCount();
+// Blocks the calling thread until RenderedBlockCount() reaches count; the fill thread wakes it
+// only then, not at every block. Only one thread may wait at a time. For offline rendering.
+void WaitForRenderedBlocks(uint64_t count);

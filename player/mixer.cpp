@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>   // a compiler header: SSE2 is part of every x86-64
+#endif
 
 #include "player/driver.h"
 #include "player/song.h"
@@ -287,10 +290,23 @@ void MixVoices(float* frames, int32_t count) {
 
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t count) {
     if (count <= 0 || !destination || !source) return;
+    const int32_t values = 2 * count;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight values at a time: clip, convert with the default rounding (nearest, halves to
+    // even), pack. The clip comes first because the conversion of a huge value gives INT_MIN.
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= values; i += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(source + i), high), low);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(source + i + 4), high), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
     // Adding and taking away 1.5 x 2^23 leaves a float with no fraction bits, rounded to nearest
     // with halves to even (the default rounding mode); clipping first keeps it in that range.
     constexpr float ROUNDER = 12582912.0f;
-    for (int32_t i = 0; i < 2 * count; ++i) {
+    for (; i < values; ++i) {
         const float clipped = std::max(-32768.0f, std::min(32767.0f, source[i]));   // NaN -> 32767
         destination[i] = int16_t(int32_t((clipped + ROUNDER) - ROUNDER));
     }

@@ -377,8 +377,10 @@ TEST_F(Mixer, CountBelowOneChangesNothing) {
 }
 
 TEST(ConvertToPcm16, RoundsHalfToEvenAndClips) {
-    const float in[] = {32767.5f, -32768.5f, 0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 40000.0f, -40000.0f, 1e30f, -0.0f, 123.49f};
-    const int16_t expected[] = {32767, -32768, 0, 2, 2, 0, -2, 32767, -32768, 32767, 0, 123};
+    // Eight values at a time where the machine can, the rest one by one: extremes in both parts.
+    const float in[] = {32767.5f, -32768.5f, 1e30f, 1.5f, 2.5f, -0.5f, -1.5f, 40000.0f,
+                        -40000.0f, 0.5f, -1e30f, 123.49f};
+    const int16_t expected[] = {32767, -32768, 32767, 2, 2, 0, -2, 32767, -32768, 0, -32768, 123};
     int16_t out[12] = {};
     ConvertToPcm16(out, in, 6);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], expected[i]) << in[i];

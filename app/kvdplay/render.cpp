@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -33,7 +35,8 @@ constexpr uint32_t WAV_HEADER_BYTES = 44;
 constexpr uint64_t MAX_WAV_FRAMES = (0xFFFFFFFFull - WAV_HEADER_BYTES) / 4;
 // The position moves on once this many blocks have been copied, so the fill thread renders a
 // batch while this thread writes the previous one.
-constexpr uint64_t ADVANCE_BLOCKS = 8;
+constexpr uint64_t ADVANCE_BLOCKS = 16;
+constexpr uint64_t BATCH_BLOCKS = 48;
 
 volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
@@ -48,6 +51,7 @@ struct RenderOptions {
 
 void PrintHelp() {
     printf("Usage: kvdplay render IN.xm -o OUT.wav [--rate HZ] [--seconds S] [--quiet]\n"
+           "       kvdplay render IN.xm OUT.wav [...]\n"
            "Renders a module to a WAV file (PCM, 16-bit stereo) exactly as the player would\n"
            "play it, without a sound device.\n\n"
            "  -o, --output OUT.wav   the file to write (replaced if it exists)\n"
@@ -80,12 +84,15 @@ bool ParseSeconds(const char* text, double* seconds) {
 
 // 0 when the options are complete; otherwise the exit code of a usage error.
 int ParseOptions(int argc, char** argv, RenderOptions* o) {
+    bool outputNamed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "-o" || a == "--output") {
             if (!hasValue) return UsageError("render", "-o needs a file name");
+            if (outputNamed || o->output) return UsageError("render", "render takes one output file");
             o->output = argv[++i];
+            outputNamed = true;
         } else if (a == "--rate") {
             if (!hasValue || !ParseRate(argv[++i], &o->rate)) return UsageError("render", "--rate needs a whole number of Hz from 8000 to 192000");
         } else if (a == "--seconds") {
@@ -96,8 +103,10 @@ int ParseOptions(int argc, char** argv, RenderOptions* o) {
             return UsageError("render", ("unknown option '" + a + "'").c_str());
         } else if (!o->input) {
             o->input = argv[i];
+        } else if (!o->output && !outputNamed) {
+            o->output = argv[i];   // kvdplay render IN.xm OUT.wav
         } else {
-            return UsageError("render", "render takes one module file");
+            return UsageError("render", "render takes one module file and one output file");
         }
     }
     if (!o->input) return UsageError("render", "render needs a module file");
@@ -160,19 +169,47 @@ struct Device {
     uint64_t playedBlocks = 0;
 };
 
+// The fill thread polls the device every 5 ms; here it sleeps until the position moves instead
+// (or the 5 ms pass), so neither thread spins while the other works.
+struct Wakeup {
+    std::mutex lock;
+    std::condition_variable moved;
+    bool pending = false;
+};
+
+Wakeup& DeviceWakeup() {
+    static Wakeup w;
+    return w;
+}
+
+void SleepUntilMoved(uint32_t ms) {
+    Wakeup& w = DeviceWakeup();
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.moved.wait_for(hold, std::chrono::milliseconds(ms), [&] { return w.pending; });
+    w.pending = false;
+}
+
 void MoveDevice(Device& d, uint64_t copiedBlocks) {
     const uint64_t rendered = RenderedBlockCount();
     const uint64_t to = std::min(copiedBlocks, rendered > 0 ? rendered - 1 : 0);
     if (to <= d.playedBlocks) return;
     HeadlessSoundAdvanceBytes(uint32_t((to - d.playedBlocks) * d.blockBytes));
     d.playedBlocks = to;
+    Wakeup& w = DeviceWakeup();
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.pending = true;
+    }
+    w.moved.notify_one();
 }
 
+// Waits until block is rendered; then a batch of blocks is ready, so the two threads trade
+// places once per batch rather than once per block.
 void WaitForBlock(Device& d, uint64_t block) {
-    while (RenderedBlockCount() <= block && !interrupted) {
-        MoveDevice(d, block);
-        std::this_thread::yield();
-    }
+    if (RenderedBlockCount() > block) return;
+    MoveDevice(d, block);
+    const uint64_t reachable = d.playedBlocks + 100;   // the fill thread stops when the ring is full
+    WaitForRenderedBlocks(std::min(block + BATCH_BLOCKS, reachable));
 }
 
 }  // namespace
@@ -217,7 +254,9 @@ int RenderCommand(int argc, char** argv) {
         return EXIT_FAILED;
     }
 
-    InstallPlatform(HeadlessPlatform());
+    static Platform platform = *HeadlessPlatform();
+    platform.sleepMs = SleepUntilMoved;
+    InstallPlatform(&platform);
     SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
     if (!OpenAudioDevice(o.rate)) {
         fprintf(stderr, "kvdplay: cannot open the output driver at %u Hz\n", o.rate);

@@ -350,6 +350,13 @@ def disk_audio(args, display):
         wav = os.path.join(home, "render.wav")
         subprocess.run([args.kvdplay, "render", tune, wav, "--rate", "44100"], check=True, capture_output=True)
         rendered = read_wav_pcm(wav)
+        # SDL feeds silence while a device is paused; a freshly opened device may run a buffer
+        # before the player unpauses it. Such whole leading buffers of zeros are SDL's own.
+        for skip in range(0, 16385, 256):
+            if any(played[:skip]) or played[skip:skip + 44100 * 4] == rendered[:44100 * 4]:
+                break
+        if not any(played[:skip]):
+            played = played[skip:]
         n = min(len(played), len(rendered)) & ~3
         need(n >= 44100 * 4, f"only {n} bytes of sound were played")
         if played[:n] != rendered[:n]:

@@ -1,0 +1,55 @@
+#!/bin/sh
+# Renders every module of the XM corpus with kvdplay render, openmpt123 --render (linear
+# interpolation: --filter 2) and xmp -o (-i linear), all at 44100 Hz 16-bit stereo, and prints
+# each one's speed as x realtime (seconds of sound rendered per second of wall-clock time) and
+# kvdplay's speed over the faster peer's. The peers are Debian packages used as black boxes.
+# Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+kvdplay=${1:-$root/build/default/kvdplay}
+corpus=${2:-$root/../shared/xm-corpus}
+rate=44100
+
+"$root/tools/bootstrap.sh" peers
+[ -x "$kvdplay" ] || { echo "compare_peers: no kvdplay at $kvdplay (cmake --build --preset default)" >&2; exit 1; }
+[ -d "$corpus" ] || { echo "compare_peers: no corpus at $corpus" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+now() { date +%s.%N; }
+# seconds of sound in a WAV file
+duration() { soxi -D "$1" 2>/dev/null || echo 0; }
+# x realtime from sound seconds and wall seconds
+speed() { awk -v s="$1" -v w="$2" 'BEGIN { if (w > 0) printf "%.0f", s / w; else print "inf" }'; }
+
+# Runs "$@" and prints its wall-clock seconds; the command's output goes to $tmp/log.
+timed() {
+    t0=$(now)
+    "$@" >"$tmp/log" 2>&1 || { echo "compare_peers: failed: $*" >&2; cat "$tmp/log" >&2; }
+    t1=$(now)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+}
+
+printf '%-44s %8s %10s %10s %10s %8s\n' module seconds kvdplay openmpt123 xmp ratio
+ratios=""
+for module in "$corpus"/*.xm; do
+    name=$(basename "$module")
+    # The peers write next to their input, so each works on its own copy in the temporary folder.
+    cp "$module" "$tmp/m.xm"
+    wk=$(timed "$kvdplay" render "$tmp/m.xm" -o "$tmp/k.wav" --rate $rate --quiet)
+    wo=$(timed openmpt123 --render --quiet --samplerate $rate --channels 2 --no-float --dither 0 --filter 2 "$tmp/m.xm")
+    wx=$(timed xmp --quiet -i linear -f $rate -o "$tmp/x.wav" "$tmp/m.xm")
+    sk=$(duration "$tmp/k.wav")
+    so=$(duration "$tmp/m.xm.wav")
+    sx=$(duration "$tmp/x.wav")
+    xk=$(speed "$sk" "$wk")
+    xo=$(speed "$so" "$wo")
+    xx=$(speed "$sx" "$wx")
+    ratio=$(awk -v k="$xk" -v o="$xo" -v x="$xx" 'BEGIN { p = o > x ? o : x; if (p > 0) printf "%.2f", k / p; else print "-" }')
+    ratios="$ratios $ratio"
+    printf '%-44s %8.1f %9sx %9sx %9sx %8s\n' "$name" "$sk" "$xk" "$xo" "$xx" "$ratio"
+    rm -f "$tmp/k.wav" "$tmp/m.xm.wav" "$tmp/x.wav"
+done
+median=$(printf '%s\n' $ratios | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+echo "median ratio (kvdplay x realtime / faster peer's): $median"
