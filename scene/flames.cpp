@@ -21,6 +21,7 @@ struct FlameState {
     // kept as low and high 16-bit halves so that every lane operation stays 16 bits wide.
     uint16_t driftLowState[LANES];
     uint16_t driftHighState[LANES];
+    bool seeded;
 };
 
 FlameState flames;
@@ -130,7 +131,10 @@ uint32_t Mix(uint32_t z) {
 
 }  // namespace
 
+bool FlamesSeeded() { return flames.seeded; }
+
 void SeedFlames(uint32_t seed) {
+    flames.seeded = true;
     // xorshift must never hold 0.
     uint32_t z = seed;
     for (uint32_t& s : flames.caseState) s = Mix(z += 0x9E3779B9u) | 1u;

@@ -125,7 +125,8 @@ int SceneSetup() {
 
     // Every extraction is done: leave no temporary directory behind while the intro runs.
     CleanupTempDir();
-    SeedFlames(PlatformTickMs());
+    // Normal runs differ from one another; a capture seeds before set-up and keeps its seed.
+    if (!FlamesSeeded()) SeedFlames(PlatformTickMs());
     return 1;
 }
 

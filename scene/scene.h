@@ -7,15 +7,16 @@
 #include "scene/mover.h"
 
 // Builds buffers, tables, images, the point cloud and the atlases; starts the music when it is
-// enabled; seeds the flames from the clock. Always 1.
+// enabled; seeds the flames from the clock unless SeedFlames came first. Always 1.
 int SceneSetup();
 // Composes and presents frames while running is set; closes the sound device at the end.
 void RunScene();
 // Milliseconds since the frame loop started.
 int32_t SceneMs();
-// Seeds the flames' random source (capture uses a fixed seed so that frames repeat). Call after
-// SceneSetup, which seeds from the clock.
+// Seeds the flames' random source (capture uses a fixed seed so that frames repeat).
 void SeedFlames(uint32_t seed);
+// True once SeedFlames has run.
+bool FlamesSeeded();
 
 // --- One frame at a time (RunScene is BeginSceneLoop, playback, then ComposeFrame in a loop) ---
 // Creates the three walkers and starts the scene clock at the current ElapsedMs.

@@ -367,3 +367,19 @@ TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     HeadlessClearMessages();
     SeedFlames(1234);
 }
+
+TEST(Scene, SetUpKeepsAFlameSeedGivenBeforeIt) {
+    SetUpSceneOnce();   // seeded by now, so set-up must not reseed from the clock
+    auto passWith = [](bool setUpBetween) {
+        SeedFlames(42);
+        HeadlessSetTickMs(setUpBetween ? 123457u : 0u);
+        if (setUpBetween) SceneSetup();
+        std::vector<uint16_t> l(FRAME_PIXELS, FLAME_EMPTY);
+        for (int i = 0; i < FRAME_PIXELS; i += 41) l[i] = static_cast<uint16_t>(i);
+        FlamePass(l.data());
+        return l;
+    };
+    EXPECT_EQ(passWith(true), passWith(false));
+    EXPECT_TRUE(FlamesSeeded());
+    SeedFlames(1234);
+}
