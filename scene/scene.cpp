@@ -9,6 +9,7 @@
 //   --- Loop ---             BeginSceneLoop, RunScene, SceneMs, StepMover
 #include "scene/scene.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -168,6 +169,7 @@ int32_t MotionPixels(int32_t dt) {
 
 void ComposeFrame() {
     SceneState& s = scene;
+    assert(s.fontAtlas && s.figuresAtlas && "SceneSetup runs before the first frame");
     uint16_t* frame = s.workFrame;
     const float t = static_cast<float>(SceneMs() * 0.001);
     const int32_t now = SceneMs();
