@@ -120,7 +120,7 @@ I_KICK, I_SNARE, I_HAT, I_OPENHAT, I_CRASH, I_TOM, I_BASS, I_PLUCK, I_LEAD, I_PA
 
 # Pattern effects
 FX_ARP, FX_PORTA_UP, FX_PORTA_DOWN, FX_TONE_PORTA, FX_VIBRATO = 0x0, 0x1, 0x2, 0x3, 0x4
-FX_PAN, FX_VOLSLIDE, FX_BREAK = 0x8, 0xA, 0xD
+FX_PAN, FX_VOLSLIDE, FX_BREAK, FX_EXTENDED = 0x8, 0xA, 0xD, 0xE
 
 
 # The mixing desk: a note's velocity (0..64, as written in the parts below) times its
@@ -204,13 +204,16 @@ def drums(p, bars, kick=True, snare=True, hats='16', open_hats=True, level=1.0, 
 
 
 def snare_build(p, start, rows, lo=14, hi=56):
-    """Eighths for the first half, sixteenths for the second, rising in volume."""
+    """Eighths for the first half, sixteenths for the second, rising in volume; the last
+    two rows retrigger the snare within the row (E92) for a closing roll."""
     half = rows // 2
     for i in range(rows):
         if i < half and i % 2:
             continue
         level = lo + (hi - lo) * i / max(1, rows - 1)
         p.put(start + i, CH_SNARE, note('C4'), I_SNARE, vol(level))
+        if i >= rows - 2:
+            p.put(start + i, CH_SNARE, fx=FX_EXTENDED, param=0x92)
 
 
 def tom_fill(p, start, pattern_notes):

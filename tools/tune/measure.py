@@ -3,7 +3,7 @@
 image, the length of one pass, the loudness of each order position and of each channel.
 
 Usage: tools/tune/measure.py [--player kvdplay|xmp|openmpt123] [--rates 44100,22500,11500]
-                             [--channels] [--spectrogram FILE] [XM]
+                             [--sections] [--channels] [--peers] [--spectrogram FILE] [XM]
 
 Needs ffmpeg (loudness) and, for the spectrogram, sox; `tools/bootstrap.sh media` installs
 both, `tools/bootstrap.sh peers` the two reference players. Renders go to a temporary folder
@@ -119,6 +119,8 @@ def main():
                     help='also the loudness of each channel alone (xmp solo renders)')
     ap.add_argument('--sections', action='store_true', help='RMS of every order position')
     ap.add_argument('--spectrogram', metavar='PNG', help='draw a spectrogram of one pass')
+    ap.add_argument('--peers', action='store_true',
+                    help='also the length of one pass as xmp and openmpt123 play it')
     args = ap.parse_args()
 
     expected = sum(e - s for _, _, s, e in sections())
@@ -158,6 +160,20 @@ def main():
                 _, sl, sr = read_wav(solo)
                 print(f'    {ch:2d}: {db(rms([(a + b) / 2 for a, b in zip(sl, sr)])):6.1f}')
                 os.remove(solo)
+        if args.peers:
+            for peer in ('xmp', 'openmpt123'):
+                out = os.path.join(tmp, f'{peer}.wav')
+                render(peer, xm, 44100, out)
+                with wave.open(out, 'rb') as w:
+                    seconds = w.getnframes() / w.getframerate()
+                print(f'  {peer:10s} one pass: {seconds:7.2f} s = {seconds / ROW_SECONDS:7.1f} rows'
+                      ' (rendered)')
+            info = subprocess.run(['openmpt123', '--info', xm], capture_output=True, text=True)
+            found = re.search(r'Duration\.*:\s*(\d+):([\d.]+)', info.stdout + info.stderr)
+            if found:
+                seconds = 60 * int(found.group(1)) + float(found.group(2))
+                print(f'  openmpt123 --info duration: {seconds:7.3f} s = '
+                      f'{seconds / ROW_SECONDS:7.2f} rows')
         if args.spectrogram:
             subprocess.run(['sox', out, '-n', 'remix', '-', 'rate', '22050', 'spectrogram',
                             '-x', '1000', '-y', '200', '-z', '90', '-t',
