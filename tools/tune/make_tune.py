@@ -367,6 +367,7 @@ def riser(p, start, rows, lo=6, hi=34, from_note='C3', speed=0x04):
 # ---------------------------------------------------------------------------------------------
 
 def build_patterns():
+    HUMANISE.seed(0x1987)  # the same swings however often the patterns are built
     pats = []
 
     # 0: intro, pads alone, the pluck creeping in
