@@ -1,8 +1,8 @@
 // The XM loader: reads a module through the module file operations into a Song, and frees songs.
 // It takes what playback needs and skips every name. It trusts nothing: counts that the
 // player's tables cannot hold refuse the load before anything is allocated, indices and loop
-// bounds are clamped, and every allocation is bounded by what the file can hold, so a 1 KB file
-// never makes the loader allocate more than a few megabytes.
+// bounds are clamped, and sample memory is bounded by the bytes the file really holds. The most
+// a small file can make the loader allocate is about 40 MB: 256 empty patterns at the row limit.
 //
 // Index: reader helpers; header; patterns; instruments and samples; CreateSong, LoadXm, FreeSong.
 #include <cstdlib>
