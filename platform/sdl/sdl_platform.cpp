@@ -13,10 +13,7 @@
 #include "platform/sdl/sdl_internal.h"
 #include "platform/headless/table_resources.h"
 #include "platform/posix/posix_files.h"
-#if __has_include("platform/sdl/sdl_sound.h")
 #include "platform/sdl/sdl_sound.h"
-#define KVD_SDL_SOUND 1
-#endif
 
 namespace {
 
@@ -56,10 +53,6 @@ SdlState& State() {
 uint32_t TickMs() { return SDL_GetTicks(); }
 
 void SleepMs(uint32_t ms) { SDL_Delay(ms); }
-
-void RaiseThreadPriority() {
-    if (SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL) != 0) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-}
 
 // --- Message box ---
 
@@ -227,7 +220,6 @@ Platform MakePlatform() {
     Platform p = {};
     p.tickMs = TickMs;
     p.sleepMs = SleepMs;
-    p.raiseThreadPriority = RaiseThreadPriority;
     p.messageBox = MessageBox;
     AddTableResources(p);
     PosixAddTempFiles(p);
@@ -241,9 +233,8 @@ Platform MakePlatform() {
     p.waitEvent = WaitEvent;
     p.postClose = PostClose;
     p.exitProcess = ExitProcess;
-#ifdef KVD_SDL_SOUND
     SdlAddSound(p);
-#endif
+    p.raiseThreadPriority = SdlRaiseThreadPriority;
     return p;
 }
 

@@ -348,7 +348,9 @@ def disk_audio(args, display):
         played = open(audio, "rb").read()
         tune = os.path.join(args.source, "assets", "IDM_MUSIC.xm")
         wav = os.path.join(home, "render.wav")
-        subprocess.run([args.kvdplay, "render", tune, wav, "--rate", "44100"], check=True, capture_output=True)
+        seconds = str(len(played) // (44100 * 4) + 1)
+        subprocess.run([args.kvdplay, "render", tune, "-o", wav, "--rate", "44100", "--seconds", seconds, "--quiet"],
+                       check=True, capture_output=True)
         rendered = read_wav_pcm(wav)
         # SDL feeds silence while a device is paused; a freshly opened device may run a buffer
         # before the player unpauses it. Such whole leading buffers of zeros are SDL's own.
@@ -362,6 +364,7 @@ def disk_audio(args, display):
         if played[:n] != rendered[:n]:
             first = next(i for i in range(n) if played[i] != rendered[i])
             raise Failure(f"played sound differs from kvdplay render at byte {first} of {n}")
+        print(f"played sound equals kvdplay render for {n / (44100 * 4):.2f} s")
         return 0
     finally:
         shutil.rmtree(home, ignore_errors=True)
