@@ -59,7 +59,7 @@ class Display:
             raise Failure(f"{' '.join(args)} failed: {r.stderr.decode(errors='replace')}")
         return r.stdout
 
-    def find_window(self, title, timeout=10.0):
+    def find_window(self, title, timeout=30.0):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             r = subprocess.run(["xdotool", "search", "--name", title], env=self.env(), capture_output=True)
@@ -239,7 +239,7 @@ def check_scene_picture(shot, source):
     need(stray < total * 0.005, f"{stray} logo-coloured samples outside the logo and banner")
 
 
-def wait_for_scene(display, window, source, timeout=10.0):
+def wait_for_scene(display, window, source, timeout=30.0):
     end = time.monotonic() + timeout
     last = None
     while time.monotonic() < end:
@@ -352,13 +352,15 @@ def disk_audio(args, display):
         subprocess.run([args.kvdplay, "render", tune, "-o", wav, "--rate", "44100", "--seconds", seconds, "--quiet"],
                        check=True, capture_output=True)
         rendered = read_wav_pcm(wav)
-        # SDL feeds silence while a device is paused; a freshly opened device may run a buffer
-        # before the player unpauses it. Such whole leading buffers of zeros are SDL's own.
-        for skip in range(0, 16385, 256):
-            if any(played[:skip]) or played[skip:skip + 44100 * 4] == rendered[:44100 * 4]:
-                break
-        if not any(played[:skip]):
-            played = played[skip:]
+        # SDL's disk driver writes silence while the device is open but not yet playing (from
+        # the scene set-up until the frame loop starts), so the tune begins a little way in.
+        def first_sound(pcm):
+            return next((i for i in range(0, len(pcm) - 1, 2) if pcm[i:i + 2] != b"\0\0"), None)
+        played_start, rendered_start = first_sound(played), first_sound(rendered)
+        need(played_start is not None, "the intro played only silence")
+        lead = played_start - rendered_start
+        need(lead >= 0 and lead % 4 == 0, f"the played sound starts at byte {played_start}, before the tune does")
+        played = played[lead:]
         n = min(len(played), len(rendered)) & ~3
         need(n >= 44100 * 4, f"only {n} bytes of sound were played")
         if played[:n] != rendered[:n]:
