@@ -2,7 +2,7 @@
 # through screenshots (ImageMagick). `make test` installs these tools (tools/bootstrap.sh e2e).
 # A case exits 77, and is reported as skipped, only while a part it needs has not landed.
 if(TARGET kvdintro AND TARGET kvd_sdl)
-  set(kvd_e2e_cases window-escape window-closed dialog-enter dialog-exit disk-audio)
+  set(kvd_e2e_cases window-escape window-closed dialog-enter dialog-exit disk-audio capture)
   foreach(case IN LISTS kvd_e2e_cases)
     set(kvd_e2e_command /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/kvdintro_e2e.py ${case}
         --kvdintro $<TARGET_FILE:kvdintro> --source ${CMAKE_SOURCE_DIR})

@@ -23,6 +23,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
+#include "player/driver.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 
@@ -41,6 +42,9 @@ struct CaptureState {
     bool failed = false;
     bool progress = false;
     std::vector<unsigned char> rgb;  // one frame as 8-bit RGB
+    std::vector<int16_t> sound;      // what the virtual device has played, interleaved stereo
+    int64_t soundFrames = 0;         // sample frames played so far
+    std::string workDir;             // private temporary folder for an .mp4's parts
     std::mutex lock;
     std::condition_variable wake;
     bool closePosted = false;
@@ -131,6 +135,66 @@ void ShowProgress(int64_t done, int64_t total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
+// Render thread: lets the virtual sound device play on to the end of the picture just shown
+// (frame k ends at (k + 1) / fps s), keeping what it plays. The device only moves over blocks the
+// driver has rendered; the fill thread renders the next ones as the device passes the old ones.
+bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
+    const int16_t* ring = HeadlessSoundRing();
+    uint32_t ringFrames = HeadlessSoundRingBytes() / 4;
+    if (!ring || ringFrames == 0) return true;  // no music plays
+    const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
+    int idle = 0;
+    while (s.soundFrames < target) {
+        int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames;
+        int64_t end = rendered < target ? rendered : target;
+        if (end <= s.soundFrames) {
+            if (++idle > 40000) {  // about 10 s without a rendered block
+                std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
+                return false;
+            }
+            usleep(250);
+            continue;
+        }
+        idle = 0;
+        uint32_t at = static_cast<uint32_t>(s.soundFrames % ringFrames);
+        int64_t count = end - s.soundFrames;
+        if (count > ringFrames - at) count = ringFrames - at;
+        s.sound.insert(s.sound.end(), ring + at * 2, ring + (at + count) * 2);
+        s.soundFrames += count;
+        HeadlessSoundAdvanceBytes(static_cast<uint32_t>(count * 4));
+    }
+    return true;
+}
+
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    unsigned char header[44];
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; i++) header[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    auto put16 = [&](int at, uint32_t v) {
+        header[at] = static_cast<unsigned char>(v);
+        header[at + 1] = static_cast<unsigned char>(v >> 8);
+    };
+    std::memcpy(header, "RIFF", 4);
+    put32(4, 36 + dataBytes);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);  // PCM
+    put16(22, 2);
+    put32(24, static_cast<uint32_t>(rate));
+    put32(28, static_cast<uint32_t>(rate) * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(header + 36, "data", 4);
+    put32(40, dataBytes);
+    bool ok = std::fwrite(header, 1, 44, file) == 44 &&
+              std::fwrite(samples.data(), 2, samples.size(), file) == samples.size();
+    return std::fclose(file) == 0 && ok;
+}
+
 // Render thread: each presented picture is written out; the clock then moves to the next
 // frame's time, and after the last frame the loop is told to end.
 bool PresentFrame(const uint16_t* pixels, OutputMode) {
@@ -152,6 +216,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
         ok = WritePng(path, s.rgb.data());
         if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", path, std::strerror(errno));
     }
+    if (ok) ok = PlaySoundUntil(s, index + 1);
     if (!ok) s.failed = true;
     s.presented.store(index + 1, std::memory_order_relaxed);
     // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.
@@ -202,6 +267,24 @@ bool StartEncoder(CaptureState& s, const std::string& target) {
     return s.encoder != nullptr;
 }
 
+// Puts the encoded pictures and the sound (if any) together into the .mp4 the user asked for.
+bool MuxMp4(const CaptureState& s, const std::string& video, const std::string& audio) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (audio.empty())
+            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video.c_str(), "-c:v", "copy",
+                   "-movflags", "+faststart", s.options.out.c_str(), static_cast<char*>(nullptr));
+        else
+            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video.c_str(), "-i",
+                   audio.c_str(), "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
+                   s.options.out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool FinishEncoder(CaptureState& s) {
     bool ok = true;
     if (s.encoder && std::fclose(s.encoder) != 0) ok = false;
@@ -245,7 +328,16 @@ int RunCapture(const CaptureOptions& options) {
             return 1;
         }
         std::signal(SIGPIPE, SIG_IGN);
-        if (!StartEncoder(s, options.out)) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvdintro-capture-XXXXXX";
+        std::vector<char> dir(pattern.begin(), pattern.end());
+        dir.push_back(0);
+        if (!mkdtemp(dir.data())) {
+            std::fprintf(stderr, "kvdintro: cannot make a temporary folder: %s\n", std::strerror(errno));
+            return 1;
+        }
+        s.workDir = dir.data();
+        if (!StartEncoder(s, s.workDir + "/video.mp4")) {
             std::fprintf(stderr, "kvdintro: cannot start ffmpeg\n");
             return 1;
         }
@@ -272,9 +364,23 @@ int RunCapture(const CaptureOptions& options) {
     RunIntro({SceneSetup, RunScene, CleanupTempDir}, false);
 
     bool ok = !s.failed && s.presented.load() == s.frameCount;
-    if (s.mp4 && !FinishEncoder(s)) {
-        std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", options.out.c_str());
-        ok = false;
+    std::string audio;
+    if (ok && !s.sound.empty()) {
+        audio = (s.mp4 ? s.workDir : s.frameDir) + "/audio.wav";
+        if (!WriteWav(audio, s.sound, options.sampleRate)) {
+            std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", audio.c_str(), std::strerror(errno));
+            ok = false;
+        }
+    }
+    if (s.mp4) {
+        std::string video = s.workDir + "/video.mp4";
+        if (!FinishEncoder(s) || (ok && !MuxMp4(s, video, audio))) {
+            std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", options.out.c_str());
+            ok = false;
+        }
+        std::remove(video.c_str());
+        if (!audio.empty()) std::remove(audio.c_str());
+        rmdir(s.workDir.c_str());
     }
     if (!ok) return 1;
     std::fprintf(stderr, "kvdintro: %lld frames at %d fps written to %s\n", static_cast<long long>(s.frameCount),

@@ -2,7 +2,7 @@
 """End-to-end checks of kvdintro on a virtual X display (Xvfb), driven like a user would.
 
 Usage: kvdintro_e2e.py CASE --kvdintro PATH --source DIR [--kvdplay PATH]
-Cases: window-escape, window-closed, dialog-enter, dialog-exit, disk-audio.
+Cases: window-escape, window-closed, dialog-enter, dialog-exit, disk-audio, capture (no display).
 Exit status 0 = pass, 1 = fail, 77 = skipped (a part this test needs has not landed yet).
 """
 import argparse
@@ -372,7 +372,44 @@ def disk_audio(args, display):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def capture(args, display):
+    """Headless capture: exact frame count and sound length, sound equal to kvdplay render,
+    pictures the same on every run, nothing left outside OUT."""
+    home = tempfile.mkdtemp(prefix="kvd-e2e-capture-")
+    try:
+        env = dict(os.environ)
+        env["TMPDIR"] = home
+        env.pop("DISPLAY", None)
+        outs = []
+        for run in ("a", "b"):
+            out = os.path.join(home, run)
+            r = subprocess.run([args.kvdintro, "--capture", out, "--seconds", "1.5", "--fps", "20", "--rate", "22500"],
+                               cwd=home, env=env, capture_output=True, timeout=120)
+            need(r.returncode == 0, f"capture failed: {r.stderr.decode(errors='replace')}")
+            outs.append(out)
+        names = sorted(os.listdir(outs[0]))
+        need(names == ["audio.wav"] + [f"frame_{i:05d}.png" for i in range(30)], f"capture wrote {names}")
+        need(sorted(os.listdir(home)) == ["a", "b"], f"files left beside the capture: {os.listdir(home)}")
+        for name in names:
+            a = open(os.path.join(outs[0], name), "rb").read()
+            need(a == open(os.path.join(outs[1], name), "rb").read(), f"{name} differs between two captures")
+        png = open(os.path.join(outs[0], "frame_00000.png"), "rb").read()
+        need(png[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", png[16:24]) == (640, 480), "frames are not 640x480 PNGs")
+        sound = read_wav_pcm(os.path.join(outs[0], "audio.wav"))
+        need(len(sound) == 22500 * 3 // 2 * 4, f"audio.wav holds {len(sound)} bytes, expected 1.5 s at 22500 Hz")
+        if args.kvdplay and os.path.exists(args.kvdplay):
+            wav = os.path.join(home, "render.wav")
+            tune = os.path.join(args.source, "assets", "IDM_MUSIC.xm")
+            subprocess.run([args.kvdplay, "render", tune, "-o", wav, "--rate", "22500", "--seconds", "2", "--quiet"],
+                           check=True, capture_output=True)
+            need(read_wav_pcm(wav)[:len(sound)] == sound, "captured sound differs from kvdplay render")
+        return 0
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
+    "capture": capture,
     "window-escape": window_escape,
     "window-closed": window_closed,
     "dialog-enter": dialog_enter,
@@ -392,8 +429,11 @@ def main():
     args.kvdplay = os.path.abspath(args.kvdplay) if args.kvdplay else None
     args.source = os.path.abspath(args.source)
     try:
-        with Display() as display:
-            result = CASES[args.case](args, display)
+        if args.case == "capture":
+            result = capture(args, None)
+        else:
+            with Display() as display:
+                result = CASES[args.case](args, display)
     except Failure as e:
         print(f"FAIL {args.case}: {e}")
         return 1
