@@ -2,17 +2,21 @@
 # Renders every module of the XM corpus with kvdplay render, openmpt123 --render (linear
 # interpolation: --filter 2) and xmp -o (-i linear), all at 44100 Hz 16-bit stereo, and prints
 # each one's speed as x realtime (seconds of sound rendered per second of wall-clock time) and
-# kvdplay's speed over the faster peer's. The peers are Debian packages used as black boxes.
+# kvdplay's speed over the faster peer's; each figure is the best of three runs. The peers are
+# Debian packages used as black boxes; each renders its own idea of the song's length.
 # Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 kvdplay=${1:-$root/build/default/kvdplay}
-corpus=${2:-$root/../shared/xm-corpus}
+corpus=${2:-}
+if [ -z "$corpus" ]; then   # ../shared beside the repository, or beside a worktree's parent
+    for c in "$root/../shared/xm-corpus" "$root/../../shared/xm-corpus"; do [ -d "$c" ] && corpus=$c && break; done
+fi
 rate=44100
 
 "$root/tools/bootstrap.sh" peers
 [ -x "$kvdplay" ] || { echo "compare_peers: no kvdplay at $kvdplay (cmake --build --preset default)" >&2; exit 1; }
-[ -d "$corpus" ] || { echo "compare_peers: no corpus at $corpus" >&2; exit 1; }
+[ -n "$corpus" ] && [ -d "$corpus" ] || { echo "compare_peers: no corpus at $corpus" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
@@ -23,12 +27,17 @@ duration() { soxi -D "$1" 2>/dev/null || echo 0; }
 # x realtime from sound seconds and wall seconds
 speed() { awk -v s="$1" -v w="$2" 'BEGIN { if (w > 0) printf "%.0f", s / w; else print "inf" }'; }
 
-# Runs "$@" and prints its wall-clock seconds; the command's output goes to $tmp/log.
+# Runs "$@" three times and prints the shortest wall-clock seconds, which is the least disturbed
+# by whatever else the machine is doing; the command's output goes to $tmp/log.
 timed() {
-    t0=$(now)
-    "$@" >"$tmp/log" 2>&1 || { echo "compare_peers: failed: $*" >&2; cat "$tmp/log" >&2; }
-    t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+    best=""
+    for run in 1 2 3; do
+        t0=$(now)
+        "$@" >"$tmp/log" 2>&1 || { echo "compare_peers: failed: $*" >&2; cat "$tmp/log" >&2; }
+        t1=$(now)
+        best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { w = b - a; if (best != "" && best < w) w = best; printf "%.4f", w }')
+    done
+    echo "$best"
 }
 
 printf '%-44s %8s %10s %10s %10s %8s\n' module seconds kvdplay openmpt123 xmp ratio

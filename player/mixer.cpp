@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>   // a compiler header: SSE2 is part of every x86-64
 #endif
@@ -114,6 +115,48 @@ void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, con
         out[1] += v * oddR;
     }
 }
+
+#if defined(__SSE2__)
+// MixSteady for frames inside the data, four frames at a time. Each frame's two neighbouring
+// samples come in one 32-bit load; the fractions advance in 32-bit lanes (the low halves of the
+// 64-bit positions). The arithmetic is the scalar version's, operation for operation, so the
+// results are the same to the bit.
+void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
+                     float gainL, float gainR, float oddL, float oddR) {
+    const int16_t* data = s.data;
+    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
+    const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
+    const uint32_t f = uint32_t(position), df = uint32_t(delta);
+    __m128i fraction = _mm_setr_epi32(int32_t(f), int32_t(f + df), int32_t(f + 2 * df), int32_t(f + 3 * df));
+    const __m128i fractionStep = _mm_set1_epi32(int32_t(4 * df));
+    int32_t quads = count >> 2;
+    for (; quads > 0; --quads) {
+        // S[i] in the low half of each lane, S[i+1] in the high half. Built from registers: a
+        // store of four words and a load of all of them would stall on store forwarding.
+        int32_t w0, w1, w2, w3;
+        std::memcpy(&w0, data + (position >> 32), 4);
+        std::memcpy(&w1, data + ((position + delta) >> 32), 4);
+        std::memcpy(&w2, data + ((position + 2 * delta) >> 32), 4);
+        std::memcpy(&w3, data + ((position + 3 * delta) >> 32), 4);
+        position += 4 * delta;
+        const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
+        const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+        const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fraction, 1)), scale);
+        fraction = _mm_add_epi32(fraction, fractionStep);
+        const __m128 v = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        out += 8;
+    }
+    MixSteady<false>(out, count & 3, position, delta, s, gainL, gainR, oddL, oddR);
+}
+#else
+void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
+                     float gainL, float gainR, float oddL, float oddR) {
+    MixSteady<false>(out, count, position, delta, s, gainL, gainR, oddL, oddR);
+}
+#endif
 
 template <bool EDGE>
 void MixRamp(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
@@ -243,7 +286,7 @@ void MixOneVoice(MixVoice& v, float* out, int32_t n) {
             const float oddL = float(v.leftLevel) * INV_256 * INV_255;
             const float oddR = float(v.rightLevel) * INV_256 * INV_255;
             if (RunInsideData(s, first, signedDelta, run))
-                MixSteady<false>(out, run, first, delta, s, gainL, gainR, oddL, oddR);
+                MixSteadyInside(out, run, first, delta, s, gainL, gainR, oddL, oddR);
             else
                 MixSteady<true>(out, run, first, delta, s, gainL, gainR, oddL, oddR);
         }

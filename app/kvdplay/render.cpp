@@ -253,6 +253,8 @@ int RenderCommand(int argc, char** argv) {
         FreeSong(song);
         return EXIT_FAILED;
     }
+    static char outBuffer[1 << 20];   // a few large writes rather than one per 4 KB
+    setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
 
     static Platform platform = *HeadlessPlatform();
     platform.sleepMs = SleepUntilMoved;
