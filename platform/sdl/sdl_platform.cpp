@@ -100,7 +100,8 @@ void ShowPendingFrame() {
 
 bool CreateWindow(const char* title, int width, int height) {
     SdlState& s = State();
-    s.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_SHOWN);
+    // Shown only once its renderer exists: making a renderer may replace the window underneath.
+    s.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_HIDDEN);
     if (!s.window) return false;
     if (SDL_Surface* icon = SdlLoadIcon101()) {
         SDL_SetWindowIcon(s.window, icon);
@@ -113,6 +114,8 @@ bool CreateWindow(const char* title, int width, int height) {
     if (!s.renderer || !CreateTexture()) return false;
     SDL_RenderSetLogicalSize(s.renderer, WIDTH, HEIGHT);  // letterboxed, aspect kept, when scaled
     SDL_SetRenderDrawColor(s.renderer, 255, 255, 255, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_ShowWindow(s.window);
     SDL_RenderClear(s.renderer);
     SDL_RenderPresent(s.renderer);
     s.presentFailed.store(false, std::memory_order_relaxed);

@@ -59,10 +59,14 @@ class Display:
             raise Failure(f"{' '.join(args)} failed: {r.stderr.decode(errors='replace')}")
         return r.stdout
 
-    def find_window(self, title, timeout=30.0):
+    def find_window(self, title, timeout=30.0, intro=None):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            r = subprocess.run(["xdotool", "search", "--name", title], env=self.env(), capture_output=True)
+            if intro and not intro.alive():
+                err = intro.process.stderr.read().decode(errors="replace")
+                raise Failure(f"kvdintro ended with code {intro.process.returncode} before showing {title!r}: {err}")
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env(),
+                               capture_output=True)
             ids = r.stdout.split()
             if ids:
                 return ids[0].decode()
@@ -258,7 +262,7 @@ def wait_for_scene(display, window, source, timeout=30.0):
 def window_escape(args, display):
     intro = Intro(display, ["--window", "--mute"], args.kvdintro)
     try:
-        window = display.find_window("korvalda invitro by morbelix")
+        window = display.find_window("korvalda invitro by morbelix", intro=intro)
         wait_for_scene(display, window, args.source)
         display.key(window, "Escape")
         took = intro.expect_clean_exit(5)
@@ -270,7 +274,7 @@ def window_escape(args, display):
 def window_closed(args, display):
     intro = Intro(display, ["--window", "--mute"], args.kvdintro)
     try:
-        window = display.find_window("korvalda invitro by morbelix")
+        window = display.find_window("korvalda invitro by morbelix", intro=intro)
         wait_for_scene(display, window, args.source)
         display.close_window(window)
         took = intro.expect_clean_exit(5)
@@ -285,10 +289,10 @@ DIALOG = "mBxKVD2oo2"
 def dialog_enter(args, display):
     intro = Intro(display, [], args.kvdintro)
     try:
-        dialog = display.find_window(DIALOG)
+        dialog = display.find_window(DIALOG, intro=intro)
         need(display.geometry(dialog) == (222, 328), f"dialog is {display.geometry(dialog)}, expected 222x328")
         display.key(dialog, "Return")
-        window = display.find_window("korvalda invitro by morbelix")
+        window = display.find_window("korvalda invitro by morbelix", intro=intro)
         display.key(window, "Escape", hold=0.8)  # held across the start delay
         intro.expect_clean_exit(5)
     finally:
@@ -298,7 +302,7 @@ def dialog_enter(args, display):
 def dialog_exit(args, display):
     intro = Intro(display, [], args.kvdintro)
     try:
-        dialog = display.find_window(DIALOG)
+        dialog = display.find_window(DIALOG, intro=intro)
         display.key(dialog, "Escape")  # does nothing: the dialog stays
         time.sleep(0.3)
         need(intro.alive(), "Escape closed the dialog")
@@ -335,7 +339,7 @@ def disk_audio(args, display):
         audio = os.path.join(home, "disk.raw")
         intro = Intro(display, ["--window", "--rate", "44100"], args.kvdintro, audio_file=audio)
         try:
-            window = display.find_window("korvalda invitro by morbelix")
+            window = display.find_window("korvalda invitro by morbelix", intro=intro)
             wait_for_scene(display, window, args.source)
             time.sleep(2.0)
             display.key(window, "Escape")
