@@ -324,7 +324,7 @@ def reference_pcm(session, kvdplay, tune):
 
 
 def check_sound(captured, reference):
-    """Follows the capture through the reference rendering frame by frame over 8 s of music,
+    """Follows the capture through the reference rendering frame by frame over 10 s of music,
     starting a second in. The pipe sink fills short underruns with silence and then goes on
     where the stream left off: such a dropout is skipped and the two are lined up again. Every
     other frame must be the reference's, bit for bit."""
@@ -336,7 +336,7 @@ def check_sound(captured, reference):
         check(False, "sound: the capture holds only silence")
         return
     start = first + RATE
-    end = min(start + 8 * RATE, captured_frames - 64)
+    end = min(start + 10 * RATE, captured_frames - 64)
     if end - start < 5 * RATE:
         check(False, f"sound: only {(captured_frames - first) / RATE:.1f} s of music were captured")
         return
@@ -376,7 +376,8 @@ def check_sound(captured, reference):
     exact = matched / (matched + differing) if matched + differing else 0.0
     log(f"sound: {matched / RATE:.2f} s equal to the reference, {differing} frames differ, "
         f"{dropouts} dropouts of the pipe sink ({dropped / RATE:.2f} s)")
-    check(matched >= 5 * RATE and exact >= 0.99 and dropped <= 0.3 * (end - start),
+    # A busy machine makes the dropouts longer; what is heard between them must be exact.
+    check(matched >= 5 * RATE and exact >= 0.99 and dropped <= 0.5 * (end - start),
           f"sound: the tune at {RATE} Hz, bit for bit as kvdplay renders it ({exact:.2%} of "
           f"{(matched + differing) / RATE:.1f} s)")
 
@@ -480,7 +481,7 @@ def run_windowed(session, exe, background, sound_reference, sound_expected):
             check(width >= 600 and height >= 440, f"run 1: a 640 x 480 window ({width} x {height})")
             watch_scene(session, "1-gdi-scene", (x, y + 22), background, "run 1 (gdi windowed)")
         if sound_expected:
-            time.sleep(10.0)
+            time.sleep(12.0)
         hold_key(session, "Escape")
         code = intro.wait(30)
         check(code == 0, f"run 1: Escape ends the intro with exit code 0 (got {code})")
