@@ -638,7 +638,9 @@ def main():
             return 1
         session.make_prefix()
         reference = None
-        if player_in_tree and args.kvdplay and os.path.exists(args.kvdplay) and os.path.exists(tune):
+        if os.path.exists(tune) and open(exe, "rb").read().find(open(tune, "rb").read()) < 0:
+            check(False, "kvdintro.exe carries another tune than assets/IDM_MUSIC.xm (make windows rebuilds it)")
+        elif player_in_tree and args.kvdplay and os.path.exists(args.kvdplay) and os.path.exists(tune):
             reference = reference_pcm(session, args.kvdplay, tune)
         run_windowed(session, exe, background, reference, player_in_tree and os.path.exists(tune))
         run_fullscreen(session, exe, background)
