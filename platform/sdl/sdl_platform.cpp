@@ -58,7 +58,7 @@ void SleepMs(uint32_t ms) { SDL_Delay(ms); }
 
 void MessageBox(const char* text, const char* caption) {
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0)
-        std::fprintf(stderr, "%s: %s\n", caption, text);
+        std::fprintf(stderr, "%s: %s (no message box: %s)\n", caption, text, SDL_GetError());
 }
 
 // --- Frame hand-over ---
