@@ -40,15 +40,23 @@ timed() {
     echo "$best"
 }
 
+# Each renderer starts from no output file (openmpt123 refuses to replace one).
+render_kvdplay() { rm -f "$tmp/k.wav"; "$kvdplay" render "$tmp/m.xm" -o "$tmp/k.wav" --rate $rate --quiet; }
+render_openmpt123() {
+    rm -f "$tmp/m.xm.wav"
+    openmpt123 --render --quiet --samplerate $rate --channels 2 --no-float --dither 0 --filter 2 "$tmp/m.xm"
+}
+render_xmp() { rm -f "$tmp/x.wav"; xmp --quiet -i linear -f $rate -o "$tmp/x.wav" "$tmp/m.xm"; }
+
 printf '%-44s %8s %10s %10s %10s %8s\n' module seconds kvdplay openmpt123 xmp ratio
 ratios=""
 for module in "$corpus"/*.xm; do
     name=$(basename "$module")
     # The peers write next to their input, so each works on its own copy in the temporary folder.
     cp "$module" "$tmp/m.xm"
-    wk=$(timed "$kvdplay" render "$tmp/m.xm" -o "$tmp/k.wav" --rate $rate --quiet)
-    wo=$(timed openmpt123 --render --quiet --samplerate $rate --channels 2 --no-float --dither 0 --filter 2 "$tmp/m.xm")
-    wx=$(timed xmp --quiet -i linear -f $rate -o "$tmp/x.wav" "$tmp/m.xm")
+    wk=$(timed render_kvdplay)
+    wo=$(timed render_openmpt123)
+    wx=$(timed render_xmp)
     sk=$(duration "$tmp/k.wav")
     so=$(duration "$tmp/m.xm.wav")
     sx=$(duration "$tmp/x.wav")
