@@ -17,6 +17,9 @@ if(TARGET kvdplay)
   add_test(NAME kvdplay.command_line
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_cli_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.command_line PROPERTIES LABELS unit)
+  add_test(NAME kvdplay.render
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_render_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.render PROPERTIES LABELS unit)
 endif()
 
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
@@ -35,7 +38,8 @@ endif()
 # labelled `threads`, which the tsan preset runs under ThreadSanitizer.
 file(GLOB KVD_THREAD_TEST_SOURCES CONFIGURE_DEPENDS tests/threads/*_test.cpp)
 if(KVD_THREAD_TEST_SOURCES)
-  add_executable(kvd_thread_tests ${KVD_THREAD_TEST_SOURCES})
+  # kvdplay's tick watch is tested here too: it observes the fill thread's ticks.
+  add_executable(kvd_thread_tests ${KVD_THREAD_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/app/kvdplay/tick_watch.cpp)
   target_include_directories(kvd_thread_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kvd_thread_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
   target_compile_definitions(kvd_thread_tests PRIVATE
