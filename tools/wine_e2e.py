@@ -348,34 +348,45 @@ def check_sound(captured, reference):
             at = reference.find(key, at + 1, high * 4 + 256)
         return at // 4 if at >= 0 else None
 
-    rf = find(start, 0, reference_frames)
+    rf = None
+    for attempt in range(40):  # a dropout may cut into the first piece looked up
+        rf = find(start, 0, reference_frames)
+        if rf is not None:
+            break
+        start += RATE // 20
     if rf is None:
         check(False, "sound: the captured music is not found in the 22500 Hz reference rendering")
         return
-    cf, matched, differing, dropped, dropouts = start, 0, 0, 0, 0
+    cf, matched, differing, dropped, dropouts, jumps = start, 0, 0, 0, 0, 0
     while cf < end and rf < reference_frames:
         if c[2 * cf] == r[2 * rf] and c[2 * cf + 1] == r[2 * rf + 1]:
             matched += 1
             cf += 1
             rf += 1
             continue
-        if c[2 * cf] == 0 and c[2 * cf + 1] == 0:
-            after = cf
-            while after < end and c[2 * after] == 0 and c[2 * after + 1] == 0:
-                after += 1
-            resumed = find(after, rf, min(rf + RATE // 2, reference_frames)) if after < end else None
-            if after >= end or resumed is not None:
+        # Out of step: past a run of silence (a dropout), the stream goes on where it left off,
+        # or a little further when the sink let some of it go.
+        after = cf
+        while after < end and c[2 * after] == 0 and c[2 * after + 1] == 0:
+            after += 1
+        if after >= end:
+            break
+        resumed = find(after, max(rf - RATE // 2, 0), min(rf + RATE, reference_frames))
+        if resumed is not None:
+            if after > cf:
                 dropouts += 1
                 dropped += after - cf
-                cf = after
-                rf = resumed if resumed is not None else rf
-                continue
-        differing += 1
-        cf += 1
-        rf += 1
+            else:
+                jumps += 1
+            cf, rf = after, resumed
+            continue
+        # Not found nearby: these frames are not the reference's.
+        differing += after - cf + 64
+        rf += after - cf + 64
+        cf = after + 64
     exact = matched / (matched + differing) if matched + differing else 0.0
     log(f"sound: {matched / RATE:.2f} s equal to the reference, {differing} frames differ, "
-        f"{dropouts} dropouts of the pipe sink ({dropped / RATE:.2f} s)")
+        f"{dropouts} dropouts of the pipe sink ({dropped / RATE:.2f} s), {jumps} skips")
     # A busy machine makes the dropouts longer; what is heard between them must be exact.
     check(matched >= 5 * RATE and exact >= 0.99 and dropped <= 0.5 * (end - start),
           f"sound: the tune at {RATE} Hz, bit for bit as kvdplay renders it ({exact:.2%} of "
