@@ -23,7 +23,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 DIALOG_TITLE = "mBxKVD2oo2"
@@ -66,10 +65,11 @@ class Session:
                         XDG_CACHE_HOME=f"{self.tmp}/cache", WINEPREFIX=f"{self.tmp}/prefix", WINEARCH="win64",
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C")
         self.env.pop("PULSE_SERVER", None)
+        self.env.pop("PULSE_LATENCY_MSEC", None)
         self.xvfb = None
         self.pulse = None
         self.capture_path = f"{out}/captured-22500.raw"
-        self.capture_thread = None
+        self.capture = None
 
     def start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -100,10 +100,12 @@ class Session:
              "-L", f"module-pipe-sink file={fifo} format=s16le rate={RATE} channels=2 "
                    "use_system_clock_for_timing=yes"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=open(f"{self.out}/pulseaudio.log", "wb"))
-        open(self.capture_path, "wb").close()
-        self.capture_thread = threading.Thread(target=self._read_fifo, args=(fifo,), daemon=True)
-        self.capture_thread.start()
+        # A process of its own drains the pipe, so that the sink never waits on this script.
+        self.capture = subprocess.Popen(["cat", fifo], stdout=open(self.capture_path, "wb"))
         self.env["PULSE_SERVER"] = f"unix:{socket}"
+        # Deeper buffers between Wine and the server: on a busy machine Wine's audio thread is
+        # often late, and every late write becomes a dropout in the recording.
+        self.env["PULSE_LATENCY_MSEC"] = "300"
         deadline = time.time() + 15
         while time.time() < deadline:
             if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
@@ -113,15 +115,6 @@ class Session:
             time.sleep(0.3)
         return False
 
-    def _read_fifo(self, fifo):
-        with open(fifo, "rb") as source, open(self.capture_path, "ab") as sink:
-            while True:
-                chunk = source.read(65536)
-                if not chunk:
-                    return
-                sink.write(chunk)
-                sink.flush()
-
     def capture_size(self):
         return os.path.getsize(self.capture_path)
 
@@ -129,7 +122,11 @@ class Session:
         if self.pulse:
             stop(self.pulse)
             self.pulse = None
+        if self.capture:
+            stop(self.capture)
+            self.capture = None
         self.env.pop("PULSE_SERVER", None)
+        self.env.pop("PULSE_LATENCY_MSEC", None)
 
     def make_prefix(self):
         started = time.time()
