@@ -52,6 +52,7 @@ bool ParseNumber(const char* text, double& value) {
 
 int main(int argc, char** argv) {
     bool chosen = false;  // an option that skips the dialog
+    bool modeChosen = false;
     bool capture = false;
     CaptureOptions options;
     double seconds = -1, fps = -1;
@@ -79,10 +80,10 @@ int main(int argc, char** argv) {
             chosen = true;
         } else if (!std::strcmp(arg, "--window")) {
             config.outputMode = OutputMode::GdiWindowed;
-            chosen = true;
+            chosen = modeChosen = true;
         } else if (!std::strcmp(arg, "--fullscreen")) {
             config.outputMode = OutputMode::DirectDrawFullscreen;
-            chosen = true;
+            chosen = modeChosen = true;
         } else if (!std::strcmp(arg, "--capture")) {
             if (!value || !*value) return Usage(needsValue().c_str());
             options.out = value;
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
 
     if (capture) {
         if (seconds < 0 || fps < 0) return Usage("--capture needs --seconds and --fps");
+        if (modeChosen) return Usage("--window and --fullscreen do not go with --capture");
         options.seconds = seconds;
         options.fps = static_cast<int>(fps);
         options.sampleRate = config.sampleRate;

@@ -14,3 +14,9 @@ if(TARGET kvdintro AND TARGET kvd_sdl)
     set_tests_properties(e2e.${case} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
   endforeach()
 endif()
+
+# kvdintro's command line: no display needed.
+if(TARGET kvdintro)
+  add_test(NAME kvdintro.command_line COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdintro_cli_test.sh $<TARGET_FILE:kvdintro>)
+  set_tests_properties(kvdintro.command_line PROPERTIES LABELS unit)
+endif()
