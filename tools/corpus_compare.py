@@ -65,7 +65,7 @@ def render_all(module, work, kvdplay, rate):
     local = os.path.join(work, "module.xm")
     shutil.copyfile(module, local)
     outputs = {
-        "ours": ([kvdplay, "render", "--rate", str(rate), "-o", "ours.wav", local], "ours.wav"),
+        "ours": ([kvdplay, "render", local, "-o", "ours.wav", "--rate", str(rate), "--quiet"], "ours.wav"),
         "xmp": (["xmp", "--quiet", "-f", str(rate), "-o", "xmp.wav", local], "xmp.wav"),
         "openmpt": (["openmpt123", "--quiet", "--render", "--samplerate", str(rate), "--no-float",
                      "--output-type", "wav", "--force", local], local + ".wav"),
