@@ -285,7 +285,6 @@ TEST(SequencerPosition, SpeedAndTempo) {
     g.Set(0, 0, 1, 0, 0, 0, 15, 0x20);
     SongTick(&g.song);
     EXPECT_EQ(g.song.speed, 31);
-    if (g.song.bpm == 0) GTEST_SKIP() << "the driver's SetBpm is still a placeholder";
     EXPECT_EQ(g.song.bpm, 32);
     EXPECT_EQ(g.song.samplesPerTick, 3445);
 }

@@ -24,27 +24,45 @@ TIMEOUT_SECONDS = 600
 EXPLAINED = {}
 
 
+def decibels(sum_of_squares, count):
+    if count == 0 or sum_of_squares <= 0:
+        return -math.inf
+    return 20 * math.log10(math.sqrt(sum_of_squares / count) / 32768)
+
+
 def wav_figures(path):
-    """(seconds, RMS level in dBFS) of a 16-bit PCM WAV file."""
+    """(seconds, RMS level in dBFS, RMS level of each whole second) of a 16-bit PCM WAV file."""
     with wave.open(path, "rb") as w:
-        if w.getsampwidth() != 2:
-            raise ValueError(f"{path}: not 16-bit PCM")
+        if w.getsampwidth() != 2 or w.getnchannels() != 2:
+            raise ValueError(f"{path}: not 16-bit stereo PCM")
         frames = w.getnframes()
         rate = w.getframerate()
         total = 0.0
-        count = 0
+        seconds = []
         while True:
-            chunk = w.readframes(1 << 16)
+            chunk = w.readframes(rate)
             if not chunk:
                 break
             values = array.array("h", chunk)
             if sys.byteorder != "little":
                 values.byteswap()
-            total += sum(v * v for v in values)
-            count += len(values)
-    rms = math.sqrt(total / count) if count else 0.0
-    level = 20 * math.log10(rms / 32768) if rms > 0 else -math.inf
-    return frames / rate, level
+            square = sum(v * v for v in values)
+            total += square
+            if len(values) == 2 * rate:
+                seconds.append(decibels(square, len(values)))
+    return frames / rate, decibels(total, 2 * frames), seconds
+
+
+def worst_second(ours, theirs):
+    """The largest loudness difference in dB over the whole seconds that either plays audibly."""
+    worst = 0.0
+    for a, b in zip(ours, theirs):
+        if max(a, b) < -50:
+            continue
+        a, b = max(a, -90.0), max(b, -90.0)
+        if abs(a - b) > abs(worst):
+            worst = a - b
+    return worst
 
 
 def run(command, cwd):
@@ -83,10 +101,19 @@ def render_all(module, work, kvdplay, rate):
     return figures
 
 
+def default_corpus():
+    """The shared corpus beside the repository (CI), or beside the worktrees' folder."""
+    for up in ("..", os.path.join("..", "..")):
+        path = os.path.normpath(os.path.join(ROOT, up, "shared", "xm-corpus"))
+        if os.path.isdir(path):
+            return path
+    return os.path.normpath(os.path.join(ROOT, "..", "shared", "xm-corpus"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kvdplay", default=os.path.join(ROOT, "build", "default", "kvdplay"))
-    parser.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "xm-corpus"))
+    parser.add_argument("--corpus", default=default_corpus())
     parser.add_argument("--rate", type=int, default=44100)
     parser.add_argument("--limit", type=float, default=0.5, help="length difference in percent")
     args = parser.parse_args()
@@ -95,19 +122,22 @@ def main():
             sys.exit(f"corpus_compare: {tool} is missing; run tools/bootstrap.sh peers")
     if not os.access(args.kvdplay, os.X_OK):
         sys.exit(f"corpus_compare: no kvdplay at {args.kvdplay}; build it first")
+    if not os.path.isdir(args.corpus):
+        sys.exit(f"corpus_compare: no corpus folder {args.corpus}; give one with --corpus")
     modules = sorted(f for f in os.listdir(args.corpus) if f.lower().endswith(".xm"))
     if not modules:
         sys.exit(f"corpus_compare: no modules in {args.corpus}")
 
     failures = 0
-    print(f"| module | ours s | xmp s | diff % | openmpt s | loudness ours-xmp dB | note |")
-    print(f"|---|---:|---:|---:|---:|---:|---|")
+    print("| module | ours s | xmp s | diff % | openmpt s | loudness ours-xmp dB | worst second dB "
+          "| loudness ours-openmpt dB | note |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
     with tempfile.TemporaryDirectory(prefix="kvd-corpus-") as work:
         for name in modules:
             figures = render_all(os.path.join(args.corpus, name), work, args.kvdplay, args.rate)
             ours, xmp, openmpt = figures["ours"], figures["xmp"], figures["openmpt"]
             cell = lambda f, i: f"{f[i]:.2f}" if isinstance(f, tuple) else f
-            diff = loud = "-"
+            diff = loud = worst = loud_openmpt = "-"
             note = ""
             if isinstance(ours, str):
                 failures += 1
@@ -116,12 +146,15 @@ def main():
                 percent = 100.0 * (ours[0] - xmp[0]) / xmp[0] if xmp[0] else 0.0
                 diff = f"{percent:+.2f}"
                 loud = f"{ours[1] - xmp[1]:+.1f}"
+                worst = f"{worst_second(ours[2], xmp[2]):+.1f}"
                 if abs(percent) > args.limit:
                     note = EXPLAINED.get(name, "UNEXPLAINED")
                     if name not in EXPLAINED:
                         failures += 1
-            print(f"| {name} | {cell(ours, 0)} | {cell(xmp, 0)} | {diff} | {cell(openmpt, 0)} | {loud} | {note} |",
-                  flush=True)
+            if isinstance(ours, tuple) and isinstance(openmpt, tuple):
+                loud_openmpt = f"{ours[1] - openmpt[1]:+.1f}"
+            print(f"| {name} | {cell(ours, 0)} | {cell(xmp, 0)} | {diff} | {cell(openmpt, 0)} | {loud} | {worst} "
+                  f"| {loud_openmpt} | {note} |", flush=True)
     return 1 if failures else 0
 
 
