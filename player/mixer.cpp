@@ -63,15 +63,36 @@ float EdgeFrame(const Sample& s, int64_t index) {
     return index >= 0 && index < stored ? s.data[index] : 0.0f;
 }
 
-// Whether every read of a run (frames at first, first + delta, ... for count frames, each read
-// with its neighbour) stays inside the stored frames. Positions move one way within a run, so
-// the first and last frame decide.
-bool RunInsideData(const Sample& s, uint64_t first, Wide delta, int32_t count) {
-    const Wide a = Wide(int64_t(first));
-    const Wide b = a + delta * (count - 1);
-    const Wide low = std::min(a, b) >> 32;
-    const Wide high = std::max(a, b) >> 32;
-    return low >= 0 && high + 1 < Wide(s.length) + SAMPLE_GUARD_FRAMES;
+// The frames [from, to) of a run (frames at first, first + delta, ... for count frames, each
+// read with its neighbour) whose reads stay inside the stored frames. Positions move one way
+// within a run, so these frames are one stretch; only the few frames around an early or late
+// boundary action fall outside it.
+struct Span {
+    int32_t from;
+    int32_t to;
+};
+
+Wide CeilDiv(Wide a, Wide b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); }   // b > 0
+Wide FloorDiv(Wide a, Wide b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }  // b > 0
+
+Span InsideSpan(const Sample& s, uint64_t first, Wide delta, int32_t count) {
+    const Wide low = 0;                                                          // i >= 0
+    const Wide high = (Wide(s.length) + SAMPLE_GUARD_FRAMES - 1) << 32;          // i + 1 < stored
+    const Wide q = Wide(int64_t(first));
+    Wide from, to;
+    if (delta > 0) {
+        from = q >= low ? 0 : CeilDiv(low - q, delta);
+        to = q >= high ? 0 : CeilDiv(high - q, delta);
+    } else if (delta < 0) {
+        from = q < high ? 0 : FloorDiv(q - high, -delta) + 1;
+        to = q < low ? 0 : FloorDiv(q - low, -delta) + 1;
+    } else {
+        from = 0;
+        to = q >= low && q < high ? count : 0;
+    }
+    from = std::min<Wide>(std::max<Wide>(from, 0), count);
+    to = std::min<Wide>(std::max<Wide>(to, from), count);
+    return {int32_t(from), int32_t(to)};
 }
 
 // --- Run kernels ---
@@ -95,11 +116,13 @@ inline float Tap(const Sample& s, uint64_t position) {
     return a + t * (b - a);
 }
 
-// Constant gains, two frames at a time; an odd last frame takes the level gains.
+// Constant gains, two frames at a time, but for the last frame of the piece, which takes
+// lastL and lastR (the level gains when it ends a run of odd length). count >= 1.
 template <bool EDGE>
 void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
-               float gainL, float gainR, float oddL, float oddR) {
-    for (int32_t pairs = count >> 1; pairs > 0; --pairs) {
+               float gainL, float gainR, float lastL, float lastR) {
+    const int32_t body = count - 1;
+    for (int32_t pairs = body >> 1; pairs > 0; --pairs) {
         const float v0 = Tap<EDGE>(s, position);
         const float v1 = Tap<EDGE>(s, position + delta);
         position += 2 * delta;
@@ -109,11 +132,16 @@ void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, con
         out[3] += v1 * gainR;
         out += 4;
     }
-    if (count & 1) {
+    if (body & 1) {
         const float v = Tap<EDGE>(s, position);
-        out[0] += v * oddL;
-        out[1] += v * oddR;
+        position += delta;
+        out[0] += v * gainL;
+        out[1] += v * gainR;
+        out += 2;
     }
+    const float v = Tap<EDGE>(s, position);
+    out[0] += v * lastL;
+    out[1] += v * lastR;
 }
 
 #if defined(__SSE2__)
@@ -122,14 +150,14 @@ void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, con
 // 64-bit positions). The arithmetic is the scalar version's, operation for operation, so the
 // results are the same to the bit.
 void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
-                     float gainL, float gainR, float oddL, float oddR) {
+                     float gainL, float gainR, float lastL, float lastR) {
     const int16_t* data = s.data;
     const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
     const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
     const uint32_t f = uint32_t(position), df = uint32_t(delta);
     __m128i fraction = _mm_setr_epi32(int32_t(f), int32_t(f + df), int32_t(f + 2 * df), int32_t(f + 3 * df));
     const __m128i fractionStep = _mm_set1_epi32(int32_t(4 * df));
-    int32_t quads = count >> 2;
+    int32_t quads = (count - 1) >> 2;
     for (; quads > 0; --quads) {
         // S[i] in the low half of each lane, S[i+1] in the high half. Built from registers: a
         // store of four words and a load of all of them would stall on store forwarding.
@@ -149,12 +177,12 @@ void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delt
         _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
         out += 8;
     }
-    MixSteady<false>(out, count & 3, position, delta, s, gainL, gainR, oddL, oddR);
+    MixSteady<false>(out, ((count - 1) & 3) + 1, position, delta, s, gainL, gainR, lastL, lastR);
 }
 #else
 void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
-                     float gainL, float gainR, float oddL, float oddR) {
-    MixSteady<false>(out, count, position, delta, s, gainL, gainR, oddL, oddR);
+                     float gainL, float gainR, float lastL, float lastR) {
+    MixSteady<false>(out, count, position, delta, s, gainL, gainR, lastL, lastR);
 }
 #endif
 
@@ -265,10 +293,13 @@ void MixOneVoice(MixVoice& v, float* out, int32_t n) {
             float gainL = float(v.leftLevel) * INV_256 * INV_255;
             float gainR = float(v.rightLevel) * INV_256 * INV_255;
             if (run > 0) {
-                if (RunInsideData(s, first, signedDelta, run))
-                    MixRamp<false>(out, run, first, delta, s, gainL, gainR, v.leftRampStep, v.rightRampStep);
-                else
-                    MixRamp<true>(out, run, first, delta, s, gainL, gainR, v.leftRampStep, v.rightRampStep);
+                const Span inside = InsideSpan(s, first, signedDelta, run);
+                const float stepL = v.leftRampStep, stepR = v.rightRampStep;
+                MixRamp<true>(out, inside.from, first, delta, s, gainL, gainR, stepL, stepR);
+                MixRamp<false>(out + 2 * inside.from, inside.to - inside.from, first + uint64_t(inside.from) * delta, delta,
+                               s, gainL, gainR, stepL, stepR);
+                MixRamp<true>(out + 2 * inside.to, run - inside.to, first + uint64_t(inside.to) * delta, delta, s, gainL,
+                              gainR, stepL, stepR);
             }
             // 4. The ramp's progress; it ends exactly on the targets.
             v.leftLevel = int32_t(std::llround(gainL * 255.0f * 256.0f));
@@ -283,12 +314,23 @@ void MixOneVoice(MixVoice& v, float* out, int32_t n) {
         } else if (!silent && run > 0) {
             const float gainL = float(v.leftTarget) * INV_255;
             const float gainR = float(v.rightTarget) * INV_255;
-            const float oddL = float(v.leftLevel) * INV_256 * INV_255;
-            const float oddR = float(v.rightLevel) * INV_256 * INV_255;
-            if (RunInsideData(s, first, signedDelta, run))
-                MixSteadyInside(out, run, first, delta, s, gainL, gainR, oddL, oddR);
-            else
-                MixSteady<true>(out, run, first, delta, s, gainL, gainR, oddL, oddR);
+            // Rendered two at a time: a run of odd length ends on a frame at the level gains.
+            const bool odd = run & 1;
+            const float lastL = odd ? float(v.leftLevel) * INV_256 * INV_255 : gainL;
+            const float lastR = odd ? float(v.rightLevel) * INV_256 * INV_255 : gainR;
+            const Span inside = InsideSpan(s, first, signedDelta, run);
+            if (inside.from > 0) {
+                const bool ends = inside.from == run;
+                MixSteady<true>(out, inside.from, first, delta, s, gainL, gainR, ends ? lastL : gainL, ends ? lastR : gainR);
+            }
+            if (inside.to > inside.from) {
+                const bool ends = inside.to == run;
+                MixSteadyInside(out + 2 * inside.from, inside.to - inside.from, first + uint64_t(inside.from) * delta,
+                                delta, s, gainL, gainR, ends ? lastL : gainL, ends ? lastR : gainR);
+            }
+            if (inside.to < run)
+                MixSteady<true>(out + 2 * inside.to, run - inside.to, first + uint64_t(inside.to) * delta, delta, s,
+                                gainL, gainR, lastL, lastR);
         }
         if (run > 0) position = first + uint64_t(run) * delta + (step & 1);
         out += 2 * run;
