@@ -6,6 +6,13 @@ Usage: tools/corpus_compare.py [--kvdplay PATH] [--corpus DIR] [--rate HZ] [--li
 Prints a table; exits non-zero when kvdplay crashed or hung on a module, or when a length differs
 from xmp's by more than the limit (default 0.5 %) and the module is not listed in EXPLAINED.
 Needs the `peers` packages (tools/bootstrap.sh peers). Work files go to a temporary directory.
+
+Reading the loudness columns: the three players scale their output differently, so a steady
+offset means nothing; "worst second" is the largest difference of one second's level from xmp's.
+Two of our own rules make quiet passages quieter than in the other players: a voice's gain is a
+whole number 0..255 rounded toward zero (a channel at volume 1 gets gain 1 instead of 1.98, and
+a global-volume fade ends in silence a little early), and the volume column's slides also act on
+the row tick. Solo a channel (blank the others' cells) to see which one a difference comes from.
 """
 import argparse
 import array
