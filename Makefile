@@ -26,6 +26,9 @@ windows:
 	@tools/bootstrap.sh windows
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows --target kvdintro
+	@exe=build/windows/kvdintro.exe; size=$$(stat -c %s $$exe); \
+	 rsrc=$$(x86_64-w64-mingw32-objdump -h $$exe | awk '$$2 == ".rsrc" { print $$3 }'); \
+	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"
 
 bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default
