@@ -57,9 +57,10 @@ int HitControl(const Dialog& d, int x, int y) {
 
 // --- Drawing on the window's surface ---
 
+// Colours are written 0xAARRGGBB and mapped to whatever format the window's surface has.
 void Fill(SDL_Surface* s, int x, int y, int w, int h, uint32_t colour) {
     SDL_Rect r = {x, y, w, h};
-    SDL_FillRect(s, &r, colour);
+    SDL_FillRect(s, &r, SDL_MapRGB(s->format, (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
 }
 
 void Frame(SDL_Surface* s, int x, int y, int w, int h, uint32_t topLeft, uint32_t bottomRight) {
@@ -193,8 +194,6 @@ void Draw(Dialog& d) {
     SDL_Surface* s = SDL_GetWindowSurface(d.window);
     if (!s) return;
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
-    // Colours are given as ARGB; the window surface is 32-bit XRGB or ARGB on every display
-    // SDL drives here, so they are written as they are.
     for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) {
         switch (settingsControls[i].kind) {
         case ControlKind::DefPushButton:
