@@ -395,8 +395,8 @@ def check_sound(captured, reference):
 def files_in(*folders):
     found = set()
     for folder in folders:
-        for root, _, names in os.walk(folder):
-            for name in names:
+        for root, folders, names in os.walk(folder):
+            for name in folders + names:
                 found.add(os.path.join(root, name))
     return found
 
