@@ -253,7 +253,7 @@ int RenderCommand(int argc, char** argv) {
         FreeSong(song);
         return EXIT_FAILED;
     }
-    static char outBuffer[1 << 20];   // a few large writes rather than one per 4 KB
+    static char outBuffer[1 << 16];   // writes of about 18 blocks: the fill thread goes on meanwhile
     setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
 
     static Platform platform = *HeadlessPlatform();
