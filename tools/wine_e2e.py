@@ -4,11 +4,12 @@
 Usage: wine_e2e.py --exe kvdintro.exe --source DIR [--kvdplay PATH] [--out DIR]
 
 It starts its own Xvfb (1024x768x24), a PulseAudio server whose pipe sink is read into a file,
-and a fresh Wine prefix with a virtual desktop, then drives four runs with xdotool:
+and a fresh Wine prefix with a virtual desktop, then drives five runs with xdotool:
   1. gdi windowed, 22kHz, music on: the dialog, the scene in the window, the tune, Escape -> 0;
-  2. direct draw: the scene through the flipping chain, Escape -> 0;
+  2. direct draw: the scene through the flipping chain, F4 -> 0;
   3. no sound server: "Can't initialize SoundSystem" under "[tUVA]", then a silent run;
-  4. "exit" in the dialog: code 0, no window, nothing created;
+  4. Escape in the dialog does nothing, dragging its body moves it, "exit": code 0, no window,
+     nothing created;
   5. the window closed at once, before the scene starts: code 0.
 Screenshots and the captured sound go to --out. Everything started is stopped by pid at the end,
 and the prefix is removed. Checks whose pieces are not in the tree yet are reported as skipped.
@@ -519,9 +520,9 @@ def run_fullscreen(session, exe, background):
         # The display is 640 x 480 now: the frame fills the top-left corner with no caption.
         outside = fraction(shot.pixels(660, 0, 360, 760, step=8), lambda p: near(p, (0, 0, 0), 8))
         check(outside > 0.9, f"run 2: the display switched to 640 x 480 ({outside:.0%} black outside)")
-        hold_key(session, "Escape")
+        hold_key(session, "F4")
         code = intro.wait(30)
-        check(code == 0, f"run 2: Escape ends the intro with exit code 0 (got {code})")
+        check(code == 0, f"run 2: F4 ends the intro with exit code 0 (got {code})")
         check(not intro.left_behind(), f"run 2: nothing left behind {intro.left_behind()}")
     finally:
         intro.kill()
@@ -581,6 +582,11 @@ def run_exit(session, exe):
         box = open_dialog(session, intro, "run 4")
         if not box:
             return
+        # Escape in the dialog sends IDCANCEL, which matches no control: the dialog stays.
+        xdo(session, "key", "Escape")
+        time.sleep(1.0)
+        check(intro.process.poll() is None and find_window(session, DIALOG_TITLE, 2) is not None,
+              "run 4: Escape leaves the dialog open")
         # The dialog has no title bar: dragging its body (here the picture, which lets clicks
         # through) moves it.
         x, y = dialog_point(box, 70, 35)
