@@ -1,6 +1,7 @@
 // The waveOut sound device: the default device (WAVE_MAPPER) opened for 16-bit stereo PCM, one
-// header that loops over the driver's whole ring, and the play position in bytes. The render
-// thread opens, starts and closes it; the fill thread asks for the position.
+// header that loops over the driver's whole ring, and the play position in bytes. The main
+// thread opens it during the set-up, the render thread starts and closes it, and the fill
+// thread asks for the position.
 #include <cstring>
 
 #include "platform/win32/win32.h"
