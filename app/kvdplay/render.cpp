@@ -253,8 +253,8 @@ int RenderCommand(int argc, char** argv) {
         FreeSong(song);
         return EXIT_FAILED;
     }
-    static char outBuffer[1 << 16];   // writes of about 18 blocks: the fill thread goes on meanwhile
-    setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
+    // Unbuffered: each write goes straight from the ring, a batch of blocks at a time.
+    setvbuf(out, nullptr, _IONBF, 0);
 
     static Platform platform = *HeadlessPlatform();
     platform.sleepMs = SleepUntilMoved;
@@ -285,16 +285,25 @@ int RenderCommand(int argc, char** argv) {
     uint64_t written = 0;
     Device device;
     device.blockBytes = framesPerBlock * 4;
-    for (uint64_t block = 0; ok && written < target && !interrupted; ++block) {
+    // Batches of up to ADVANCE_BLOCKS rendered blocks that lie side by side in the ring: one
+    // write each (smaller than the ring, so the fill thread renders on meanwhile), after which
+    // the device moves past them.
+    uint64_t block = 0;
+    while (ok && written < target && !interrupted) {
         WaitForBlock(device, block);
         if (interrupted) break;
+        // The count first: a pass end in any block it covers is then visible.
+        const uint64_t ready = RenderedBlockCount() - block;
         if (onePass) target = std::min(target, PassEndFrame());
-        const uint64_t frames = std::min(framesPerBlock, target > written ? target - written : 0);
+        const uint64_t toRingEnd = blockCount - block % blockCount;
+        const uint64_t batch = std::min({ready, toRingEnd, ADVANCE_BLOCKS});
+        const uint64_t frames = std::min(batch * framesPerBlock, target > written ? target - written : 0);
         const int16_t* from = ring + (block % blockCount) * framesPerBlock * 2;
         ok = fwrite(from, 4, frames, out) == frames;
         written += frames;
+        block += batch;
         DrawProgress(progress, written, target, !onePass, o.rate);
-        if ((block + 1) % ADVANCE_BLOCKS == 0) MoveDevice(device, block + 1);
+        MoveDevice(device, block);
     }
     FreeSong(song);   // stops the fill thread
     CloseAudioDevice();
