@@ -175,6 +175,7 @@ struct Wakeup {
     std::mutex lock;
     std::condition_variable moved;
     bool pending = false;
+    bool finishing = false;   // playback is about to stop: no more waiting
 };
 
 Wakeup& DeviceWakeup() {
@@ -185,7 +186,7 @@ Wakeup& DeviceWakeup() {
 void SleepUntilMoved(uint32_t ms) {
     Wakeup& w = DeviceWakeup();
     std::unique_lock<std::mutex> hold(w.lock);
-    w.moved.wait_for(hold, std::chrono::milliseconds(ms), [&] { return w.pending; });
+    w.moved.wait_for(hold, std::chrono::milliseconds(ms), [&] { return w.pending || w.finishing; });
     w.pending = false;
 }
 
@@ -305,6 +306,13 @@ int RenderCommand(int argc, char** argv) {
         DrawProgress(progress, written, target, !onePass, o.rate);
         MoveDevice(device, block);
     }
+    {
+        // The fill thread notices a stop only between its sleeps; it sleeps no more from here.
+        Wakeup& w = DeviceWakeup();
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.finishing = true;
+    }
+    DeviceWakeup().moved.notify_one();
     FreeSong(song);   // stops the fill thread
     CloseAudioDevice();
     if (progress.shown) fputc('\n', stderr);

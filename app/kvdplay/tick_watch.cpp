@@ -3,6 +3,7 @@
 // FillBlock cuts its blocks) and notes every row tick.
 #include "app/kvdplay/tick_watch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr int HISTORY = 1024;
-constexpr int32_t MAX_ROWS = 65536;
 
 struct HistoryEntry {
     std::atomic<uint64_t> frame{NO_FRAME};
@@ -23,6 +23,7 @@ struct TickWatch {
     TickHandler original = nullptr;
     uint64_t frame = 0;                   // fill thread: where the next tick starts
     std::vector<bool> played;             // fill thread: (order, row) pairs played so far
+    int32_t rowsPerOrder = 0;             // the most rows of any pattern: the table's stride
     bool inPatternLoop = false;           // fill thread: rows up to loopRow of loopOrder repeat
     int32_t loopOrder = 0;
     int32_t loopRow = 0;
@@ -48,8 +49,8 @@ void WatchedTick(Song* song) {
     const int32_t row = song->nextRow >= 0 ? song->nextRow : song->currentRow;
     const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow;
     if (!looped) w.inPatternLoop = false;
-    if (order >= 0 && order < 256 && row >= 0 && row < MAX_ROWS) {
-        const size_t at = size_t(order) * MAX_ROWS + size_t(row);
+    if (order >= 0 && order < 256 && row >= 0 && row < w.rowsPerOrder) {
+        const size_t at = size_t(order) * size_t(w.rowsPerOrder) + size_t(row);
         if (w.played[at] && !looped && w.passEnd.load(std::memory_order_relaxed) == NO_FRAME)
             w.passEnd.store(w.frame, std::memory_order_relaxed);
         w.played[at] = true;
@@ -79,7 +80,9 @@ void WatchSong(Song* song) {
     TickWatch& w = Watch();
     w.original = song->tickHandler;
     w.frame = 0;
-    w.played.assign(size_t(256) * MAX_ROWS, false);
+    w.rowsPerOrder = 1;
+    for (int32_t p = 0; p < song->patternCount; ++p) w.rowsPerOrder = std::max(w.rowsPerOrder, song->patterns[p].rows);
+    w.played.assign(size_t(256) * size_t(w.rowsPerOrder), false);
     w.inPatternLoop = false;
     w.passEnd.store(NO_FRAME);
     for (HistoryEntry& e : w.history) e.frame.store(NO_FRAME);
