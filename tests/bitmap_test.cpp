@@ -37,21 +37,21 @@ bool FileExists(const std::string& path) {
 }
 
 // A 110 x 3 image (stride 112): stored row k holds the value 10 * k + column % 10.
-DibSpec WideSpec(int32_t height) {
-    DibSpec spec;
-    spec.width = 110;
-    spec.height = height;
-    spec.table = GreyishTable();
+DibLayout WideLayout(int32_t height) {
+    DibLayout layout;
+    layout.width = 110;
+    layout.height = height;
+    layout.table = GreyishTable();
     for (int k = 0; k < 3; k++) {
-        for (int c = 0; c < 112; c++) spec.rows.push_back(c < 110 ? static_cast<uint8_t>(10 * k + c % 10) : 0xEE);
+        for (int c = 0; c < 112; c++) layout.rows.push_back(c < 110 ? static_cast<uint8_t>(10 * k + c % 10) : 0xEE);
     }
-    return spec;
+    return layout;
 }
 
 using BitmapLoader = ResourceTest;
 
 TEST_F(BitmapLoader, BottomUpRowsArriveTopRowFirst) {
-    AddBitmapResource("BOTTOMUP", BuildDib(WideSpec(3)));
+    AddBitmapResource("BOTTOMUP", BuildDib(WideLayout(3)));
     IndexedImage image;
     ASSERT_EQ(LoadBitmapResource(PlatformModuleHandle(), "BOTTOMUP", image), 1);
     EXPECT_EQ(image.width, 110);
@@ -71,7 +71,7 @@ TEST_F(BitmapLoader, BottomUpRowsArriveTopRowFirst) {
 }
 
 TEST_F(BitmapLoader, TopDownRowsKeepTheirOrder) {
-    AddBitmapResource("TOPDOWN", BuildDib(WideSpec(-3)));
+    AddBitmapResource("TOPDOWN", BuildDib(WideLayout(-3)));
     IndexedImage image;
     ASSERT_EQ(LoadBitmapResource(PlatformModuleHandle(), "TOPDOWN", image), 1);
     EXPECT_EQ(image.height, 3);
@@ -85,13 +85,13 @@ TEST_F(BitmapLoader, StrideRoundsRowsUpToFourBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.bits << " bits");
-        DibSpec spec;
-        spec.width = c.width;
-        spec.height = 2;
-        spec.bitCount = c.bits;
-        if (c.bits == 8) spec.table = GreyishTable();
-        spec.rows.assign(static_cast<size_t>(c.stride) * 2, 7);
-        AddBitmapResource("STRIDE", BuildDib(spec));
+        DibLayout layout;
+        layout.width = c.width;
+        layout.height = 2;
+        layout.bitCount = c.bits;
+        if (c.bits == 8) layout.table = GreyishTable();
+        layout.rows.assign(static_cast<size_t>(c.stride) * 2, 7);
+        AddBitmapResource("STRIDE", BuildDib(layout));
         IndexedImage image;
         ASSERT_EQ(LoadBitmapResource(PlatformModuleHandle(), "STRIDE", image), 1);
         EXPECT_EQ(image.stride, c.stride);
@@ -101,13 +101,13 @@ TEST_F(BitmapLoader, StrideRoundsRowsUpToFourBytes) {
 }
 
 TEST_F(BitmapLoader, PaletteBecomesRedGreenBlueZero) {
-    DibSpec spec = WideSpec(3);
+    DibLayout layout = WideLayout(3);
     // Entry 1 stored as (blue 0, green 255, red 255, reserved 77).
-    spec.table[4] = 0;
-    spec.table[5] = 255;
-    spec.table[6] = 255;
-    spec.table[7] = 77;
-    AddBitmapResource("PALETTE", BuildDib(spec));
+    layout.table[4] = 0;
+    layout.table[5] = 255;
+    layout.table[6] = 255;
+    layout.table[7] = 77;
+    AddBitmapResource("PALETTE", BuildDib(layout));
     IndexedImage image;
     ASSERT_EQ(LoadBitmapResource(PlatformModuleHandle(), "PALETTE", image), 1);
     ASSERT_NE(image.palette, nullptr);
@@ -120,13 +120,13 @@ TEST_F(BitmapLoader, PaletteBecomesRedGreenBlueZero) {
 }
 
 TEST_F(BitmapLoader, ShortColourTableLeavesTheRestBlackAndPixelsInPlace) {
-    DibSpec spec;
-    spec.width = 4;
-    spec.height = 1;
-    spec.colorsUsed = 2;
-    spec.table = {1, 2, 3, 0, 4, 5, 6, 0};
-    spec.rows = {0, 1, 1, 0};
-    AddBitmapResource("TWOCOLOURS", BuildDib(spec));
+    DibLayout layout;
+    layout.width = 4;
+    layout.height = 1;
+    layout.colorsUsed = 2;
+    layout.table = {1, 2, 3, 0, 4, 5, 6, 0};
+    layout.rows = {0, 1, 1, 0};
+    AddBitmapResource("TWOCOLOURS", BuildDib(layout));
     IndexedImage image;
     ASSERT_EQ(LoadBitmapResource(PlatformModuleHandle(), "TWOCOLOURS", image), 1);
     const uint8_t expected[12] = {3, 2, 1, 0, 6, 5, 4, 0, 0, 0, 0, 0};
@@ -137,25 +137,25 @@ TEST_F(BitmapLoader, ShortColourTableLeavesTheRestBlackAndPixelsInPlace) {
 }
 
 TEST_F(BitmapLoader, UnacceptableHeadersGiveMinusTwoAndKeepTheFileUntilCleanup) {
-    struct Case { const char* what; DibSpec spec; size_t keepBytes; };
+    struct Case { const char* what; DibLayout layout; size_t keepBytes; };
     std::vector<Case> cases;
     auto add = [&](const char* what, auto change, size_t keep = 0) {
-        DibSpec spec = WideSpec(3);
-        change(spec);
-        cases.push_back({what, spec, keep});
+        DibLayout layout = WideLayout(3);
+        change(layout);
+        cases.push_back({what, layout, keep});
     };
-    add("4 bits", [](DibSpec& s) { s.bitCount = 4; });
-    add("RLE8", [](DibSpec& s) { s.compression = 1; });
-    add("2 planes", [](DibSpec& s) { s.planes = 2; });
-    add("truncated header", [](DibSpec&) {}, 39);
-    add("no width", [](DibSpec& s) { s.width = 0; });
-    add("negative width", [](DibSpec& s) { s.width = -110; });
-    add("no rows", [](DibSpec& s) { s.height = 0; });
-    add("most negative height", [](DibSpec& s) { s.height = INT32_MIN; });
-    add("absurd size", [](DibSpec& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; });
+    add("4 bits", [](DibLayout& s) { s.bitCount = 4; });
+    add("RLE8", [](DibLayout& s) { s.compression = 1; });
+    add("2 planes", [](DibLayout& s) { s.planes = 2; });
+    add("truncated header", [](DibLayout&) {}, 39);
+    add("no width", [](DibLayout& s) { s.width = 0; });
+    add("negative width", [](DibLayout& s) { s.width = -110; });
+    add("no rows", [](DibLayout& s) { s.height = 0; });
+    add("most negative height", [](DibLayout& s) { s.height = INT32_MIN; });
+    add("absurd size", [](DibLayout& s) { s.width = 0x7FFFFFFF; s.height = 0x7FFFFFFF; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> dib = BuildDib(c.spec);
+        std::vector<uint8_t> dib = BuildDib(c.layout);
         if (c.keepBytes) dib.resize(c.keepBytes);
         AddBitmapResource("BAD", dib);
         IndexedImage image;
@@ -187,7 +187,7 @@ TEST_F(BitmapLoader, MissingResourceReportsEveryStepAndLeavesAnEmptyFile) {
 }
 
 TEST_F(BitmapLoader, NoTemporaryDirectoryMeansCreateAndWriteFailAndMinusOne) {
-    AddBitmapResource("FINE", BuildDib(WideSpec(3)));
+    AddBitmapResource("FINE", BuildDib(WideLayout(3)));
     setenv("TMPDIR", (tmpRoot + "/does/not/exist").c_str(), 1);
     IndexedImage image;
     EXPECT_EQ(LoadBitmapResource(PlatformModuleHandle(), "FINE", image), -1);
@@ -197,7 +197,7 @@ TEST_F(BitmapLoader, NoTemporaryDirectoryMeansCreateAndWriteFailAndMinusOne) {
 }
 
 TEST_F(BitmapLoader, LoadingTwiceReplacesOurOwnFile) {
-    AddBitmapResource("AGAIN", BuildDib(WideSpec(3)));
+    AddBitmapResource("AGAIN", BuildDib(WideLayout(3)));
     IndexedImage first, second;
     ASSERT_EQ(LoadBitmapResource(PlatformModuleHandle(), "AGAIN", first), 1);
     ASSERT_EQ(LoadBitmapResource(PlatformModuleHandle(), "AGAIN", second), 1);
@@ -223,7 +223,7 @@ void LoadEverythingFrom(const std::string& dir) {
 }
 
 TEST_F(BitmapLoader, CurrentDirectoryIsNeverWritten) {
-    AddBitmapResource("CWD", BuildDib(WideSpec(3)));
+    AddBitmapResource("CWD", BuildDib(WideLayout(3)));
     HeadlessAddResource("RCDATA", "CWDDATA", "tune", 4);
     char pattern[] = "/tmp/kvdcwd-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -271,7 +271,7 @@ TEST_F(BitmapLoader, TemporaryDirectoryIsPrivateAndOneForTheRun) {
 }
 
 TEST_F(BitmapLoader, AnyExitRemovesTheDirectoryAndWhatIsLeftInIt) {
-    std::vector<uint8_t> bad = BuildDib(WideSpec(3));
+    std::vector<uint8_t> bad = BuildDib(WideLayout(3));
     bad[12] = 2;   // two planes: the file stays behind after the failed load
     AddBitmapResource("LEFTOVER", bad);
     HeadlessAddResource("RCDATA", "PENDING", "data", 4);
@@ -333,12 +333,12 @@ TEST(ShadeTable, LevelsScaleThePaletteDown) {
 
 TEST_F(BitmapLoader, ShadedImageTakesPixelsAndTable) {
     ASSERT_NE(InitFrameFormat(), 0);
-    DibSpec spec;
-    spec.width = 8;
-    spec.height = 2;
-    spec.table = GreyishTable();
-    spec.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    AddBitmapResource("SHADED", BuildDib(spec));
+    DibLayout layout;
+    layout.width = 8;
+    layout.height = 2;
+    layout.table = GreyishTable();
+    layout.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    AddBitmapResource("SHADED", BuildDib(layout));
     static ShadedImage shaded;
     LoadShadedImage("SHADED", shaded);
     EXPECT_EQ(shaded.width, 8);

@@ -17,14 +17,14 @@ constexpr uint16_t UNTOUCHED = 0xFFFF;
 // A 24 x 14 atlas: the cell at (0, 0, 12, 14) holds column + 1 in every pixel (1 .. 12); the cell
 // at (12, 0, 12, 14) holds 100 + row, except that its column 0 is transparent.
 std::vector<uint8_t> AtlasDib() {
-    DibSpec spec;
-    spec.width = 24;
-    spec.height = -14;
-    spec.table = GreyishTable();
+    DibLayout layout;
+    layout.width = 24;
+    layout.height = -14;
+    layout.table = GreyishTable();
     for (int r = 0; r < 14; r++) {
-        for (int c = 0; c < 24; c++) spec.rows.push_back(static_cast<uint8_t>(c < 12 ? c + 1 : c == 12 ? 0 : 100 + r));
+        for (int c = 0; c < 24; c++) layout.rows.push_back(static_cast<uint8_t>(c < 12 ? c + 1 : c == 12 ? 0 : 100 + r));
     }
-    return BuildDib(spec);
+    return BuildDib(layout);
 }
 
 class GlyphAtlasTest : public ResourceTest {

@@ -19,21 +19,21 @@ void Put16(std::vector<uint8_t>& out, uint16_t v) {
 }
 }  // namespace
 
-std::vector<uint8_t> BuildDib(const DibSpec& spec) {
+std::vector<uint8_t> BuildDib(const DibLayout& layout) {
     std::vector<uint8_t> out;
     Put32(out, 40);
-    Put32(out, static_cast<uint32_t>(spec.width));
-    Put32(out, static_cast<uint32_t>(spec.height));
-    Put16(out, spec.planes);
-    Put16(out, spec.bitCount);
-    Put32(out, spec.compression);
-    Put32(out, static_cast<uint32_t>(spec.rows.size()));
+    Put32(out, static_cast<uint32_t>(layout.width));
+    Put32(out, static_cast<uint32_t>(layout.height));
+    Put16(out, layout.planes);
+    Put16(out, layout.bitCount);
+    Put32(out, layout.compression);
+    Put32(out, static_cast<uint32_t>(layout.rows.size()));
     Put32(out, 2835);
     Put32(out, 2835);
-    Put32(out, spec.colorsUsed);
+    Put32(out, layout.colorsUsed);
     Put32(out, 0);
-    out.insert(out.end(), spec.table.begin(), spec.table.end());
-    out.insert(out.end(), spec.rows.begin(), spec.rows.end());
+    out.insert(out.end(), layout.table.begin(), layout.table.end());
+    out.insert(out.end(), layout.rows.begin(), layout.rows.end());
     return out;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct DibSpec {
+struct DibLayout {
     int32_t width = 4;
     int32_t height = 2;          // negative: rows stored top-down
     uint16_t planes = 1;
@@ -19,7 +19,7 @@ struct DibSpec {
 };
 
 // The packed DIB: 40-byte header, then table, then rows.
-std::vector<uint8_t> BuildDib(const DibSpec& spec);
+std::vector<uint8_t> BuildDib(const DibLayout& layout);
 // A 256-entry stored table where entry i is (blue i, green 255 - i, red i / 2).
 std::vector<uint8_t> GreyishTable();
 void AddBitmapResource(const char* name, const std::vector<uint8_t>& dib);

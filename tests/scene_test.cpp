@@ -24,19 +24,19 @@ constexpr uint32_t CLOCK_BASE = 0xFFFFF000u;   // the tick counter wraps during 
 // (red, green, blue) triples, the rest black.
 template <typename Index>
 std::vector<uint8_t> Dib(int width, int height, std::vector<std::array<uint8_t, 3>> colours, Index index) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.table.assign(1024, 0);
+    DibLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.table.assign(1024, 0);
     for (size_t i = 0; i < colours.size(); ++i) {
-        spec.table[4 * i] = colours[i][2];
-        spec.table[4 * i + 1] = colours[i][1];
-        spec.table[4 * i + 2] = colours[i][0];
+        layout.table[4 * i] = colours[i][2];
+        layout.table[4 * i + 1] = colours[i][1];
+        layout.table[4 * i + 2] = colours[i][0];
     }
     const int stride = (width + 3) & ~3;
     for (int y = height - 1; y >= 0; --y)   // stored bottom-up
-        for (int x = 0; x < stride; ++x) spec.rows.push_back(x < width ? index(x, y) : 0);
-    return BuildDib(spec);
+        for (int x = 0; x < stride; ++x) layout.rows.push_back(x < width ? index(x, y) : 0);
+    return BuildDib(layout);
 }
 
 // Small stand-ins for the program's bitmaps: a near-white logo, a banner with a blue key, a
