@@ -134,28 +134,15 @@ void ExtendedRowEffect(ChannelState* channel, const RowEffectContext& row, Song*
 // --- Later-tick actions ---
 
 void VolumeColumnTick(ChannelState* channel, uint8_t command) {
-    int32_t y = command & 15;
     switch (command >> 4) {
-        case 6:
-            channel->volume = Clamp(channel->volume - y, 0, 64);
-            channel->updateFlags |= UPDATE_VOLUME;
-            break;
+        case 6:    // the volume and panning slides repeat their row-tick step on every tick
         case 7:
-            channel->volume = Clamp(channel->volume + y, 0, 64);
-            channel->updateFlags |= UPDATE_VOLUME;
-            break;
+        case 13:
+        case 14: ApplyVolumeColumn(channel, command); break;
         case 11:
-            channel->vibratoDepth = static_cast<uint8_t>(y);
+            channel->vibratoDepth = static_cast<uint8_t>(command & 15);
             Vibrato(channel);
             AdvanceVibrato(channel);
-            break;
-        case 13:
-            channel->panning -= y;
-            channel->updateFlags |= UPDATE_PANNING;
-            break;
-        case 14:
-            channel->panning += y;
-            channel->updateFlags |= UPDATE_PANNING;
             break;
         case 15: TonePortamento(channel); break;
         default: break;

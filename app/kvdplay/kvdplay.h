@@ -16,6 +16,13 @@ int UsageError(const char* command, const char* message);
 // True when argv[1..] asks for help (-h or --help).
 bool WantsHelp(int argc, char** argv);
 
+// Output rates the player takes, and the one it uses unless told otherwise.
+constexpr uint32_t MIN_RATE = 8000;
+constexpr uint32_t MAX_RATE = 192000;
+constexpr uint32_t DEFAULT_RATE = 44100;
+// Reads a whole number of Hz within MIN_RATE..MAX_RATE; false for anything else.
+bool ParseRate(const char* text, uint32_t* rate);
+
 // Reads a whole file; false with errno set when it cannot be opened or read.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes);
 

@@ -1,6 +1,8 @@
 // kvdplay: plays XM modules, renders them to WAV and shows what they hold. main() only picks the
 // subcommand from the table below; each one parses its own arguments.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/kvdplay/kvdplay.h"
@@ -39,6 +41,15 @@ int UsageError(const char* command, const char* message) {
     if (command) fprintf(stderr, "Run 'kvdplay %s --help' for its usage.\n", command);
     else fprintf(stderr, "Run 'kvdplay --help' for the list of commands.\n");
     return EXIT_USAGE;
+}
+
+bool ParseRate(const char* text, uint32_t* rate) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno || end == text || *end || value < long(MIN_RATE) || value > long(MAX_RATE)) return false;
+    *rate = uint32_t(value);
+    return true;
 }
 
 bool WantsHelp(int argc, char** argv) {

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint32_t MIN_RATE = 8000;
-constexpr uint32_t MAX_RATE = 192000;
-constexpr uint32_t DEFAULT_RATE = 44100;
 
 void PrintHelp() {
     printf("Usage: kvdplay play FILE.xm [--rate HZ]\n"
@@ -102,15 +99,6 @@ bool QuitKeyPressed(const Terminal& t) {
         }
     }
     return quit;
-}
-
-bool ParseRate(const char* text, uint32_t* rate) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = strtol(text, &end, 10);
-    if (errno || end == text || *end || value < long(MIN_RATE) || value > long(MAX_RATE)) return false;
-    *rate = uint32_t(value);
-    return true;
 }
 
 }  // namespace

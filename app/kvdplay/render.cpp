@@ -26,9 +26,6 @@
 
 namespace {
 
-constexpr uint32_t MIN_RATE = 8000;
-constexpr uint32_t MAX_RATE = 192000;
-constexpr uint32_t DEFAULT_RATE = 44100;
 constexpr double PASS_CAP_SECONDS = 30 * 60;
 constexpr uint32_t WAV_HEADER_BYTES = 44;
 // A RIFF file counts its bytes in 32 bits.
@@ -62,15 +59,6 @@ void PrintHelp() {
            "                         minutes\n"
            "  -q, --quiet            no progress bar (it is shown only on a terminal anyway)\n",
            MIN_RATE, MAX_RATE, DEFAULT_RATE);
-}
-
-bool ParseRate(const char* text, uint32_t* rate) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = strtol(text, &end, 10);
-    if (errno || end == text || *end || value < long(MIN_RATE) || value > long(MAX_RATE)) return false;
-    *rate = uint32_t(value);
-    return true;
 }
 
 bool ParseSeconds(const char* text, double* seconds) {
