@@ -1,6 +1,5 @@
 # End-to-end tests: kvdintro on a virtual X display (Xvfb), driven with xdotool and watched
 # through screenshots (ImageMagick). `make test` installs these tools (tools/bootstrap.sh e2e).
-# A case exits 77, and is reported as skipped, only while a part it needs has not landed.
 if(TARGET kvdintro AND TARGET kvd_sdl)
   set(kvd_e2e_cases window-escape window-closed dialog-enter dialog-exit disk-audio capture)
   foreach(case IN LISTS kvd_e2e_cases)
@@ -11,7 +10,7 @@ if(TARGET kvdintro AND TARGET kvd_sdl)
     endif()
     add_test(NAME e2e.${case} COMMAND ${kvd_e2e_command})
     # Each case starts its own display; they run one at a time so timings stay honest.
-    set_tests_properties(e2e.${case} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+    set_tests_properties(e2e.${case} PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
   endforeach()
 endif()
 

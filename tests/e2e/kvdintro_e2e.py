@@ -3,7 +3,7 @@
 
 Usage: kvdintro_e2e.py CASE --kvdintro PATH --source DIR [--kvdplay PATH]
 Cases: window-escape, window-closed, dialog-enter, dialog-exit, disk-audio, capture (no display).
-Exit status 0 = pass, 1 = fail, 77 = skipped (a part this test needs has not landed yet).
+Exit status 0 = pass, 1 = fail.
 """
 import argparse
 import ctypes
@@ -14,8 +14,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-SKIP = 77
 
 
 class Failure(Exception):
@@ -328,12 +326,7 @@ def read_wav_pcm(path):
 
 def disk_audio(args, display):
     if not args.kvdplay or not os.path.exists(args.kvdplay):
-        print("skipped: kvdplay has not been built")
-        return SKIP
-    help_text = subprocess.run([args.kvdplay, "--help"], capture_output=True).stdout.decode(errors="replace")
-    if "render" not in help_text:
-        print("skipped: kvdplay has no render command yet")
-        return SKIP
+        raise Failure("kvdplay has not been built")
     home = tempfile.mkdtemp(prefix="kvd-e2e-audio-")
     try:
         audio = os.path.join(home, "disk.raw")
@@ -347,8 +340,7 @@ def disk_audio(args, display):
         finally:
             intro.cleanup()
         if not os.path.exists(audio) or os.path.getsize(audio) == 0:
-            print("skipped: the intro wrote no sound (the SDL sound device has not landed yet)")
-            return SKIP
+            raise Failure("the intro wrote no sound through SDL's disk driver")
         played = open(audio, "rb").read()
         tune = os.path.join(args.source, "assets", "IDM_MUSIC.xm")
         wav = os.path.join(home, "render.wav")
@@ -434,15 +426,13 @@ def main():
     args.source = os.path.abspath(args.source)
     try:
         if args.case == "capture":
-            result = capture(args, None)
+            capture(args, None)
         else:
             with Display() as display:
-                result = CASES[args.case](args, display)
+                CASES[args.case](args, display)
     except Failure as e:
         print(f"FAIL {args.case}: {e}")
         return 1
-    if result == SKIP:
-        return SKIP
     print(f"ok {args.case}")
     return 0
 
