@@ -52,6 +52,20 @@ bool AcceptableHeader(const BitmapHeader& h) {
     return stride * rows <= MAX_PIXEL_BYTES;
 }
 
+// "<module>: <name>", the module handle's low 32 bits as a signed decimal; cut to fit cap.
+void FormatFindFailText(char* out, size_t cap, int32_t module, const char* name) {
+    char digits[12];
+    int n = 0;
+    uint32_t magnitude = module < 0 ? 0u - static_cast<uint32_t>(module) : static_cast<uint32_t>(module);
+    do digits[n++] = static_cast<char>('0' + magnitude % 10); while ((magnitude /= 10) != 0);
+    if (module < 0) digits[n++] = '-';
+    size_t at = 0;
+    while (n > 0 && at + 1 < cap) out[at++] = digits[--n];
+    for (const char* p = ": "; *p && at + 1 < cap; p++) out[at++] = *p;
+    for (const char* p = name ? name : ""; *p && at + 1 < cap; p++) out[at++] = *p;
+    out[at] = '\0';
+}
+
 void SkipBytes(std::FILE* file, int64_t count) {
     if (count > 0) std::fseek(file, static_cast<long>(count), SEEK_CUR);
 }
@@ -60,8 +74,7 @@ void SkipBytes(std::FILE* file, int64_t count) {
 
 int32_t LoadBitmapResource(intptr_t module, const char* name, IndexedImage& image) {
     char findFailText[320];
-    std::snprintf(findFailText, sizeof findFailText, "%d: %s",
-                  static_cast<int32_t>(static_cast<uint32_t>(module)), name ? name : "");
+    FormatFindFailText(findFailText, sizeof findFailText, static_cast<int32_t>(static_cast<uint32_t>(module)), name);
     WriteResourceToTempFile("BITMAP", name, findFailText);
 
     image = {};

@@ -1,21 +1,22 @@
 // The run's private temporary directory and the extraction of resources into it.
 #include "resources/extract.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
 namespace {
 
 constexpr size_t PATH_CAP = 4096;
+// The files of one run: a handful of resources, each deleted by its reader soon after.
+constexpr int MAX_FILES = 16;
+constexpr size_t NAME_CAP = 64;
 
 struct TempState {
-    char dir[PATH_CAP] = {};          // empty until made
-    std::vector<std::string> files;   // names written and not yet deleted
+    char dir[PATH_CAP] = {};               // empty until made
+    char files[MAX_FILES][NAME_CAP] = {};  // names written and not yet deleted
+    int fileCount = 0;
     bool exitHookSet = false;
 };
 
@@ -44,19 +45,30 @@ bool IsPlainName(const char* name) {
     return std::strpbrk(name, "/\\:") == nullptr;
 }
 
+int IndexOf(const char* name) {
+    TempState& s = State();
+    for (int i = 0; i < s.fileCount; i++)
+        if (std::strcmp(s.files[i], name) == 0) return i;
+    return -1;
+}
+
 void Forget(const char* name) {
-    std::vector<std::string>& files = State().files;
-    for (size_t i = 0; i < files.size(); i++) {
-        if (files[i] == name) {
-            files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
-            return;
-        }
-    }
+    TempState& s = State();
+    int i = IndexOf(name);
+    if (i < 0) return;
+    std::memmove(s.files[i], s.files[i + 1], static_cast<size_t>(s.fileCount - 1 - i) * NAME_CAP);
+    s.fileCount--;
+}
+
+// A file is only made when its name can be kept for the clean-up.
+bool CanRemember(const char* name) {
+    return std::strlen(name) < NAME_CAP && (IndexOf(name) >= 0 || State().fileCount < MAX_FILES);
 }
 
 void Remember(const char* name) {
     Forget(name);
-    State().files.emplace_back(name);
+    TempState& s = State();
+    std::memcpy(s.files[s.fileCount++], name, std::strlen(name) + 1);
 }
 
 }  // namespace
@@ -70,11 +82,12 @@ bool TempFilePath(const char* name, char* path, size_t cap) {
     const char* dir = State().dir;
     size_t length = std::strlen(dir);
     bool separated = length > 0 && (dir[length - 1] == '/' || dir[length - 1] == '\\');
-    int written = std::snprintf(path, cap, "%s%s%s", dir, separated ? "" : "/", name);
-    if (written < 0 || static_cast<size_t>(written) >= cap) {
-        path[0] = '\0';
-        return false;
-    }
+    size_t slash = separated ? 0 : 1;
+    size_t nameLength = std::strlen(name);
+    if (length + slash + nameLength >= cap) return false;
+    std::memcpy(path, dir, length);
+    if (slash) path[length] = '/';
+    std::memcpy(path + length + slash, name, nameLength + 1);
     return true;
 }
 
@@ -92,7 +105,7 @@ void WriteResourceToTempFile(const char* type, const char* name, const char* fin
     // an earlier extraction and may go; creation itself never replaces or follows anything.
     char path[PATH_CAP];
     void* file = nullptr;
-    if (TempFilePath(name, path, sizeof path)) {
+    if (TempFilePath(name, path, sizeof path) && CanRemember(name)) {
         PlatformDeleteFile(path);
         file = PlatformCreateFileExclusive(path);
     }
@@ -119,10 +132,11 @@ bool DeleteTempFile(const char* name) {
 void CleanupTempDir() {
     TempState& s = State();
     if (!s.dir[0]) return;
-    while (!s.files.empty()) {
-        std::string name = s.files.back();
-        DeleteTempFile(name.c_str());
-        Forget(name.c_str());
+    while (s.fileCount > 0) {
+        char name[NAME_CAP];
+        std::memcpy(name, s.files[s.fileCount - 1], NAME_CAP);
+        DeleteTempFile(name);
+        Forget(name);
     }
     PlatformRemoveDir(s.dir);
     s.dir[0] = '\0';

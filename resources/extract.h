@@ -16,7 +16,8 @@ void ShowUnpackError(const char* text);
 // Writes resource `name` of `type` ("RCDATA", "BITMAP"...) to its temporary file. Each failed
 // step shows its message and the later steps still run with what it left: `findFailText` when
 // the resource is missing, then "lr", "lor", "sor"; "_cf_" when the file cannot be created,
-// "_wf_" when it cannot be written. So a missing resource leaves an empty file.
+// "_wf_" when it cannot be written. So a missing resource leaves an empty file. Up to 16 files
+// with names of up to 63 characters are kept at a time; beyond that the file is not made ("_cf_").
 void WriteResourceToTempFile(const char* type, const char* name, const char* findFailText);
 
 // Writes the RCDATA resource `name` to its temporary file ("fr" when it is missing). The scene

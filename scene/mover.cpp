@@ -2,23 +2,28 @@
 // which owns the frame and the figures atlas.
 #include "scene/mover.h"
 
+#include <cstring>
+
 void WaypointMover::SetWaypoints(int32_t count, const int32_t* positions) {
-    waypoints.assign(positions, positions + (count > 0 ? count : 0));
-    waypointCount = static_cast<int32_t>(waypoints.size());
+    waypointCount = !positions || count < 0 ? 0 : count < MOVER_MAX_WAYPOINTS ? count : MOVER_MAX_WAYPOINTS;
+    for (int32_t i = 0; i < waypointCount; i++) waypoints[i] = positions[i];
 }
 
 void WaypointMover::Configure(int32_t stepPixels, int32_t tickMs, int32_t top, const char* keys) {
     stepSize = stepPixels;
     periodMs = tickMs;
     y = top;
-    frames = keys ? keys : "";
-    lastFrame = static_cast<int32_t>(frames.size()) - 1;
-    x = waypoints.empty() ? 0 : waypoints[0];
+    size_t length = keys ? std::strlen(keys) : 0;
+    if (length > MOVER_MAX_FRAMES) length = MOVER_MAX_FRAMES;
+    if (length) std::memcpy(frames, keys, length);
+    frames[length] = '\0';
+    lastFrame = static_cast<int32_t>(length) - 1;
+    x = waypointCount == 0 ? 0 : waypoints[0];
 }
 
 void AdvanceMover(WaypointMover& mover, int32_t dt) {
     WaypointMover& m = mover;
-    m.glyphText[0] = m.frames.empty() ? '\0' : m.frames[static_cast<size_t>(m.frameIndex)];
+    m.glyphText[0] = m.frames[m.frameIndex];
     m.glyphText[1] = '\0';
     m.accumulatedMs += dt;
     if (m.accumulatedMs < m.periodMs) return;
@@ -28,8 +33,8 @@ void AdvanceMover(WaypointMover& mover, int32_t dt) {
     if (m.waypointCount == 0) return;
     // The list is read cyclically: the segment that starts at the last waypoint heads for the
     // first, which agrees with the index returning to 0 once that segment is passed.
-    const int32_t from = m.waypoints[static_cast<size_t>(m.waypointIndex)];
-    const int32_t to = m.waypoints[static_cast<size_t>((m.waypointIndex + 1) % m.waypointCount)];
+    const int32_t from = m.waypoints[m.waypointIndex];
+    const int32_t to = m.waypoints[(m.waypointIndex + 1) % m.waypointCount];
     bool passed;
     if (from <= to) {
         m.velocity = m.stepSize;

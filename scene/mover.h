@@ -2,12 +2,14 @@
 // The walking figures: a one-glyph sprite that cycles through a string of frame keys and, on the
 // same beat, walks horizontally from waypoint to waypoint, turning once it has passed one.
 #include <cstdint>
-#include <string>
-#include <vector>
+
+// The longest key string and waypoint list a mover keeps; longer ones are cut to fit.
+constexpr int32_t MOVER_MAX_FRAMES = 31;
+constexpr int32_t MOVER_MAX_WAYPOINTS = 8;
 
 struct WaypointMover {
     char glyphText[4] = {};            // the current frame key as a one-character string
-    std::string frames;                // the frame keys
+    char frames[MOVER_MAX_FRAMES + 1] = {};  // the frame keys
     int32_t y = 450;                   // top of the glyph
     int32_t lastFrame = 0;             // index of the last key in frames
     int32_t waypointCount = 0;
@@ -18,7 +20,7 @@ struct WaypointMover {
     int32_t x = 0;                     // left edge of the glyph
     int32_t waypointIndex = 0;         // the waypoint the current segment starts from
     int32_t accumulatedMs = 0;         // time gathered toward the next tick
-    std::vector<int32_t> waypoints;    // x positions
+    int32_t waypoints[MOVER_MAX_WAYPOINTS] = {};  // x positions, waypointCount of them
 
     void SetWaypoints(int32_t count, const int32_t* positions);
     // After SetWaypoints: sets the step, the period, y and the keys, and starts at the first waypoint.

@@ -11,7 +11,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -224,8 +223,7 @@ void ComposeFrame() {
 
     if (s.columnY < 70) s.columnY += moved;
     for (int32_t j = 0; COLUMN[j]; ++j) {
-        char letter[4];
-        std::snprintf(letter, sizeof letter, "%c", COLUMN[j]);
+        const char letter[2] = {COLUMN[j], '\0'};
         s.fontAtlas->DrawString(frame, s.inkTable, FRAME_WIDTH, letter, 10, s.columnY + 10 * j);
     }
 

@@ -184,6 +184,32 @@ TEST_F(BitmapLoader, MissingResourceReportsEveryStepAndLeavesAnEmptyFile) {
     // The handle is printed as a signed 32-bit number.
     EXPECT_EQ(LoadBitmapResource(static_cast<intptr_t>(0xFFFFFFFEu), "X", image), -2);
     EXPECT_EQ(MessageTexts().at(0), "-2: X");
+    HeadlessClearMessages();
+    EXPECT_EQ(LoadBitmapResource(static_cast<intptr_t>(0x7FF680000000), "Y", image), -2);
+    EXPECT_EQ(MessageTexts().at(0), "-2147483648: Y");
+}
+
+// The clean-up keeps a short list of the files it must remove; a file whose name it could not
+// keep is never made, so nothing can stay behind.
+TEST_F(BitmapLoader, FilesBeyondTheCleanupListAreNotMade) {
+    std::vector<std::string> made;
+    for (int i = 0; i < 17; i++) {
+        std::string name = "F" + std::to_string(i);
+        WriteResourceToTempFile("RCDATA", name.c_str(), "fr");
+        if (FileExists(TempFile(name.c_str()))) made.push_back(name);
+    }
+    EXPECT_EQ(made.size(), 16u);
+    const std::string longName(64, 'L');
+    HeadlessClearMessages();
+    WriteResourceToTempFile("RCDATA", longName.c_str(), "fr");
+    EXPECT_FALSE(FileExists(TempFile(longName.c_str())));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"fr", "lr", "lor", "sor", "_cf_", "_wf_"}));
+    EXPECT_TRUE(DeleteTempFile("F3"));  // a freed place is taken again
+    WriteResourceToTempFile("RCDATA", "AGAIN", "fr");
+    EXPECT_TRUE(FileExists(TempFile("AGAIN")));
+    std::string dir = TempDirPath();
+    CleanupTempDir();
+    EXPECT_FALSE(FileExists(dir)) << "every file made is removed with the directory";
 }
 
 TEST_F(BitmapLoader, NoTemporaryDirectoryMeansCreateAndWriteFailAndMinusOne) {

@@ -260,12 +260,14 @@ bool Key(Dialog& d, const SDL_KeyboardEvent& key) {
 
 bool SdlSettingsDialog() {
     Dialog d;
-    DialogModelInit(d.model);
     for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) d.rects[i] = ControlRect(i);
     PixelRect size = DialogUnitsToPixels(0, 0, SETTINGS_DIALOG_WIDTH_DU, SETTINGS_DIALOG_HEIGHT_DU, TAHOMA8_BASE_X, TAHOMA8_BASE_Y);
     d.window = SDL_CreateWindow(SETTINGS_DIALOG_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    // A dialog that cannot be shown leaves runConfig as it was (no music, fullscreen); the
+    // defaults are stored only once it exists, as WM_INITDIALOG does.
     if (!d.window) return false;
+    DialogModelInit(d.model);
     current = &d;
     if (SDL_Surface* icon = SdlLoadIcon101()) {
         SDL_SetWindowIcon(d.window, icon);

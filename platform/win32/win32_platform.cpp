@@ -1,7 +1,6 @@
 // Win32 backend: clock, thread priority, message boxes, the executable's own resources, the
 // private temporary directory and the GDI / DirectDraw hand-over of a finished frame. The sound
 // device is in win32_sound.cpp, DirectDraw in win32_ddraw.cpp.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,9 +70,12 @@ bool MakeTempDir(char* path, size_t cap) {
     DWORD length = GetTempPathA(sizeof base, base);
     if (length == 0 || length > MAX_PATH) return false;
     for (unsigned attempt = 0; attempt < 100; attempt++) {
-        int written = std::snprintf(path, cap, "%skvdintro-%lu-%u", base,
-                                    static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+        // wsprintfA writes at most 1024 characters; the longest name here is about 300.
+        char name[1024];
+        int written = wsprintfA(name, "%skvdintro-%lu-%u", base, static_cast<unsigned long>(GetCurrentProcessId()),
+                                attempt);
         if (written < 0 || static_cast<size_t>(written) >= cap) break;
+        std::memcpy(path, name, static_cast<size_t>(written) + 1);
         if (CreateDirectoryA(path, nullptr)) return true;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
