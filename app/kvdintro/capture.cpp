@@ -251,7 +251,11 @@ bool StartEncoder(CaptureState& s, const std::string& target) {
     char fps[16];
     std::snprintf(fps, sizeof fps, "%d", s.options.fps);
     pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     if (pid == 0) {
         dup2(fds[0], 0);
         close(fds[0]);
@@ -264,6 +268,7 @@ bool StartEncoder(CaptureState& s, const std::string& target) {
     close(fds[0]);
     s.encoder = fdopen(fds[1], "wb");
     s.encoderPid = pid;
+    if (!s.encoder) close(fds[1]);  // ffmpeg then sees the end of its input; FinishEncoder waits for it
     return s.encoder != nullptr;
 }
 
@@ -339,6 +344,9 @@ int RunCapture(const CaptureOptions& options) {
         s.workDir = dir.data();
         if (!StartEncoder(s, s.workDir + "/video.mp4")) {
             std::fprintf(stderr, "kvdintro: cannot start ffmpeg\n");
+            FinishEncoder(s);
+            std::remove((s.workDir + "/video.mp4").c_str());
+            rmdir(s.workDir.c_str());
             return 1;
         }
     } else {
