@@ -79,10 +79,11 @@ void BuildCloud(Vector3* points) {
     const float k1 = 1.0f / 191, k2 = 1.0f / 181, k3 = 1.0f / 157, k4 = 1.0f / 203;
     for (int32_t i = 0; i < CLOUD_POINTS; ++i) {
         const float f = static_cast<float>(i);
-        const Vector3 v{static_cast<float>(16 * std::sin(f * k1) + 64), 0, 60};
-        const Matrix3 z = RotationZ(-6.283 * std::cos(f * k2));
-        const Matrix3 y = RotationY(6.283 * std::cos(f * k3));
-        const Matrix3 x = RotationX(6.283 * std::sin(f * k4));
+        // The angles are float products; their sines are taken in double, as everywhere.
+        const Vector3 v{static_cast<float>(16 * std::sin(static_cast<double>(f * k1)) + 64), 0, 60};
+        const Matrix3 z = RotationZ(-6.283 * std::cos(static_cast<double>(f * k2)));
+        const Matrix3 y = RotationY(6.283 * std::cos(static_cast<double>(f * k3)));
+        const Matrix3 x = RotationX(6.283 * std::sin(static_cast<double>(f * k4)));
         points[i] = Transform(Multiply(Multiply(x, y), z), v);
     }
 }
@@ -182,7 +183,9 @@ void ComposeFrame() {
     BlitShaded(frame, 120, static_cast<int32_t>(30 * s2 + 113), s.logoImage);
     BlitSmoothed(frame, 145, 340, s.bannerImage);
 
-    const float a = t * 0.1f;
+    // Sines and cosines are always taken in double: a float argument is widened first, never
+    // handed to the single-precision overload (which rounds, e.g. sin to exactly 1 near pi/2).
+    const double a = t * 0.1f;
     s.sceneRotation = Multiply(Multiply(RotationX(6.28 * std::sin(a)), RotationY(6.28 * std::cos(a))),
                                RotationZ(-6.28 * std::sin(a)));
     const int32_t level = FadeLevel(SceneMs());
@@ -198,14 +201,14 @@ void ComposeFrame() {
     if (level == 255) PlotCloud(frame, 0, secs, 500);
 
     // The wave of boxes; the grey serves as the index into the brightening table.
-    const double k = 6 * std::sin(t) + 6;
+    const double k = 6 * std::sin(static_cast<double>(t)) + 6;
     for (int32_t i = 0; i < 20; ++i) {
         const int32_t y = static_cast<int32_t>(i * std::cos(0.5 * i * t) + 30);
         BlendBox(frame, 30 * i + 25, y, 20, 20, s.greyRamp[static_cast<int32_t>(i * k)], s.brightenTable);
         if (i == 0) s.walkers[1].y = y + 2;
     }
     BlendBox(frame, 30, 25, 20, 20, s.greyRamp[0], s.brightenTable);
-    const float q = t * (1.0f / 6);
+    const double q = t * (1.0f / 6);
     const double s6 = std::sin(q);
     const double pulses[3][3] = {{50, 60, std::sin(0.25 * t)}, {105, 60, s2}, {50, 115, s6}};
     for (const auto& p : pulses)

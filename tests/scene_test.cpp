@@ -11,6 +11,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
+#include "raster/raster.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 #include "tests/resource_fixture.h"
@@ -290,6 +291,38 @@ TEST(Scene, TopWalkerRidesAtRow32AndTheRiderFollowsTheLogo) {
     EXPECT_EQ(p.walkers[1]->y, 32);
     EXPECT_EQ(p.walkers[2]->y, static_cast<int32_t>(30 * std::sin(2.0 * 0.7f) + 120));
     EXPECT_EQ(p.walkers[0]->y, 460);
+}
+
+TEST(Scene, SinesOfFloatAnglesAreTakenInDoublePrecision) {
+    // q = t / 6 is a 32-bit float, but its sine and cosine are the double functions of the
+    // widened value. The single-precision ones round to exactly 1 where the double ones stay
+    // just below it, which moves the lines by a pixel.
+    StartLoop();
+    FrameAt(1);   // cos q = 1 - 1.4e-8: the vertical line at trunc(619.99...) = 619, not 620
+    EXPECT_EQ(ProbeScene().lineX, 619);
+    FrameAt(9424);   // q within 2e-4 of pi/2: sin q = 1 - 2e-8, the line at 459, not 460
+    EXPECT_EQ(ProbeScene().lineY, 459);
+}
+
+// A digest of everything a run of frames shows: the presented trail and the work frame, frame by
+// frame, at a fixed seed and clock. Speed work on the frame must leave it exactly as it is.
+TEST(Scene, FramesAtAFixedSeedAndClockStayBitIdentical) {
+    StartLoop();
+    InitTrail();   // the trail starts black, whatever ran before
+    SeedFlames(2024);
+    uint64_t digest = 1469598103934665603u;
+    auto fold = [&digest](const uint16_t* pixels) {
+        for (int i = 0; i < FRAME_PIXELS; ++i) digest = (digest ^ pixels[i]) * 1099511628211u;
+    };
+    // Early frames (invisible cloud), the fading cloud, and frames with the black cloud too.
+    for (int32_t ms : {16, 33, 700, 2000, 5003, 9424, 12345, 16320, 17000, 21999})
+        for (int n = 0; n < 3; ++n) {
+            FrameAt(ms + 16 * n);
+            fold(ProbeScene().workFrame);
+            fold(HeadlessLastFrame());
+        }
+    EXPECT_EQ(digest, 0x57575396e7bc182eu) << std::hex << digest;
+    SeedFlames(1234);
 }
 
 namespace {
