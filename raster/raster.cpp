@@ -76,11 +76,35 @@ void PresentWithTrail(const uint16_t* frame) {
 
 // --- Fills and mixes ---
 
-void FillFrame(uint16_t* frame, uint16_t colour) {
-    // Eight pixels per store; FRAME_PIXELS is a multiple of 8.
+namespace {
+
+// Pixels first .. first + count - 1 become colour, eight per store where they can.
+void FillSpan(uint16_t* frame, int32_t first, int32_t count, uint16_t colour) {
     using Pixels8 = uint16_t __attribute__((vector_size(16)));
     const Pixels8 fill = Pixels8{} + colour;
-    for (int32_t i = 0; i < FRAME_PIXELS; i += 8) std::memcpy(frame + i, &fill, sizeof fill);
+    uint16_t* at = frame + first;
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) std::memcpy(at + i, &fill, sizeof fill);
+    for (; i < count; ++i) at[i] = colour;
+}
+
+}  // namespace
+
+void FillFrame(uint16_t* frame, uint16_t colour) { FillSpan(frame, 0, FRAME_PIXELS, colour); }
+
+void FillFrameAround(uint16_t* frame, uint16_t colour, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || width > FRAME_WIDTH - x || height > FRAME_HEIGHT - y) {
+        FillFrame(frame, colour);
+        return;
+    }
+    // What lies between the end of one box row and the start of the next is one run of pixels.
+    int32_t from = 0;
+    for (int32_t r = y; r < y + height; ++r) {
+        const int32_t boxStart = r * FRAME_WIDTH + x;
+        FillSpan(frame, from, boxStart - from, colour);
+        from = boxStart + width;
+    }
+    FillSpan(frame, from, FRAME_PIXELS - from, colour);
 }
 
 void BlendBox(uint16_t* frame, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -31,6 +31,7 @@ namespace {
 // --- State ---
 
 constexpr int32_t CLOUD_POINTS = 4096;
+static_assert(CLOUD_POINTS % 4 == 0, "the cloud is plotted four points at a time");
 
 const char* const CREDITS =
     "this little code was written by pildek who was helped by the little zorp which was loudly "
@@ -145,15 +146,32 @@ int32_t FadeLevel(int32_t sceneMs) {
 namespace {
 
 // Turns every cloud point by this frame's rotation and plots it. The scale depends only on the
-// point's group (index / groupSize), so its sine is taken once per group.
+// point's group (index / groupSize), so its sine is taken once per group. Four points go through
+// the transform and the projection's divisions together, lane for lane the same float
+// operations as Transform and PlotProjected, so the pixels are the same.
 void PlotCloud(uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
+    using Floats4 = float __attribute__((vector_size(16)));
     float groupScale[CLOUD_POINTS / 500 + 1];
     const int32_t groups = (CLOUD_POINTS - 1) / groupSize + 1;
     for (int32_t g = 0; g < groups; ++g)
         groupScale[g] = static_cast<float>(1 + std::sin(static_cast<double>(secs >> g)));
-    for (int32_t i = 0; i < CLOUD_POINTS; ++i) {
-        const Vector3 p = Transform(scene.sceneRotation, scene.cloudPoints[i]);
-        PlotProjected(target, p.x, p.y, p.z, colour, 560, 400, groupScale[i / groupSize]);
+    assert(groupSize % 4 == 0 && "four points at a time stay within one group");
+    const Vector3* m = scene.sceneRotation.rows;
+    const Floats4 m00 = Floats4{} + m[0].x, m10 = Floats4{} + m[1].x, m20 = Floats4{} + m[2].x;
+    const Floats4 m01 = Floats4{} + m[0].y, m11 = Floats4{} + m[1].y, m21 = Floats4{} + m[2].y;
+    const Floats4 m02 = Floats4{} + m[0].z, m12 = Floats4{} + m[1].z, m22 = Floats4{} + m[2].z;
+    for (int32_t i = 0; i < CLOUD_POINTS; i += 4) {
+        const Vector3* v = scene.cloudPoints + i;
+        const Floats4 x = {v[0].x, v[1].x, v[2].x, v[3].x};
+        const Floats4 y = {v[0].y, v[1].y, v[2].y, v[3].y};
+        const Floats4 z = {v[0].z, v[1].z, v[2].z, v[3].z};
+        const Floats4 px = x * m00 + y * m10 + z * m20;
+        const Floats4 py = x * m01 + y * m11 + z * m21;
+        const Floats4 pz = x * m02 + y * m12 + z * m22;
+        const Floats4 d = (pz + 64.0f) * groupScale[i / groupSize];
+        const Floats4 qx = px * 32.0f / d;
+        const Floats4 qy = py * 32.0f / d;
+        for (int k = 0; k < 4; ++k) PlotQuotients(target, qx[k], qy[k], colour, 560, 400);
     }
 }
 
@@ -176,11 +194,16 @@ void ComposeFrame() {
     const int32_t dt = now - s.lastFrameMs;
     s.lastFrameMs = now;
 
-    FillFrame(frame, s.logoImage.pixels ? s.logoImage.shades[31 * 256 + s.logoImage.pixels[0]] : 0);
+    // The logo is opaque and lies wholly inside the frame, so the background goes only around
+    // it: the same picture as filling everything and blitting over it.
     const double s2 = std::sin(2.0 * t);
+    const int32_t logoY = static_cast<int32_t>(30 * s2 + 113);
+    const ShadedImage& logo = s.logoImage;
+    FillFrameAround(frame, logo.pixels ? logo.shades[31 * 256 + logo.pixels[0]] : 0, 120, logoY,
+                    logo.pixels ? logo.width : 0, logo.height);
     s.walkers[2].y = static_cast<int32_t>(30 * s2 + 120);
     FillFrame(s.flameBuffer, FLAME_EMPTY);
-    BlitShaded(frame, 120, static_cast<int32_t>(30 * s2 + 113), s.logoImage);
+    BlitShaded(frame, 120, logoY, logo);
     BlitSmoothed(frame, 145, 340, s.bannerImage);
 
     // Sines and cosines are always taken in double: a float argument is widened first, never

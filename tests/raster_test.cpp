@@ -224,3 +224,26 @@ TEST(BlitSmoothed, KeysOnTheFirstColourAndSoftensEdges) {
     EXPECT_EQ(f.At(102, 51), smooth(key, s6, s6));      // the last pixel is its own right neighbour
     EXPECT_EQ(f.Not(0xAAAA).size(), 3u);
 }
+
+TEST(FillFrameAround, FillsEverythingButABoxWhollyInsideTheFrame) {
+    struct Case {
+        int32_t x, y, width, height;
+        bool boxKept;   // false: the box is empty or not wholly inside, so all is filled
+    } cases[] = {
+        {120, 83, 396, 256, true},  {0, 0, 640, 480, true},    {635, 470, 5, 10, true},
+        {1, 1, 3, 1, true},         {636, 10, 5, 5, false},    {-1, 10, 5, 5, false},
+        {10, 476, 5, 5, false},     {10, 10, 0, 5, false},     {10, 10, 5, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
+        std::vector<uint16_t> frame(FRAME_PIXELS, 0x1234);
+        FillFrameAround(frame.data(), 0xBEEF, c.x, c.y, c.width, c.height);
+        int wrong = 0;
+        for (int32_t y = 0; y < FRAME_HEIGHT; ++y)
+            for (int32_t x = 0; x < FRAME_WIDTH; ++x) {
+                const bool inBox = c.boxKept && x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                wrong += frame[y * FRAME_WIDTH + x] != (inBox ? 0x1234 : 0xBEEF);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
