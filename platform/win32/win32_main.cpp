@@ -158,6 +158,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    // Normally WM_DESTROY has joined the render thread. A window closed while a message box of
+    // the set-up was open was destroyed before the thread existed: the thread then finds the stop
+    // request, runs no frame, and is waited for here before anything it uses goes away.
+    JoinRenderThread();
     if (fullscreen) ShutdownDirectDraw();
     // Normally nothing is left by now; whatever an extraction left behind goes with its folder.
     CleanupTempDir();
