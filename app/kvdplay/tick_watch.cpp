@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "player/sequencer.h"
 #include "player/song.h"
 
 namespace {
@@ -46,7 +47,11 @@ void WatchedTick(Song* song) {
     }
     // The row this tick will play: the requested position where one is set.
     const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->currentOrder;
-    const int32_t row = song->nextRow >= 0 ? song->nextRow : song->currentRow;
+    int32_t row = song->nextRow >= 0 ? song->nextRow : song->currentRow;
+    // A break to a row that the pattern does not have plays its row 0, as the sequencer does.
+    if (order >= 0 && order < PlayedOrderCount(song) && song->orderTable[order] < song->patternCount &&
+        row >= song->patterns[song->orderTable[order]].rows)
+        row = 0;
     const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow;
     if (!looped) w.inPatternLoop = false;
     if (order >= 0 && order < 256 && row >= 0 && row < w.rowsPerOrder) {

@@ -60,6 +60,14 @@ TEST(TickWatch, PatternLoopsDoNotEndThePassButComingBackDoes) {
     XmCellAt(jump, 1, 2, 0) = {0, 0, 0, 11, 0};
     EXPECT_EQ(PassEndOf(jump), 11 * TICK);
 
+    // A break to row 10 of an 8-row pattern plays its row 0; a jump back to that order later
+    // plays (1, 0) again and ends the pass there: row ticks (0,0) (1,0) (1,1) (1,2) (1,3), then (1,0).
+    XmModule breakPast = jump;
+    breakPast.patterns[1].cells = XmEmptyCells(breakPast, 8);
+    XmCellAt(breakPast, 0, 0, 0) = {0, 0, 0, 13, 0x10};
+    XmCellAt(breakPast, 1, 3, 0) = {0, 0, 0, 11, 1};
+    EXPECT_EQ(PassEndOf(breakPast), 5 * TICK);
+
     // A song that never comes back within the pre-fill has no end yet.
     XmModule longSong;
     longSong.patterns[0].cells = XmEmptyCells(longSong);
