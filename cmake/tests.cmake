@@ -44,6 +44,11 @@ if(KVD_THREAD_TEST_SOURCES)
   target_link_libraries(kvd_thread_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
   target_compile_definitions(kvd_thread_tests PRIVATE
     KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  # The SDL sound device is tested with the fill thread too, where SDL is there.
+  if(TARGET kvd_sdl)
+    target_link_libraries(kvd_thread_tests PRIVATE kvd_sdl)
+    target_compile_definitions(kvd_thread_tests PRIVATE KVD_HAVE_SDL=1)
+  endif()
   gtest_discover_tests(kvd_thread_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS threads)
 endif()
 

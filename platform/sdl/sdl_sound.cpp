@@ -17,8 +17,12 @@
 namespace {
 
 // device, rate: the controlling thread. ring, ringBytes, readOffset: the audio callback, and the
-// controlling thread while the device is closed or locked. positionBytes: written by the
-// callback, read by the fill thread.
+// controlling thread while the device is closed or locked. positionBytes: the hand-over of the
+// ring's bytes in both directions, always by read-modify-write so that each one sees the last:
+// the callback adds what it has copied (the fill thread may then rewrite those bytes), and the
+// fill thread's position query publishes the blocks it rendered before it (the callback takes
+// them over before it copies). The fill thread re-renders a block right after the callback has
+// left it, and the callback comes back to it a whole ring later, long after the next query.
 struct SdlSound {
     bool subsystemUp = false;
     SDL_AudioDeviceID device = 0;
@@ -40,6 +44,8 @@ void AudioCallback(void*, Uint8* stream, int length) {
         std::memset(stream, 0, size_t(length));
         return;
     }
+    // Takes over the blocks the fill thread rendered before its latest position query.
+    s.positionBytes.fetch_add(0, std::memory_order_acquire);
     uint32_t left = uint32_t(length);
     while (left > 0) {
         const uint32_t chunk = std::min(left, s.ringBytes - s.readOffset);
@@ -99,7 +105,9 @@ void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
     if (s.device) SDL_PauseAudioDevice(s.device, 0);
 }
 
-uint32_t SoundPositionBytes() { return Sound().positionBytes.load(std::memory_order_acquire); }
+// A read-modify-write rather than a load: it also releases the blocks the fill thread has
+// rendered so far to the callback.
+uint32_t SoundPositionBytes() { return Sound().positionBytes.fetch_add(0, std::memory_order_acq_rel); }
 
 void SoundReset() {
     SdlSound& s = Sound();
