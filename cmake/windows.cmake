@@ -53,7 +53,7 @@ set(KVD_WIN32_RC ${CMAKE_SOURCE_DIR}/platform/win32/kvdintro.rc)
 set_source_files_properties(${KVD_WIN32_RC} PROPERTIES OBJECT_DEPENDS "${kvd_rc_files};${KVD_RC_DIR}/kvd_assets.rc")
 add_executable(kvdintro WIN32 ${KVD_WIN32_SOURCES} ${KVD_WIN32_RC})
 target_include_directories(kvdintro PRIVATE ${KVD_RC_DIR})
-target_link_libraries(kvdintro PRIVATE kvdcore ddraw winmm gdi32 user32 kernel32)
+target_link_libraries(kvdintro PRIVATE kvdcore ddraw dxguid winmm gdi32 user32 kernel32)
 # Small and self-contained: only system DLLs are imported, unused sections are dropped, and
 # the symbols are stripped.
 target_compile_options(kvdcore PRIVATE -ffunction-sections)

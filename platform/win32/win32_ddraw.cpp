@@ -8,10 +8,6 @@
 
 #include <ddraw.h>
 
-// The one interface id in use, defined here rather than linked from dxguid, whose single object
-// carries every DirectX id (18 KB).
-extern "C" const GUID IID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
-
 namespace {
 
 struct DirectDrawState {
