@@ -43,20 +43,23 @@ void InitTrail() {
     std::memset(trailBuffer, 0, sizeof raster.trailStorage);
 }
 
-void MixTrail(uint16_t* __restrict trail, const uint16_t* __restrict pixels, int32_t wordCount) {
-    // Word i holds pixels 2i (low half) and 2i+1 (high half); the mask clears the bit that the
-    // upper pixel's lowest bit pushes into the lower pixel's top bit. Four words go through one
-    // 128-bit vector at a time (the optimiser leaves this loop scalar at our level otherwise,
-    // at a third of memory speed); memcpy keeps the wide view free of aliasing trouble.
-    using Words4 = uint32_t __attribute__((vector_size(16)));
-    const uint32_t mask = trailMask;
-    const Words4 mask4 = {mask, mask, mask, mask};
+namespace {
+
+// Word i holds pixels 2i (low half) and 2i+1 (high half); the mask clears the bit that the upper
+// pixel's lowest bit pushes into the lower pixel's top bit. A vector of words at a time (the
+// optimiser leaves this loop scalar at our level otherwise, at a third of memory speed); memcpy
+// keeps the wide view free of aliasing trouble. Word by word the same arithmetic at every width.
+template <typename Words>
+inline __attribute__((always_inline)) void MixWords(uint16_t* __restrict trail, const uint16_t* __restrict pixels,
+                                                    int32_t wordCount, uint32_t mask) {
+    constexpr int32_t PIECE = sizeof(Words) / 4;
+    const Words wideMask = Words{} + mask;
     int32_t i = 0;
-    for (; i + 4 <= wordCount; i += 4) {
-        Words4 f, t;
+    for (; i + PIECE <= wordCount; i += PIECE) {
+        Words f, t;
         std::memcpy(&f, pixels + 2 * i, sizeof f);
         std::memcpy(&t, trail + 2 * i, sizeof t);
-        t = ((f >> 1) & mask4) + ((t >> 1) & mask4);
+        t = ((f >> 1) & wideMask) + ((t >> 1) & wideMask);
         std::memcpy(trail + 2 * i, &t, sizeof t);
     }
     for (; i < wordCount; ++i) {
@@ -66,6 +69,40 @@ void MixTrail(uint16_t* __restrict trail, const uint16_t* __restrict pixels, int
         t = ((f >> 1) & mask) + ((t >> 1) & mask);
         std::memcpy(trail + 2 * i, &t, 4);
     }
+}
+
+using Words4 = uint32_t __attribute__((vector_size(16)));
+void MixBaseline(uint16_t* trail, const uint16_t* pixels, int32_t wordCount, uint32_t mask) {
+    MixWords<Words4>(trail, pixels, wordCount, mask);
+}
+#if defined(__x86_64__) || defined(__i386__)
+using Words16 = uint32_t __attribute__((vector_size(64)));
+__attribute__((target("avx512f"))) void MixAvx512(uint16_t* trail, const uint16_t* pixels, int32_t wordCount,
+                                                  uint32_t mask) {
+    MixWords<Words16>(trail, pixels, wordCount, mask);
+}
+#endif
+
+bool HasAvx512() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount) {
+    static const bool wide = HasAvx512();
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) {
+        MixAvx512(trail, pixels, wordCount, trailMask);
+        return;
+    }
+#endif
+    (void)wide;
+    MixBaseline(trail, pixels, wordCount, trailMask);
 }
 
 void PresentWithTrail(const uint16_t* frame) {

@@ -175,14 +175,44 @@ void FlamePass(uint16_t* layer) {
     FlamePassOn(widest, layer);
 }
 
-void MergeFlames(uint16_t* frame, const uint16_t* layer) {
-    // Eight pixels per step (the plain loop stays scalar at our optimisation level).
-    const U16x8 limit = U16x8{} + FLAME_MERGE_LIMIT;
-    for (int32_t i = 0; i < FRAME_PIXELS; i += 8) {
-        U16x8 f, l;
+namespace {
+
+// frame = layer wherever layer < FLAME_MERGE_LIMIT, one vector of pixels at a time.
+template <typename U16>
+inline __attribute__((always_inline)) void MergeRows(uint16_t* frame, const uint16_t* layer) {
+    constexpr int PIECE = sizeof(U16) / 2;
+    static_assert(FRAME_PIXELS % PIECE == 0);
+    const U16 limit = U16{} + FLAME_MERGE_LIMIT;
+    for (int32_t i = 0; i < FRAME_PIXELS; i += PIECE) {
+        U16 f, l;
         std::memcpy(&f, frame + i, sizeof f);
         std::memcpy(&l, layer + i, sizeof l);
         f = l < limit ? l : f;
         std::memcpy(frame + i, &f, sizeof f);
+    }
+}
+
+void MergeBaseline(uint16_t* frame, const uint16_t* layer) { MergeRows<U16x8>(frame, layer); }
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void MergeAvx2(uint16_t* frame, const uint16_t* layer) {
+    MergeRows<U16x16>(frame, layer);
+}
+__attribute__((target("avx512bw"))) void MergeAvx512(uint16_t* frame, const uint16_t* layer) {
+    MergeRows<U16x32>(frame, layer);
+}
+#endif
+
+}  // namespace
+
+void MergeFlames(uint16_t* frame, const uint16_t* layer) {
+    // The widest vectors the processor has (the plain loop stays scalar at our optimisation
+    // level); a per-pixel choice, so every width gives the same picture.
+    static const FlameInstructionSet widest = Widest();
+    switch (widest) {
+#if defined(__x86_64__) || defined(__i386__)
+        case FlameInstructionSet::Avx512: MergeAvx512(frame, layer); return;
+        case FlameInstructionSet::Avx2: MergeAvx2(frame, layer); return;
+#endif
+        default: MergeBaseline(frame, layer); return;
     }
 }
