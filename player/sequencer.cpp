@@ -353,5 +353,8 @@ void UpdateVoice(ChannelState* channel, Sample* sample, Song* song) {
         voice->positionInt = 0;
         voice->positionFrac = 0;
         voice->startOffset = 0;
+        // Frame 0 lies before any loop. A ping-pong voice that was moving backwards would go on
+        // backwards from it, out of the sample and never back to its loop: it plays forwards.
+        voice->direction = DIRECTION_FORWARD;
     }
 }

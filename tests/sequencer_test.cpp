@@ -687,6 +687,26 @@ TEST(Effects, SampleOffset) {
     EXPECT_EQ(channels[0].voice, &voices[32]);
     EXPECT_EQ(channels[0].voice->positionInt, 0u);
     EXPECT_EQ(channels[0].voice->positionFrac, 0u);
+
+    // A ping-pong voice caught moving backwards goes back to frame 0 as well and plays on forwards
+    // from there, not backwards away from the sample.
+    SongFixture g;
+    g.samples[0].loopType = LOOP_PINGPONG;
+    g.samples[0].loopStart = 100;
+    g.samples[0].loopLength = 500;
+    g.Set(0, 0, 0, C4, 1, 0, 0, 0);
+    g.Set(0, 1, 0, 0, 0, 0, 9, 0x03);   // 768 is beyond the loop end
+    for (int t = 0; t < 6; t++) SongTick(&g.song);
+    MixVoice* voice = channels[0].voice;
+    voice->positionInt = 400;
+    voice->direction = DIRECTION_BACKWARD;
+    SongTick(&g.song);
+    EXPECT_EQ(voice->positionInt, 0u);
+    EXPECT_EQ(voice->direction, DIRECTION_FORWARD);
+    float frames[2 * 16] = {};
+    MixVoices(frames, 16);   // C-4 moves about 0.19 frames per output frame
+    EXPECT_EQ(voice->positionInt, 3u);
+    EXPECT_EQ(voice->direction, DIRECTION_FORWARD);
 }
 
 TEST(Effects, PanningAndGlobalVolume) {
