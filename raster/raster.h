@@ -34,9 +34,14 @@ void BlendBox(uint16_t* frame, int32_t x, int32_t y, int32_t width, int32_t heig
 // A line of max(|dx|, |dy|) + 1 pixels from (x0, y0); the diagonal step is taken only when the
 // error exceeds the major length. No clipping: every point must lie inside the frame.
 void DrawLine(uint16_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
-// The second half of PlotProjected, for callers that form the quotients x * 32 / d and
-// y * 32 / d themselves (the scene does, several points at once): range tests, centre, store.
-inline void PlotQuotients(uint16_t* frame, float qx, float qy, uint16_t colour, int32_t centreX, int32_t centreY) {
+// Projects (x, y, z) with d = (z + 64) * scale to (x * 32 / d + centreX, y * 32 / d + centreY),
+// truncated, and sets that pixel when it lies on the frame. A non-finite projection, or one
+// beyond the 32-bit range, draws nothing. Inline: the scene plots thousands of points a frame.
+inline void PlotProjected(uint16_t* frame, float x, float y, float z, uint16_t colour,
+                          int32_t centreX, int32_t centreY, float scale) {
+    const float d = (z + 64.0f) * scale;
+    const float qx = x * 32.0f / d;
+    const float qy = y * 32.0f / d;
     // A quotient that is infinite or NaN (d = 0), or beyond the 32-bit range, draws nothing.
     // The range tests come before any conversion, so no out-of-range float reaches an int.
     constexpr float LIMIT = 2147483648.0f;
@@ -48,15 +53,6 @@ inline void PlotQuotients(uint16_t* frame, float qx, float qy, uint16_t colour, 
           fy < static_cast<float>(FRAME_HEIGHT)))
         return;
     frame[static_cast<int32_t>(fy) * FRAME_WIDTH + static_cast<int32_t>(fx)] = colour;
-}
-
-// Projects (x, y, z) with d = (z + 64) * scale to (x * 32 / d + centreX, y * 32 / d + centreY),
-// truncated, and sets that pixel when it lies on the frame. A non-finite projection, or one
-// beyond the 32-bit range, draws nothing. Inline: the scene plots thousands of points a frame.
-inline void PlotProjected(uint16_t* frame, float x, float y, float z, uint16_t colour,
-                          int32_t centreX, int32_t centreY, float scale) {
-    const float d = (z + 64.0f) * scale;
-    PlotQuotients(frame, x * 32.0f / d, y * 32.0f / d, colour, centreX, centreY);
 }
 
 // --- Image blits (level 31 of the image's shades; rows are width bytes apart) ---

@@ -147,10 +147,11 @@ namespace {
 
 // Turns every cloud point by this frame's rotation and plots it. The scale depends only on the
 // point's group (index / groupSize), so its sine is taken once per group. Four points go through
-// the transform and the projection's divisions together, lane for lane the same float
-// operations as Transform and PlotProjected, so the pixels are the same.
+// the transform and the projection together, lane for lane the same float operations and tests
+// as Transform and PlotProjected, so the pixels are the same.
 void PlotCloud(uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
     using Floats4 = float __attribute__((vector_size(16)));
+    using Ints4 = int32_t __attribute__((vector_size(16)));
     float groupScale[CLOUD_POINTS / 500 + 1];
     const int32_t groups = (CLOUD_POINTS - 1) / groupSize + 1;
     for (int32_t g = 0; g < groups; ++g)
@@ -171,7 +172,18 @@ void PlotCloud(uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSiz
         const Floats4 d = (pz + 64.0f) * groupScale[i / groupSize];
         const Floats4 qx = px * 32.0f / d;
         const Floats4 qy = py * 32.0f / d;
-        for (int k = 0; k < 4; ++k) PlotQuotients(target, qx[k], qy[k], colour, 560, 400);
+        // PlotProjected's tests, lane by lane: within the 32-bit range (so never NaN), then on the frame.
+        constexpr float LIMIT = 2147483648.0f;
+        Ints4 on = (qx > -LIMIT) & (qx < LIMIT) & (qy > -LIMIT) & (qy < LIMIT);
+        const Floats4 fx = qx + 560.0f, fy = qy + 400.0f;
+        on &= (fx > -1.0f) & (fx < static_cast<float>(FRAME_WIDTH)) & (fy > -1.0f) &
+              (fy < static_cast<float>(FRAME_HEIGHT));
+        // Only lanes on the frame are converted (the others become 0 first): truncation toward zero.
+        const Ints4 ix = __builtin_convertvector(on ? fx : Floats4{}, Ints4);
+        const Ints4 iy = __builtin_convertvector(on ? fy : Floats4{}, Ints4);
+        const Ints4 at = iy * FRAME_WIDTH + ix;
+        for (int k = 0; k < 4; ++k)
+            if (on[k]) target[at[k]] = colour;
     }
 }
 
