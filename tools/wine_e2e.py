@@ -430,6 +430,13 @@ class Intro:
             self.process.wait()
 
 
+def check_clean_end(intro, run, how):
+    """Waits for the exe to end: it must end with code 0 and leave no file behind."""
+    code = intro.wait(30)
+    check(code == 0, f"{run}: {how} exit code 0 (got {code})")
+    check(not intro.left_behind(), f"{run}: nothing left behind {intro.left_behind()}")
+
+
 def open_dialog(session, intro, what):
     dialog = find_window(session, DIALOG_TITLE, 60)
     if not check(dialog is not None, f"{what}: the settings dialog appears"):
@@ -492,9 +499,7 @@ def run_windowed(session, exe, background, sound_reference, sound_expected):
         if sound_expected:
             time.sleep(12.0)
         hold_key(session, "Escape")
-        code = intro.wait(30)
-        check(code == 0, f"run 1: Escape ends the intro with exit code 0 (got {code})")
-        check(not intro.left_behind(), f"run 1: nothing left behind {intro.left_behind()}")
+        check_clean_end(intro, "run 1", "Escape ends the intro with")
         captured = open(session.capture_path, "rb").read()[capture_start:]
         captured = captured[: len(captured) // 4 * 4]
         if sound_expected and sound_reference:
@@ -558,9 +563,7 @@ def run_without_sound(session, exe, message_expected):
             Shot(session, "3-silent-scene")
             # Closed from outside: the window's side ends the render thread and the run.
             xdo(session, "key", "alt+F4")
-        code = intro.wait(30)
-        check(code == 0, f"run 3: Alt+F4 ends the intro with exit code 0 (got {code})")
-        check(not intro.left_behind(), f"run 3: nothing left behind {intro.left_behind()}")
+        check_clean_end(intro, "run 3", "Alt+F4 ends the intro with")
     finally:
         intro.kill()
 
@@ -577,9 +580,7 @@ def run_closed_at_once(session, exe):
         xdo(session, "key", "Return")
         if check(find_window(session, WINDOW_TITLE, 60) is not None, "run 5: the window opens"):
             xdo(session, "key", "alt+F4")
-        code = intro.wait(30)
-        check(code == 0, f"run 5: closed before the scene starts, exit code 0 (got {code})")
-        check(not intro.left_behind(), f"run 5: nothing left behind {intro.left_behind()}")
+        check_clean_end(intro, "run 5", "closed before the scene starts,")
     finally:
         intro.kill()
 
