@@ -222,8 +222,12 @@ bool StartPlayback(Song* song) {
     d.playPosition = {};
     DevicePlayLooping(d.ringBuffer.get(), uint32_t(ringFrames) * 4);
     d.stopRequested.store(false, std::memory_order_relaxed);
+#if KVD_NO_THREADS
+    (void)FillThreadMain;   // PumpPlayback does its work
+#else
     d.fillThreadDone.store(false, std::memory_order_relaxed);
     d.fillThread = std::thread(FillThreadMain);   // the thread start publishes everything above
+#endif
     return true;
 }
 
@@ -257,17 +261,31 @@ void FillBlock() {
     if (d.renderedBlocks.fetch_add(1) + 1 >= d.wakeAtBlocks.load()) d.renderedBlocks.notify_all();
 }
 
-int FillThread(void*) {
+namespace {
+
+void FillDueBlocks() {
     DriverState& d = Driver();
     const Platform& p = CurrentPlatform();
+    const uint32_t bytes = p.soundPositionBytes ? p.soundPositionBytes() : d.playPosition.lastBytes;
+    const int32_t playBlock = BlockAtBytes(AdvancePlayPosition(d.playPosition, bytes));
+    while (d.writeBlock != playBlock) {
+        d.mixingBusy.store(true, std::memory_order_release);
+        FillBlock();
+        d.mixingBusy.store(false, std::memory_order_release);
+    }
+}
+
+}  // namespace
+
+void PumpPlayback() {
+    DriverState& d = Driver();
+    if (d.currentSong && d.mixArea && !d.fillThread.joinable()) FillDueBlocks();
+}
+
+int FillThread(void*) {
+    DriverState& d = Driver();
     while (!d.stopRequested.load(std::memory_order_acquire)) {
-        const uint32_t bytes = p.soundPositionBytes ? p.soundPositionBytes() : d.playPosition.lastBytes;
-        const int32_t playBlock = BlockAtBytes(AdvancePlayPosition(d.playPosition, bytes));
-        while (d.writeBlock != playBlock) {
-            d.mixingBusy.store(true, std::memory_order_release);
-            FillBlock();
-            d.mixingBusy.store(false, std::memory_order_release);
-        }
+        FillDueBlocks();
         PlatformSleepMs(5);
     }
     d.fillThreadDone.store(true, std::memory_order_release);

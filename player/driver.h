@@ -23,6 +23,10 @@ bool StartPlayback(Song* song);
 bool StopPlayback(Song* song);
 void FillBlock();
 int FillThread(void* parameter);
+// One round of the fill thread's work: asks the device for its position and renders every block
+// it has finished. Built with KVD_NO_THREADS (a platform without threads, the web page),
+// StartPlayback starts no fill thread and the main thread calls this often instead.
+void PumpPlayback();
 
 // True while the fill thread is inside FillBlock; FreeSong waits on it.
 bool MixingBusy();

@@ -1,0 +1,156 @@
+// The page's benchmark: the same two measurements as the native `WholeFrame` and `Mix*`
+// benchmarks (bench/scene_bench.cpp, bench/mixer_bench.cpp), with the same set-up, so the
+// figures can stand side by side. A whole frame is one ComposeFrame from 20 s on (both clouds
+// drawn, the heaviest frame), presented into a copy as the headless present does; the mixer is
+// 32 voices mixed into a block of 884 frames, in voice-frames per second.
+#include <emscripten/html5.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/kvdintro_web/web_spine.h"
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "platform/web/web_platform.h"
+#include "player/driver.h"
+#include "player/mixer.h"
+#include "player/song.h"
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+constexpr double MEASURE_MS = 600;
+
+struct WebBench {
+    Platform platform{};
+    uint32_t tick = 0;
+    std::vector<uint16_t> presented = std::vector<uint16_t>(FRAME_PIXELS);
+    std::string report;
+    int stage = 0;
+};
+
+WebBench& State() {
+    static WebBench bench;
+    return bench;
+}
+
+uint32_t TickMs() { return State().tick; }
+
+bool PresentCopy(const uint16_t* pixels, OutputMode) {
+    std::memcpy(State().presented.data(), pixels, FRAME_PIXELS * sizeof(uint16_t));
+    return true;
+}
+
+// Runs `work` for about MEASURE_MS after one warm-up call; seconds per call.
+template <typename Work>
+double SecondsPerCall(Work work) {
+    work();
+    int64_t calls = 0;
+    const double start = emscripten_performance_now();
+    double now = start;
+    do {
+        for (int i = 0; i < 8; ++i) work();
+        calls += 8;
+        now = emscripten_performance_now();
+    } while (now - start < MEASURE_MS);
+    return (now - start) / 1000.0 / static_cast<double>(calls);
+}
+
+void Report(const char* line) {
+    WebBench& b = State();
+    b.report += line;
+    b.report += '\n';
+    std::printf("%s\n", line);
+    WebReport(b.report.c_str());
+}
+
+void WholeFrame() {
+    WebBench& b = State();
+    b.platform = *WebPlatform();
+    b.platform.tickMs = TickMs;
+    b.platform.presentFrame = PresentCopy;
+    InstallPlatform(&b.platform);
+    runConfig = {44100, 0, OutputMode::GdiWindowed};
+    InitFrameFormat();
+    SceneSetup();
+    SeedFlames(1);
+    startTick = 0;
+    BeginSceneLoop();
+    b.tick = 20000;
+    const double seconds = SecondsPerCall([&] {
+        b.tick += 16;
+        ComposeFrame();
+    });
+    char line[160];
+    std::snprintf(line, sizeof line, "WholeFrame %.3f ms fps=%.1f", seconds * 1000, 1 / seconds);
+    Report(line);
+}
+
+// --- The mixer, set up as bench/mixer_bench.cpp does ---
+
+constexpr int VOICES = 32;
+constexpr int32_t FRAMES = 884;
+enum class Kind { Steady, Ramping, Silent, PingPong };
+
+void Mix(const char* name, Kind kind, uint8_t loopType, uint32_t loopLength) {
+    const uint32_t length = 65536, loopStart = length - loopLength;
+    std::vector<int16_t> storage(length + SAMPLE_GUARD_FRAMES);
+    for (uint32_t i = 0; i < length; ++i) storage[i] = int16_t((i * 2654435761u) >> 17);
+    Sample sample = {};
+    sample.data = storage.data();
+    sample.length = length;
+    sample.loopType = loopType;
+    sample.loopStart = loopStart;
+    sample.loopLength = loopLength;
+    storage[loopStart + loopLength] = loopType == LOOP_PINGPONG ? storage[loopStart + loopLength - 1] : storage[loopStart];
+    std::memset(static_cast<void*>(voices), 0, sizeof voices);
+    for (int i = 0; i < VOICES; ++i) {
+        MixVoice& v = voices[i];
+        v.number = i;
+        v.sample = &sample;
+        v.direction = DIRECTION_FORWARD;
+        v.stepInt = kind == Kind::PingPong ? 2 : 0;
+        v.stepFrac = 0x9E3779B9u + uint32_t(i) * 0x01000193u;
+        const int32_t gain = kind == Kind::Silent ? 0 : 100 + i;
+        v.leftTarget = v.lastLeftTarget = gain;
+        v.rightTarget = v.lastRightTarget = 255 - gain;
+        if (kind == Kind::Silent) v.rightTarget = v.lastRightTarget = 0;
+        v.leftLevel = v.leftTarget * 256;
+        v.rightLevel = v.rightTarget * 256;
+    }
+    std::vector<float> block(2 * FRAMES);
+    int32_t flip = 0;
+    const double seconds = SecondsPerCall([&] {
+        if (kind == Kind::Ramping) {
+            flip ^= 64;
+            for (int i = 0; i < VOICES; ++i) voices[i].leftTarget = 100 + flip;
+        }
+        std::memset(block.data(), 0, block.size() * sizeof(float));
+        MixVoices(block.data(), FRAMES);
+    });
+    std::memset(static_cast<void*>(voices), 0, sizeof voices);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s items_per_second=%.4gM/s", name, VOICES * FRAMES / seconds / 1e6);
+    Report(line);
+}
+
+// One measurement per animation frame, so the page shows each figure as it comes.
+EM_BOOL Step(double, void*) {
+    WebBench& b = State();
+    switch (b.stage++) {
+    case 0: WholeFrame(); return EM_TRUE;
+    case 1: Mix("MixSteadyLongLoop", Kind::Steady, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 2: Mix("MixSteadyShortLoop", Kind::Steady, LOOP_FORWARD, 200); return EM_TRUE;
+    case 3: Mix("MixRamping", Kind::Ramping, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 4: Mix("MixSilent", Kind::Silent, LOOP_FORWARD, 200); return EM_TRUE;
+    case 5: Mix("MixPingPongShortLoop", Kind::PingPong, LOOP_PINGPONG, 100); return EM_TRUE;
+    default: Report("done"); return EM_FALSE;
+    }
+}
+
+}  // namespace
+
+void StartWebBench() { emscripten_request_animation_frame_loop(Step, nullptr); }

@@ -1,0 +1,129 @@
+// The page's capture: what `kvdintro --capture` does, in the page. The clock is virtual and moves
+// 1000 / fps ms per presented frame (the start delay passes virtual time too), the flames take
+// the capture's fixed seed, and the sound device is virtual: after each frame it plays on to the
+// end of that frame's time, over blocks the driver has rendered, and hands exactly what it
+// played to the page. The page keeps the frames asked for and all of that sound for the test.
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/intro.h"
+#include "app/kvdintro/capture.h"
+#include "app/kvdintro_web/web_spine.h"
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "platform/web/web_platform.h"
+#include "player/driver.h"
+#include "player/music.h"
+#include "player/song.h"
+#include "resources/extract.h"
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+struct WebCapture {
+    WebCaptureOptions options;
+    int64_t frameCount = 0;
+    int64_t presented = 0;
+    int64_t soundFrames = 0;
+    uint32_t tick = 0;
+    uint32_t firstFrameTick = 0;
+    bool failed = false;
+    Platform platform{};
+};
+
+WebCapture& State() {
+    static WebCapture capture;
+    return capture;
+}
+
+uint32_t TickMs() { return State().tick; }
+
+// The device plays on to the end of the picture just shown (frame k ends at (k + 1) / fps s),
+// and only over blocks the driver has rendered; the driver renders the next ones when asked.
+bool PlaySoundUntil(WebCapture& c, int64_t framesDone) {
+    if (!WebSoundPlaying()) return true;   // no music plays
+    const int64_t target = framesDone * c.options.sampleRate / c.options.fps;
+    while (c.soundFrames < target) {
+        const int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames;
+        const int64_t end = std::min(rendered, target);
+        if (end <= c.soundFrames) {
+            const uint64_t before = RenderedBlockCount();
+            PumpPlayback();
+            if (RenderedBlockCount() == before) return false;   // the player stopped rendering
+            continue;
+        }
+        WebSoundAdvanceBytes(static_cast<uint32_t>((end - c.soundFrames) * 4));
+        c.soundFrames = end;
+    }
+    return true;
+}
+
+// Each presented picture may be kept; the clock then moves to the next frame's time, and after
+// the last frame the loop is told to end.
+bool PresentFrame(const uint16_t* pixels, OutputMode) {
+    WebCapture& c = State();
+    const int64_t index = c.presented;
+    if (index >= c.frameCount || c.failed) {
+        running.store(0, std::memory_order_relaxed);
+        return true;
+    }
+    if (index == 0) c.firstFrameTick = c.tick;
+    if (std::find(c.options.keep.begin(), c.options.keep.end(), index) != c.options.keep.end())
+        WebKeepFrame(index, pixels);
+    if (!PlaySoundUntil(c, index + 1)) c.failed = true;
+    c.presented = index + 1;
+    // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.
+    c.tick = c.firstFrameTick + static_cast<uint32_t>(((index + 1) * 1000 + c.options.fps / 2) / c.options.fps);
+    if (index + 1 >= c.frameCount || c.failed) running.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void Finish() {
+    WebCapture& c = State();
+    CloseAudioDevice();
+    if (musicSong) FreeSong(musicSong);
+    musicSong = nullptr;
+    PlatformDestroyWindow();
+    CleanupTempDir();
+    WebCaptureDone(!c.failed && c.presented == c.frameCount, c.presented, c.soundFrames);
+}
+
+// Frames for about 40 ms of real time per animation frame, so the page stays responsive.
+EM_BOOL Step(double, void*) {
+    const double until = emscripten_performance_now() + 40;
+    while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until) ComposeFrame();
+    if (running.load(std::memory_order_relaxed)) return EM_TRUE;
+    Finish();
+    return EM_FALSE;
+}
+
+}  // namespace
+
+void StartWebCapture(const WebCaptureOptions& options) {
+    WebCapture& c = State();
+    c.options = options;
+    c.frameCount = std::max<int64_t>(1, std::llround(options.seconds * options.fps));
+    c.platform = *WebPlatform();
+    c.platform.tickMs = TickMs;
+    c.platform.presentFrame = PresentFrame;
+    InstallPlatform(&c.platform);
+    WebSoundSetVirtual(true);
+
+    runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
+    SeedFlames(CAPTURE_FLAME_SEED);
+    if (!InitFrameFormat() || !PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
+        WebCaptureDone(false, 0, 0);
+        return;
+    }
+    SceneSetup();
+    // The render thread's start delay, on the virtual clock.
+    c.tick += INTRO_START_DELAY_MS;
+    running.store(1, std::memory_order_relaxed);
+    startTick = PlatformTickMs();
+    if (runConfig.musicEnabled) StartPlayback(musicSong);
+    BeginSceneLoop();
+    emscripten_request_animation_frame_loop(Step, nullptr);
+}

@@ -1,0 +1,131 @@
+// The intro in the page, in the order RunIntro keeps natively: the dialog; the frame format, the
+// window and the scene's set-up (the tune's sound device opens there, inside the start
+// button's gesture, which is what lets a page start sound); fullscreen; the start delay; the
+// frame loop; and the end of the run. Natively the render thread runs the frame loop and the
+// fill thread tops up the sound ring; here both are steps of one animation frame.
+#include <emscripten/html5.h>
+
+#include "app/intro.h"
+#include "app/kvdintro_web/web_spine.h"
+#include "app/run_config.h"
+#include "app/run_state.h"
+#include "platform/platform.h"
+#include "platform/web/web_dialog.h"
+#include "platform/web/web_platform.h"
+#include "player/driver.h"
+#include "player/music.h"
+#include "player/song.h"
+#include "resources/extract.h"
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+enum class Phase { Dialog, StartDelay, Running };
+
+struct WebIntro {
+    Phase phase = Phase::Dialog;
+    bool fullscreen = false;
+    bool loopRunning = false;
+    uint32_t delayStart = 0;
+};
+
+WebIntro& State() {
+    static WebIntro intro;
+    return intro;
+}
+
+void StartRun();
+
+// The end of a run: sound, fullscreen, cursor, window and files, then the dialog again.
+void EndRun() {
+    WebIntro& w = State();
+    running.store(0, std::memory_order_relaxed);
+    CloseAudioDevice();
+    if (musicSong) FreeSong(musicSong);
+    musicSong = nullptr;
+    if (w.fullscreen) {
+        PlatformStopFullscreen();
+        PlatformShowCursor(true);
+    }
+    w.fullscreen = false;
+    PlatformDestroyWindow();
+    CleanupTempDir();
+    w.phase = Phase::Dialog;
+    WebShowDialog(StartRun);
+}
+
+// One animation frame: the start delay, then, as the render thread does, a frame while running
+// is set; the sound ring is topped up first.
+EM_BOOL Step(double, void*) {
+    WebIntro& w = State();
+    if (w.phase == Phase::StartDelay) {
+        const uint32_t now = PlatformTickMs();
+        if (now - w.delayStart < static_cast<uint32_t>(INTRO_START_DELAY_MS)) return EM_TRUE;
+        running.store(1, std::memory_order_relaxed);
+        startTick = now;
+        if (runConfig.musicEnabled) StartPlayback(musicSong);
+        BeginSceneLoop();
+        w.phase = Phase::Running;
+    }
+    if (w.phase == Phase::Running) {
+        PumpPlayback();
+        if (running.load(std::memory_order_relaxed)) ComposeFrame();
+        if (!running.load(std::memory_order_relaxed)) EndRun();
+    }
+    w.loopRunning = w.phase != Phase::Dialog;
+    return w.loopRunning ? EM_TRUE : EM_FALSE;
+}
+
+// Keys for the frame loop, as the native window procedure records them; Alt+F4 and a page
+// request (fullscreen left with the browser's own Escape) close the run.
+void Input(WebInputKind kind, int32_t key, int32_t, int32_t, uint32_t modifiers) {
+    WebIntro& w = State();
+    if (w.phase == Phase::Dialog) return;
+    const bool close = kind == WebInputKind::Close || (kind == WebInputKind::KeyDown && (modifiers & WEB_ALT) && key == 115);
+    if (close) {
+        if (w.phase == Phase::StartDelay) EndRun();
+        else running.store(0, std::memory_order_relaxed);
+        return;
+    }
+    if (modifiers & WEB_ALT) return;   // system keys are not recorded
+    if (kind == WebInputKind::KeyDown) keyState[key & 0xFF].store(1, std::memory_order_relaxed);
+    else if (kind == WebInputKind::KeyUp) keyState[key & 0xFF].store(0, std::memory_order_relaxed);
+}
+
+// "start": runs inside the user's gesture (a click or a key).
+void StartRun() {
+    WebIntro& w = State();
+    for (auto& key : keyState) key.store(0, std::memory_order_relaxed);
+    running.store(0, std::memory_order_relaxed);
+    if (!InitFrameFormat() || !PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
+        PlatformMessageBox("Creating Window failed!!", "ERROR");
+        WebShowDialog(StartRun);
+        return;
+    }
+    SceneSetup();
+    w.fullscreen = runConfig.outputMode == OutputMode::DirectDrawFullscreen;
+    if (w.fullscreen) {
+        PlatformShowCursor(false);
+        PlatformStartFullscreen();   // refused, the picture stays in the page
+    }
+    w.phase = Phase::StartDelay;
+    w.delayStart = PlatformTickMs();
+    if (!w.loopRunning) {
+        w.loopRunning = true;
+        emscripten_request_animation_frame_loop(Step, nullptr);
+    }
+}
+
+}  // namespace
+
+void StartWebIntro() {
+    WebSetInputHandler(Input);
+    WebShowDialog(StartRun);
+}
+
+// The worklet reports its position; topping up the ring then keeps the sound going when the
+// page gets no animation frames (a hidden tab).
+extern "C" EMSCRIPTEN_KEEPALIVE void kvd_web_pump() {
+    if (State().phase == Phase::Running) PumpPlayback();
+}
