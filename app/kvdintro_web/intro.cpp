@@ -28,6 +28,9 @@ struct WebIntro {
     bool fullscreen = false;
     bool loopRunning = false;
     uint32_t delayStart = 0;
+    // A key pressed and released between two frames still reaches one frame: its release waits
+    // for the next frame to have seen it down.
+    bool releaseAfterFrame[256] = {};
 };
 
 WebIntro& State() {
@@ -71,6 +74,11 @@ EM_BOOL Step(double, void*) {
     if (w.phase == Phase::Running) {
         PumpPlayback();
         if (running.load(std::memory_order_relaxed)) ComposeFrame();
+        for (int key = 0; key < 256; ++key) {
+            if (!w.releaseAfterFrame[key]) continue;
+            w.releaseAfterFrame[key] = false;
+            keyState[key].store(0, std::memory_order_relaxed);
+        }
         if (!running.load(std::memory_order_relaxed)) EndRun();
     }
     w.loopRunning = w.phase != Phase::Dialog;
@@ -89,14 +97,19 @@ void Input(WebInputKind kind, int32_t key, int32_t, int32_t, uint32_t modifiers)
         return;
     }
     if (modifiers & WEB_ALT) return;   // system keys are not recorded
-    if (kind == WebInputKind::KeyDown) keyState[key & 0xFF].store(1, std::memory_order_relaxed);
-    else if (kind == WebInputKind::KeyUp) keyState[key & 0xFF].store(0, std::memory_order_relaxed);
+    if (kind == WebInputKind::KeyDown) {
+        keyState[key & 0xFF].store(1, std::memory_order_relaxed);
+        w.releaseAfterFrame[key & 0xFF] = false;
+    } else if (kind == WebInputKind::KeyUp) {
+        w.releaseAfterFrame[key & 0xFF] = true;
+    }
 }
 
 // "start": runs inside the user's gesture (a click or a key).
 void StartRun() {
     WebIntro& w = State();
     for (auto& key : keyState) key.store(0, std::memory_order_relaxed);
+    for (bool& release : w.releaseAfterFrame) release = false;
     running.store(0, std::memory_order_relaxed);
     if (!InitFrameFormat() || !PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
         PlatformMessageBox("Creating Window failed!!", "ERROR");
