@@ -23,6 +23,27 @@
 
 namespace {
 
+// CRC-32 (zlib's) of a frame as `kvdintro --capture` stores it in its PNGs: 8-bit RGB, each
+// channel widened by repeating its top bits. The test compares every frame with it.
+uint32_t FrameDigest(const uint16_t* pixels) {
+    static uint32_t table[256];
+    if (table[1] == 0)
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 0; i < FRAME_PIXELS; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+        const uint8_t rgb[3] = {static_cast<uint8_t>((r << 3) | (r >> 2)), static_cast<uint8_t>((g << 2) | (g >> 4)),
+                                static_cast<uint8_t>((b << 3) | (b >> 2))};
+        for (uint8_t byte : rgb) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
 struct WebCapture {
     WebCaptureOptions options;
     int64_t frameCount = 0;
@@ -42,21 +63,18 @@ WebCapture& State() {
 uint32_t TickMs() { return State().tick; }
 
 // The device plays on to the end of the picture just shown (frame k ends at (k + 1) / fps s),
-// and only over blocks the driver has rendered; the driver renders the next ones when asked.
+// over blocks the driver has rendered; after each step the driver takes the fill thread's turn
+// and renders the blocks the device has passed.
 bool PlaySoundUntil(WebCapture& c, int64_t framesDone) {
     if (!WebSoundPlaying()) return true;   // no music plays
     const int64_t target = framesDone * c.options.sampleRate / c.options.fps;
     while (c.soundFrames < target) {
         const int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames;
         const int64_t end = std::min(rendered, target);
-        if (end <= c.soundFrames) {
-            const uint64_t before = RenderedBlockCount();
-            PumpPlayback();
-            if (RenderedBlockCount() == before) return false;   // the player stopped rendering
-            continue;
-        }
+        if (end <= c.soundFrames) return false;   // the player stopped rendering
         WebSoundAdvanceBytes(static_cast<uint32_t>((end - c.soundFrames) * 4));
         c.soundFrames = end;
+        PumpPlayback();
     }
     return true;
 }
@@ -71,8 +89,8 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
         return true;
     }
     if (index == 0) c.firstFrameTick = c.tick;
-    if (std::find(c.options.keep.begin(), c.options.keep.end(), index) != c.options.keep.end())
-        WebKeepFrame(index, pixels);
+    const bool keep = std::find(c.options.keep.begin(), c.options.keep.end(), index) != c.options.keep.end();
+    WebKeepFrame(index, FrameDigest(pixels), keep ? pixels : nullptr);
     if (!PlaySoundUntil(c, index + 1)) c.failed = true;
     c.presented = index + 1;
     // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.

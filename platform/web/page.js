@@ -26,7 +26,8 @@ const KvdPage = {
   view: KvdView.Nothing,
   wantFullscreen: false,
   dialogFont: '8pt Tahoma, "DejaVu Sans", "Liberation Sans", Arial, sans-serif',
-  frames: new Map(),   // capture: frame index -> RGB565 pixels
+  frames: new Map(),   // capture: frame index -> RGB565 pixels, for the frames asked for
+  digests: [],         // capture: every frame's CRC-32 as 8-bit RGB
   done: null,          // capture: {ok, frames, soundFrames} once it has ended
   reportText: '',
 
@@ -82,7 +83,10 @@ const KvdPage = {
     console.log('kvdintro: ended with code ' + code);
   },
 
-  keepFrame(index, pixels) { this.frames.set(index, pixels); },
+  keepFrame(index, digest, pixels) {
+    this.digests[index] = digest;
+    if (pixels) this.frames.set(index, pixels);
+  },
 
   captureDone(ok, frames, soundFrames) {
     this.done = { ok: ok, frames: frames, soundFrames: soundFrames };
@@ -296,6 +300,7 @@ window.kvdTest = {
   report: () => KvdPage.reportText,
   view: () => KvdPage.view,
   keptFrames: () => Array.from(KvdPage.frames.keys()),
+  digests: () => KvdPage.digests,
   frame: (index) => {
     const pixels = KvdPage.frames.get(index);
     return pixels ? kvdBase64(new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.byteLength)) : null;

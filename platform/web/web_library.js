@@ -9,8 +9,8 @@ mergeInto(LibraryManager.library, {
   kvd_present: function (rgba, width, height) {
     KvdPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
   },
-  kvd_capture_frame: function (index, pixels) {
-    KvdPage.keepFrame(index, HEAPU16.slice(pixels >> 1, (pixels >> 1) + 640 * 480));
+  kvd_capture_frame: function (index, digest, pixels) {
+    KvdPage.keepFrame(index, digest >>> 0, pixels ? HEAPU16.slice(pixels >> 1, (pixels >> 1) + 640 * 480) : null);
   },
   kvd_capture_done: function (ok, frames, soundFrames) { KvdPage.captureDone(!!ok, frames, soundFrames); },
   kvd_cursor: function (visible) { KvdPage.cursor(!!visible); },

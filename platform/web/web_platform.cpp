@@ -21,7 +21,7 @@ void kvd_message(const char* text, const char* caption);
 void kvd_show_view(int view);
 void kvd_report(const char* text);
 void kvd_present(const uint8_t* rgba, int width, int height);
-void kvd_capture_frame(double index, const uint16_t* pixels);
+void kvd_capture_frame(double index, uint32_t digest, const uint16_t* pixels);
 void kvd_capture_done(int ok, double frames, double soundFrames);
 void kvd_cursor(int visible);
 int kvd_fullscreen(int on);
@@ -249,7 +249,9 @@ void WebSoundAdvanceBytes(uint32_t bytes) {
 
 bool WebSoundPlaying() { return State().sound.ring != nullptr; }
 
-void WebKeepFrame(int64_t index, const uint16_t* pixels) { kvd_capture_frame(static_cast<double>(index), pixels); }
+void WebKeepFrame(int64_t index, uint32_t digest, const uint16_t* pixels) {
+    kvd_capture_frame(static_cast<double>(index), digest, pixels);
+}
 
 void WebCaptureDone(bool ok, int64_t frames, int64_t soundFrames) {
     kvd_capture_done(ok ? 1 : 0, static_cast<double>(frames), static_cast<double>(soundFrames));

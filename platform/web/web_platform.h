@@ -27,8 +27,8 @@ void WebSoundAdvanceBytes(uint32_t bytes);
 // True while a ring is playing.
 bool WebSoundPlaying();
 
-// --- Capture: the page keeps a presented frame, and is told when the capture has ended ---
-void WebKeepFrame(int64_t index, const uint16_t* pixels);
+// --- Capture: the page keeps each frame's digest and some frames, and learns when it has ended ---
+void WebKeepFrame(int64_t index, uint32_t digest, const uint16_t* pixels);   // pixels may be null
 void WebCaptureDone(bool ok, int64_t frames, int64_t soundFrames);
 
 // --- Keys and mouse, as the page reports them (Windows virtual-key codes) ---

@@ -27,6 +27,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 SKIP = 77
 FPS = 30
@@ -240,8 +241,9 @@ def web_capture(browser, server, rate, seconds, keep):
     need(done["ok"], f"the page's capture at {rate} Hz failed: {done}")
     frames = {k: base64.b64decode(browser.js("return kvdTest.frame(arguments[0])", k)) for k in keep}
     pcm = base64.b64decode(browser.js("return kvdTest.pcm()"))
+    digests = browser.js("return kvdTest.digests()")
     need(not browser.errors(), f"console errors during the capture at {rate} Hz")
-    return frames, pcm
+    return frames, digests, pcm
 
 
 def rgb_of_565(data):
@@ -281,7 +283,7 @@ def check_capture(browser, server, args, work):
     keep = [s * FPS for s in KEEP_SECONDS]
     for rate in RATES:
         seconds = CAPTURE_SECONDS if rate == 44100 else PCM_SECONDS
-        frames, pcm = web_capture(browser, server, rate, seconds, keep if rate == 44100 else [])
+        frames, digests, pcm = web_capture(browser, server, rate, seconds, keep if rate == 44100 else [])
         wav = os.path.join(work, f"render-{rate}.wav")
         subprocess.run([args.kvdplay, "render", os.path.join(args.source, "assets", "IDM_MUSIC.xm"), "-o", wav,
                         "--rate", str(rate), "--seconds", str(PCM_SECONDS), "--quiet"], check=True, timeout=120)
@@ -304,6 +306,17 @@ def check_capture(browser, server, args, work):
             if same != 640 * 480:
                 Image.frombytes("RGB", (640, 480), web).save(os.path.join(args.out, f"web_frame_{index:05d}.png"))
                 ok = False
+        # Every other frame, by its digest.
+        count = len(digests)
+        need(count == round(CAPTURE_SECONDS * FPS), f"the page captured {count} frames")
+        different = []
+        for index, digest in enumerate(digests):
+            with Image.open(os.path.join(shots, f"frame_{index:05d}.png")) as image:
+                if zlib.crc32(image.convert("RGB").tobytes()) != digest:
+                    different.append(index)
+        log(f"  all frames: {count - len(different)} of {count} bit-identical"
+            + (f"; different: {different[:20]}" if different else ""))
+        ok &= not different
     need(ok, "the page's capture differs from the native programs")
 
 
