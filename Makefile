@@ -1,6 +1,6 @@
 # kvdintro: the two everyday commands are `make run` and `make test`; each installs what the
 # machine lacks (tools/bootstrap.sh) before it builds.
-.PHONY: run test bench fuzz windows assets assets-preview setup build clean
+.PHONY: run test bench fuzz windows web assets assets-preview setup build clean
 
 PRESET ?= default
 SECONDS ?= 60
@@ -17,7 +17,8 @@ run: build
 
 # Everything the tests need is installed in one go (one apt-get command for a non-root user).
 test:
-	@tools/bootstrap.sh build e2e windows wine assets
+	@tools/bootstrap.sh build e2e windows wine assets web
+	$(WEB_BUILD)
 	cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan
 	cmake --preset tsan >/dev/null && cmake --build --preset tsan --target kvd_tests kvd_thread_tests && ctest --preset tsan
@@ -30,6 +31,16 @@ windows:
 	@exe=build/windows/kvdintro.exe; size=$$(stat -c %s $$exe); \
 	 rsrc=$$(x86_64-w64-mingw32-objdump -h $$exe | awk '$$2 == ".rsrc" { print $$3 }'); \
 	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"
+
+# The intro in a web page, built with Debian's emscripten: build/web/index.html, one file with
+# everything inside (tests/web/web_test.py drives it in headless Chromium: ctest -L web).
+# Debian's emscripten runs its tools with `node`; one that is not Debian's needs NODE_PATH.
+WEB_BUILD = NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null && \
+	NODE_PATH=/usr/share/nodejs cmake --build --preset web
+web:
+	@tools/bootstrap.sh web
+	@$(WEB_BUILD)
+	@echo "build/web/index.html: $$(stat -c %s build/web/index.html) bytes"
 
 bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default

@@ -36,6 +36,29 @@ using U16x32 = uint16_t __attribute__((vector_size(64)));
 using I16x32 = int16_t __attribute__((vector_size(64)));
 using U32x16 = uint32_t __attribute__((vector_size(64)));
 
+// x % d for every lane. WebAssembly SIMD has no vector division, and the compiler would take the
+// lanes apart one at a time; there the quotient comes from a multiplication instead, which is
+// exact for every 16-bit x (checked below at compile time), so the picture is the same.
+constexpr uint32_t QUOTIENT_SHIFT = 18;
+constexpr uint32_t QuotientMagic(uint32_t d) { return ((1u << QUOTIENT_SHIFT) + d - 1) / d; }
+constexpr bool QuotientExact(uint32_t d) {
+    for (uint32_t x = 0; x < 65536; ++x)
+        if (((x * QuotientMagic(d)) >> QUOTIENT_SHIFT) != x / d) return false;
+    return true;
+}
+static_assert(QuotientExact(6) && QuotientExact(5));
+
+template <uint32_t D, typename U16>
+inline __attribute__((always_inline)) U16 Remainder(U16 x) {
+#if defined(__wasm_simd128__)
+    using U32 = uint32_t __attribute__((vector_size(sizeof(U16) * 2)));
+    const U32 quotient = (__builtin_convertvector(x, U32) * QuotientMagic(D)) >> QUOTIENT_SHIFT;
+    return x - __builtin_convertvector(quotient, U16) * static_cast<uint16_t>(D);
+#else
+    return x % static_cast<uint16_t>(D);
+#endif
+}
+
 // The pass, written once over vectors of one width: a group of 32 pixels is one 64-byte vector
 // with AVX-512, two 32-byte pieces with AVX2 and four 16-byte pieces with the baseline
 // instruction set. Lane for lane the arithmetic is the same, so all give the same picture.
@@ -68,7 +91,7 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 g ^= g << 5;
                 U16 kind;
                 std::memcpy(&kind, &g, sizeof kind);
-                kind %= 6;
+                kind = Remainder<6>(kind);
 
                 // x ^= x << 13; x ^= x >> 17; x ^= x << 5 on 32-bit x = hi:lo, in 16-bit pieces.
                 const I16 takes = reinterpret_cast<I16&>(kind) == 1;
@@ -79,7 +102,7 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 nextLo ^= nextLo << 5;
                 lo[p] = takes ? nextLo : lo[p];
                 hi[p] = takes ? nextHi : hi[p];
-                const U16 m = lo[p] % 5;
+                const U16 m = Remainder<5>(lo[p]);
 
                 U16 belowLeft, b0, b1, b2, b3, b4, here, up;
                 std::memcpy(&belowLeft, below + c - 1, sizeof belowLeft);

@@ -5,6 +5,7 @@
 // 32 voices mixed into a block of 884 frames, in voice-frames per second.
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr double MEASURE_MS = 600;
+constexpr double MEASURE_MS = 1500;
 
 struct WebBench {
     Platform platform{};
@@ -44,19 +45,29 @@ bool PresentCopy(const uint16_t* pixels, OutputMode) {
     return true;
 }
 
-// Runs `work` for about MEASURE_MS after one warm-up call; seconds per call.
+// Seconds per call of `work`, from many batches over about MEASURE_MS: the batch at the tenth
+// percentile, as the native benchmarks' BestSeconds takes the best run (the machine's other
+// work only makes a batch slower), without trusting one odd reading of the page's coarse,
+// jittered clock (0.1 ms). A batch lasts at least 10 ms.
 template <typename Work>
-double SecondsPerCall(Work work) {
-    work();
-    int64_t calls = 0;
-    const double start = emscripten_performance_now();
-    double now = start;
-    do {
-        for (int i = 0; i < 8; ++i) work();
-        calls += 8;
-        now = emscripten_performance_now();
-    } while (now - start < MEASURE_MS);
-    return (now - start) / 1000.0 / static_cast<double>(calls);
+double BestSecondsPerCall(Work work) {
+    for (int i = 0; i < 20; ++i) work();   // lets the browser compile the hot code fully
+    int calls = 1;
+    for (;;) {
+        const double start = emscripten_performance_now();
+        for (int i = 0; i < calls; ++i) work();
+        if (emscripten_performance_now() - start >= 10 || calls >= (1 << 20)) break;
+        calls *= 2;
+    }
+    std::vector<double> batches;
+    const double end = emscripten_performance_now() + MEASURE_MS;
+    while (batches.size() < 20 || (emscripten_performance_now() < end && batches.size() < 1000)) {
+        const double start = emscripten_performance_now();
+        for (int i = 0; i < calls; ++i) work();
+        batches.push_back(emscripten_performance_now() - start);
+    }
+    std::sort(batches.begin(), batches.end());
+    return batches[batches.size() / 10] / 1000.0 / calls;
 }
 
 void Report(const char* line) {
@@ -80,12 +91,30 @@ void WholeFrame() {
     startTick = 0;
     BeginSceneLoop();
     b.tick = 20000;
-    const double seconds = SecondsPerCall([&] {
+    const double seconds = BestSecondsPerCall([&] {
         b.tick += 16;
         ComposeFrame();
     });
+    // And the mean over 200 frames, for the frame budget.
+    const double start = emscripten_performance_now();
+    for (int i = 0; i < 200; ++i) {
+        b.tick += 16;
+        ComposeFrame();
+    }
+    const double meanMs = (emscripten_performance_now() - start) / 200;
     char line[160];
-    std::snprintf(line, sizeof line, "WholeFrame %.3f ms fps=%.1f", seconds * 1000, 1 / seconds);
+    std::snprintf(line, sizeof line, "WholeFrame best_ms=%.3f fps=%.1f mean_ms=%.3f", seconds * 1000, 1 / seconds, meanMs);
+    Report(line);
+}
+
+// The flame pass alone, as the native FlamePassOnly: the frame's one compute-bound stage.
+void FlamePassOnly() {
+    std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
+    for (int i = 0; i < FRAME_PIXELS; i += 75) layer[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    SeedFlames(3);
+    const double seconds = BestSecondsPerCall([&] { FlamePass(layer.data()); });
+    char line[160];
+    std::snprintf(line, sizeof line, "FlamePassOnly best_us=%.1f", seconds * 1e6);
     Report(line);
 }
 
@@ -123,7 +152,7 @@ void Mix(const char* name, Kind kind, uint8_t loopType, uint32_t loopLength) {
     }
     std::vector<float> block(2 * FRAMES);
     int32_t flip = 0;
-    const double seconds = SecondsPerCall([&] {
+    const double seconds = BestSecondsPerCall([&] {
         if (kind == Kind::Ramping) {
             flip ^= 64;
             for (int i = 0; i < VOICES; ++i) voices[i].leftTarget = 100 + flip;
@@ -142,11 +171,12 @@ EM_BOOL Step(double, void*) {
     WebBench& b = State();
     switch (b.stage++) {
     case 0: WholeFrame(); return EM_TRUE;
-    case 1: Mix("MixSteadyLongLoop", Kind::Steady, LOOP_FORWARD, 60000); return EM_TRUE;
-    case 2: Mix("MixSteadyShortLoop", Kind::Steady, LOOP_FORWARD, 200); return EM_TRUE;
-    case 3: Mix("MixRamping", Kind::Ramping, LOOP_FORWARD, 60000); return EM_TRUE;
-    case 4: Mix("MixSilent", Kind::Silent, LOOP_FORWARD, 200); return EM_TRUE;
-    case 5: Mix("MixPingPongShortLoop", Kind::PingPong, LOOP_PINGPONG, 100); return EM_TRUE;
+    case 1: FlamePassOnly(); return EM_TRUE;
+    case 2: Mix("MixSteadyLongLoop", Kind::Steady, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 3: Mix("MixSteadyShortLoop", Kind::Steady, LOOP_FORWARD, 200); return EM_TRUE;
+    case 4: Mix("MixRamping", Kind::Ramping, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 5: Mix("MixSilent", Kind::Silent, LOOP_FORWARD, 200); return EM_TRUE;
+    case 6: Mix("MixPingPongShortLoop", Kind::PingPong, LOOP_PINGPONG, 100); return EM_TRUE;
     default: Report("done"); return EM_FALSE;
     }
 }
