@@ -7,7 +7,8 @@ A local web server, started and stopped here, serves the page's folder. Checks:
   load     the page loads with no console error and shows the dialog (screenshot OUT/dialog.png)
   start    a click on "start" runs the intro (sound at 44100 Hz through the worklet, frames in
            the canvas, screenshot OUT/intro.png); Escape ends it: sound closed, fullscreen left,
-           the dialog back
+           the dialog back. The browser runs with its usual autoplay policy: the click is the
+           gesture that lets the sound start, and nothing plays before it.
   enter    11kHz and "gdi windowed" chosen with the mouse, then Enter: the intro at 11500 Hz in
            the page; Escape brings the dialog back
   capture  ?capture at 30 fps: the frames at 1, 8 and 18 s equal `kvdintro --capture` of the same
@@ -84,7 +85,7 @@ class Browser:
         options.binary_location = shutil.which("chromium")
         for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--autoplay-policy=no-user-gesture-required", "--window-size=1000,800",
+                     "--window-size=1000,800",
                      "--user-data-dir=" + profile):
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
@@ -180,6 +181,7 @@ def check_load(browser, server, out):
         for (let i = 0; i < d.length; i += 4) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
         return seen.size;""")
     need(colours > 50, f"the dialog shows only {colours} colours")
+    need(sound_state(browser)["context"] is None, "sound started before the start button")
     log(f"load: no console error, dialog shown ({colours} colours), screenshot {out}/dialog.png")
 
 
