@@ -45,10 +45,9 @@ bool PresentCopy(const uint16_t* pixels, OutputMode) {
     return true;
 }
 
-// Seconds per call of `work`, from many batches over about MEASURE_MS: the batch at the tenth
-// percentile, as the native benchmarks' BestSeconds takes the best run (the machine's other
-// work only makes a batch slower), without trusting one odd reading of the page's coarse,
-// jittered clock (0.1 ms). A batch lasts at least 10 ms.
+// Seconds per call of `work`: the best of many batches over about MEASURE_MS, as the native
+// benchmarks' BestSeconds takes the best run (the machine's other work only ever makes a batch
+// slower). A batch lasts at least 10 ms, so the page's coarse clock (0.1 ms) counts for 1 %.
 template <typename Work>
 double BestSecondsPerCall(Work work) {
     for (int i = 0; i < 20; ++i) work();   // lets the browser compile the hot code fully
@@ -66,8 +65,7 @@ double BestSecondsPerCall(Work work) {
         for (int i = 0; i < calls; ++i) work();
         batches.push_back(emscripten_performance_now() - start);
     }
-    std::sort(batches.begin(), batches.end());
-    return batches[batches.size() / 10] / 1000.0 / calls;
+    return *std::min_element(batches.begin(), batches.end()) / 1000.0 / calls;
 }
 
 void Report(const char* line) {

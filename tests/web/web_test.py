@@ -10,7 +10,7 @@ A local web server, started and stopped here, serves the page's folder. Checks:
            the dialog back. The browser runs with its usual autoplay policy: the click is the
            gesture that lets the sound start, and nothing plays before it.
   enter    11kHz and "gdi windowed" chosen with the mouse, then Enter: the intro at 11500 Hz in
-           the page; Escape brings the dialog back
+           the page; Escape brings the dialog back (twice); "exit" ends the page
   capture  ?capture at 30 fps: the frames at 1, 8 and 18 s equal `kvdintro --capture` of the same
            settings pixel for pixel, and the first 10 s of sound equal `kvdplay render --seconds
            10` sample for sample, at 11500, 22500 and 44100 Hz
@@ -118,7 +118,7 @@ def view(browser):
     return browser.js("return window.kvdTest ? kvdTest.view() : -1")
 
 
-DIALOG, INTRO = 1, 2
+DIALOG, INTRO, ENDED = 1, 2, 3
 
 
 def load_page(browser, url):
@@ -135,6 +135,7 @@ def control_centre(x, y, cx, cy):
 
 
 START = control_centre(5, 165, 50, 14)
+EXIT = control_centre(90, 165, 50, 14)
 RATE_11K = control_centre(10, 85, 35, 10)
 GDI_WINDOWED = control_centre(10, 145, 61, 10)
 
@@ -227,8 +228,10 @@ def check_enter(browser, server):
     browser.wait("the intro after a second Enter", lambda: view(browser) == INTRO)
     end_with_escape(browser, "second run")
     need(not browser.errors(), "console errors during the runs")
+    click_dialog(browser, EXIT)
+    browser.wait("the page's end after exit", lambda: view(browser) == ENDED, timeout=10)
     log("enter: 11kHz and gdi windowed by mouse, Enter ran the intro at 11500 Hz in the page; "
-        "Escape brought the dialog back, twice")
+        "Escape brought the dialog back, twice; exit ended the page")
 
 
 # --- Capture against the native programs ---
