@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr double MEASURE_MS = 1500;
+constexpr double MEASURE_MS = 2000;
 
 struct WebBench {
     Platform platform{};
@@ -45,27 +45,24 @@ bool PresentCopy(const uint16_t* pixels, OutputMode) {
     return true;
 }
 
-// Seconds per call of `work`: the best of many batches over about MEASURE_MS, as the native
-// benchmarks' BestSeconds takes the best run (the machine's other work only ever makes a batch
-// slower). A batch lasts at least 10 ms, so the page's coarse clock (0.1 ms) counts for 1 %.
+// Seconds per call of `work`: the best of many batches, as the native benchmarks' BestSeconds
+// takes the best run (the machine's other work only ever makes a batch slower). The best batch
+// must last 2 ms or more, long against the page's coarse clock (0.1 ms); batches stay short
+// enough to fall between the machine's other work now and then.
 template <typename Work>
 double BestSecondsPerCall(Work work) {
     for (int i = 0; i < 20; ++i) work();   // lets the browser compile the hot code fully
-    int calls = 1;
-    for (;;) {
-        const double start = emscripten_performance_now();
-        for (int i = 0; i < calls; ++i) work();
-        if (emscripten_performance_now() - start >= 10 || calls >= (1 << 20)) break;
-        calls *= 2;
+    for (int calls = 1;; calls *= 2) {
+        double best = 1e30;
+        const double end = emscripten_performance_now() + MEASURE_MS;
+        for (int batch = 0; batch < 20 || (emscripten_performance_now() < end && batch < 5000); ++batch) {
+            const double start = emscripten_performance_now();
+            for (int i = 0; i < calls; ++i) work();
+            best = std::min(best, emscripten_performance_now() - start);
+            if (best < 2 && batch >= 20) break;   // too short to time: more calls a batch
+        }
+        if (best >= 2 || calls >= (1 << 20)) return best / 1000.0 / calls;
     }
-    std::vector<double> batches;
-    const double end = emscripten_performance_now() + MEASURE_MS;
-    while (batches.size() < 20 || (emscripten_performance_now() < end && batches.size() < 1000)) {
-        const double start = emscripten_performance_now();
-        for (int i = 0; i < calls; ++i) work();
-        batches.push_back(emscripten_performance_now() - start);
-    }
-    return *std::min_element(batches.begin(), batches.end()) / 1000.0 / calls;
 }
 
 void Report(const char* line) {

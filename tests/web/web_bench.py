@@ -48,7 +48,7 @@ def web_figures(page):
         driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
         try:
             driver.get("file://" + os.path.abspath(page) + "?bench")
-            end = time.monotonic() + 300
+            end = time.monotonic() + 600
             report = ""
             while time.monotonic() < end and not report.rstrip().endswith("done"):
                 time.sleep(0.2)
