@@ -137,8 +137,10 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 out = kind == 0 ? belowLeft : out;
                 // The last group reaches past column 629 (into the border and the start of the
                 // row below): those lanes write back the value they read, unchanged.
-                const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
-                out = laneIndex < static_cast<uint16_t>(valid) ? out : here;
+                if (c + PIECE > WIDTH) {
+                    const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
+                    out = laneIndex < static_cast<uint16_t>(valid) ? out : here;
+                }
                 std::memcpy(self + c, &out, sizeof out);
             }
             caseGen[p] = g;
