@@ -154,10 +154,12 @@ const KvdSound = {
   played: 0,          // frames played, as the worklet last reported
   record: [],         // capture: every chunk handed over
 
+  // The worklet's script comes from the page itself, as a data: URL: a blob: URL would not do
+  // from file://, where the page's origin is opaque.
   workletUrl() {
     if (!this.url) {
       const source = document.getElementById('kvd-worklet').textContent;
-      this.url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+      this.url = 'data:text/javascript;charset=utf-8,' + encodeURIComponent(source);
     }
     return this.url;
   },

@@ -5,7 +5,7 @@ Usage: web_test.py --page build/web/index.html --kvdintro PATH --kvdplay PATH --
 
 A local web server, started and stopped here, serves the page's folder. Checks:
   load     the page loads with no console error and shows the dialog (screenshot OUT/dialog.png)
-  start    a click on "start" runs the intro (sound at 44100 Hz through the worklet, frames in
+  start    the page opened from file://: a click on "start" runs the intro (sound at 44100 Hz through the worklet, frames in
            the canvas, screenshot OUT/intro.png); Escape ends it: sound closed, fullscreen left,
            the dialog back. The browser runs with its usual autoplay policy: the click is the
            gesture that lets the sound start, and nothing plays before it.
@@ -194,8 +194,9 @@ def end_with_escape(browser, what):
     need(not browser.js("return kvdTest.fullscreen()"), f"{what}: still fullscreen after Escape")
 
 
-def check_start(browser, server, out):
-    load_page(browser, server.url("index.html"))
+def check_start(browser, page, out):
+    # From file://, where the page's origin is opaque: everything must come from the page itself.
+    load_page(browser, "file://" + os.path.abspath(page))
     click_dialog(browser, START)
     browser.wait("the intro after start", lambda: view(browser) == INTRO)
     browser.wait("sound at 44100 Hz", lambda: (lambda s: s["worklet"] and s["rate"] == 44100 and
@@ -207,7 +208,7 @@ def check_start(browser, server, out):
     end_with_escape(browser, "start")
     errors = browser.errors()
     need(not errors, f"console errors during the run: {errors}")
-    log(f"start: intro ran with sound at 44100 Hz ({'fullscreen' if fullscreen else 'in the page'}); "
+    log(f"start (from file://): intro ran with sound at 44100 Hz ({'fullscreen' if fullscreen else 'in the page'}); "
         "Escape brought the dialog back")
 
 
@@ -359,7 +360,7 @@ def main():
                 if case == "load":
                     check_load(browser, server, args.out)
                 elif case == "start":
-                    check_start(browser, server, args.out)
+                    check_start(browser, args.page, args.out)
                 elif case == "enter":
                     check_enter(browser, server)
                 elif case == "capture":
