@@ -245,8 +245,15 @@ function kvdVirtualKey(event) {
 
 function kvdModifiers(event) { return (event.shiftKey ? 1 : 0) | (event.altKey ? 2 : 0); }
 
+// "exit" ends the program the way a C program ends, with an ExitStatus thrown out of it: here
+// that is the normal end, not an error.
 function kvdInput(kind, key, x, y, modifiers) {
-  if (window.Module && Module.calledRun) Module._kvd_web_input(kind, key, x, y, modifiers);
+  if (!window.Module || !Module.calledRun || KvdPage.view === KvdView.Ended) return;
+  try {
+    Module._kvd_web_input(kind, key, x, y, modifiers);
+  } catch (error) {
+    if (!error || error.name !== 'ExitStatus') throw error;
+  }
 }
 
 function kvdDialogPoint(event) {

@@ -228,9 +228,13 @@ def check_enter(browser, server):
     press(browser, "\ue007")
     browser.wait("the intro after a second Enter", lambda: view(browser) == INTRO)
     end_with_escape(browser, "second run")
-    need(not browser.errors(), "console errors during the runs")
+    errors = browser.errors()
+    need(not errors, f"console errors during the runs: {errors}")
     click_dialog(browser, EXIT)
     browser.wait("the page's end after exit", lambda: view(browser) == ENDED, timeout=10)
+    time.sleep(0.3)
+    errors = browser.errors()
+    need(not errors, f"console errors after exit: {errors}")
     log("enter: 11kHz and gdi windowed by mouse, Enter ran the intro at 11500 Hz in the page; "
         "Escape brought the dialog back, twice; exit ended the page")
 
@@ -248,7 +252,8 @@ def web_capture(browser, server, rate, seconds, keep):
     frames = {k: base64.b64decode(browser.js("return kvdTest.frame(arguments[0])", k)) for k in keep}
     pcm = base64.b64decode(browser.js("return kvdTest.pcm()"))
     digests = browser.js("return kvdTest.digests()")
-    need(not browser.errors(), f"console errors during the capture at {rate} Hz")
+    errors = browser.errors()
+    need(not errors, f"console errors during the capture at {rate} Hz: {errors}")
     return frames, digests, pcm
 
 
