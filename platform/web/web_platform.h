@@ -10,7 +10,7 @@
 //
 // A page cannot block, so the parts of the shell that wait natively are event-driven here: the
 // dialog calls back when it is done (WebShowDialog), and the spine runs one step per animation
-// frame instead of waiting for events (app/kvdintro_web_main.cpp).
+// frame instead of waiting for events (app/kvdintro_web/).
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -21,7 +21,7 @@ const Platform* WebPlatform();
 // The device hands the ring's bytes to the worklet ahead of the position it reports, half a ring
 // ahead, and only bytes the driver has rendered by then. A virtual device (capture, tests)
 // reports a position that moves only through WebSoundAdvanceBytes, which hands exactly the bytes
-// played over to the worklet.
+// played over to the page (which keeps them, in a capture, instead of playing them).
 void WebSoundSetVirtual(bool on);
 void WebSoundAdvanceBytes(uint32_t bytes);
 // True while a ring is playing.
@@ -41,5 +41,5 @@ void WebSetInputHandler(WebInputHandler handler);
 // --- The page ---
 enum class WebView { Nothing, Dialog, Intro, Ended };
 void WebShowView(WebView view);
-// One line of status text for the page, shown under the picture (benchmark and capture results).
+// Status text for the page, shown under the picture (benchmark and capture results).
 void WebReport(const char* text);
