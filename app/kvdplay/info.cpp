@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/kvdplay/kvdplay.h"
+#include "player/kvdplayer.h"
 #include "player/song.h"
 
 namespace {
@@ -85,12 +86,15 @@ int InfoCommand(int argc, char** argv) {
         fprintf(stderr, "kvdplay: '%s' is too large to be a module\n", path);
         return EXIT_FAILED;
     }
-    Song* song = CreateSongFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Player* player = CreatePlayer(nullptr);
+    Song* song = CreateSongFromMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
     if (!song) {
-        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", path, LastLoadError());
+        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", path, LastLoadError(player));
+        DestroyPlayer(player);
         return EXIT_FAILED;
     }
     PrintInfo(path, bytes, song);
-    FreeSong(song);
+    FreeSong(player, song);
+    DestroyPlayer(player);
     return EXIT_OK;
 }

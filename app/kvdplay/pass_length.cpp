@@ -7,7 +7,9 @@
 #include "app/kvdplay/tick_watch.h"
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "player/module_file.h"
+#include "player/player.h"
 #include "player/song.h"
 
 namespace {
@@ -22,19 +24,25 @@ constexpr uint64_t CAP_FRAMES = uint64_t{30} * 60 * MEASURE_RATE;
 double MeasurePassSeconds(Song* song) {
     if (!song) return -1.0;
     InstallPlatform(HeadlessPlatform());
+    const SoundDevice device = HeadlessSoundDevice();
+    Player* player = CreatePlayer(&device);
     // The driver opens only with a complete file table; the memory file is the one kvdplay uses.
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    if (!OpenAudioDevice(MEASURE_RATE)) return -1.0;
+    UseMemoryFiles(player);
+    if (!OpenAudioDevice(player, MEASURE_RATE)) {
+        DestroyPlayer(player);
+        return -1.0;
+    }
     TickHandler original = song->tickHandler;
     WatchSong(song);
-    StartPlayback(song);
+    StartPlayback(player, song);
+    const int32_t blockFrames = player->blockFrames;
 
     // Move the virtual device along behind the blocks rendered so far (never a whole ring
     // ahead, which would look like no move at all); the fill thread renders up to it.
     const uint64_t blockBytes = static_cast<uint64_t>(blockFrames) * 4;
     uint64_t played = 0;
     while (PassEndFrame() == NO_FRAME) {
-        uint64_t rendered = RenderedBlockCount();
+        uint64_t rendered = RenderedBlockCount(player);
         if (rendered * static_cast<uint64_t>(blockFrames) >= CAP_FRAMES) break;
         if (rendered > played + 1) {
             HeadlessSoundAdvanceBytes(static_cast<uint32_t>((rendered - 1 - played) * blockBytes));
@@ -44,8 +52,9 @@ double MeasurePassSeconds(Song* song) {
         }
     }
     uint64_t end = PassEndFrame();
-    StopPlayback(song);
-    CloseAudioDevice();
+    StopPlayback(player, song);
+    CloseAudioDevice(player);
+    DestroyPlayer(player);
     song->tickHandler = original;
     return end == NO_FRAME ? -1.0 : static_cast<double>(end) / MEASURE_RATE;
 }
