@@ -76,8 +76,10 @@ bool PlayerLoadFile(Player* player, const char* path, int64_t maxBytes) {
         player->lastLoadError = "the file cannot be opened";
         return false;
     }
+    // A folder opens but cannot be read (and reports a size of its own): try one byte first.
     long end = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
+    const bool readable = std::fgetc(file) != EOF || !std::ferror(file);
+    if (readable && std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
     const int64_t limit = std::min<int64_t>(maxBytes, INT32_MAX);
     if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
         std::fclose(file);
