@@ -208,7 +208,8 @@ bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrume
 // FillBlock gives it. The row tick that plays an (order, row) a second time ends the pass,
 // except while a pattern loop (E6y) repeats the rows up to the one that jumped back.
 double PlayerPassSeconds(Player* player) {
-    if (!player || !player->song) return -1.0;
+    // While the fill thread plays the song, its play fields are the thread's.
+    if (!player || !player->song || player->driver.fillThread.joinable()) return -1.0;
     Song* song = player->song;
     const Song saved = *song;   // the play fields go back as they were
     Player* scratch = CreatePlayer(nullptr);

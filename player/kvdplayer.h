@@ -71,7 +71,7 @@ struct PlayerSongInfo {
     bool linearFrequencies;                // else the Amiga table
     int32_t initialSpeed;                  // ticks per row
     int32_t initialTempo;                  // BPM, within 32..255
-    int32_t fileTempo;                     // the file's own tempo, which may lie outside that range
+    int32_t fileTempo;                     // the file's own tempo (0..65535), which may lie outside that range
 };
 bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info);
 struct PlayerInstrumentInfo {

@@ -94,7 +94,7 @@ struct Song {
     uint16_t flags;                // SONG_LINEAR_FREQUENCIES
     int16_t defaultSpeed;
     int16_t defaultBpm;            // the file's tempo brought into 32..255
-    int16_t fileBpm;               // the file's own tempo
+    uint16_t fileBpm;              // the file's own tempo
     uint8_t orderTable[256];
     uint8_t initialGlobalVolume;
     // --- Playback state (driver and sequencer) ---

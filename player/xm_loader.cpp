@@ -137,7 +137,7 @@ bool ReadHeader(XmReader& r, Song* song, XmHeader* header) {
     song->defaultSpeed = static_cast<int16_t>(Read16(h + 16));
     int16_t bpm = static_cast<int16_t>(Read16(h + 18));
     song->defaultBpm = bpm < MIN_BPM ? MIN_BPM : bpm > MAX_BPM ? MAX_BPM : bpm;
-    song->fileBpm = bpm;
+    song->fileBpm = Read16(h + 18);
     memcpy(song->orderTable, h + 20, sizeof song->orderTable);
 
     song->storedPatternCount = patterns;
