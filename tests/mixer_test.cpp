@@ -51,11 +51,15 @@ constexpr uint64_t ONE = uint64_t(1) << 32;
 
 class Mixer : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Fresh(); }
+    void TearDown() override { DestroyPlayer(player); }
+
+    // A new player for the next case of a table.
+    void Fresh() {
+        DestroyPlayer(player);
         player = CreatePlayer(nullptr);   // the ramps of 44100 Hz: 128 frames
         voices = player->voices;
     }
-    void TearDown() override { DestroyPlayer(player); }
 
     void Mix(float* frames, int32_t count) { MixVoices(player, frames, count); }
 
@@ -219,7 +223,7 @@ TEST_F(Mixer, ForwardAndPingPongLoopsContinueAtTheRightFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        Fresh();
         MixVoice& v = Steady(0, *c.s, 255, 255, c.step);
         SetPosition(v, c.start);
         v.direction = c.direction;
@@ -254,7 +258,7 @@ TEST_F(Mixer, BoundaryActionsLandWhereTheLoopSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        Fresh();
         MixVoice& v = Steady(0, *c.s, 255, 255, c.step);
         SetPosition(v, c.start);
         v.direction = c.direction;
@@ -279,7 +283,7 @@ TEST_F(Mixer, InterpolatesWithoutTheLowestFractionBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);
-        SetUp();
+        Fresh();
         MixVoice& v = Steady(0, s.sample, 255, 255);
         SetPosition(v, c.fraction);
         float out[2] = {0.0f, 0.0f};
@@ -289,7 +293,7 @@ TEST_F(Mixer, InterpolatesWithoutTheLowestFractionBit) {
 
     // A step of exactly 1.0 from a whole position takes the frames one after another.
     TestSample r({10, 20, 30, 40, 50}, LOOP_NONE);
-    SetUp();
+    Fresh();
     Steady(0, r.sample, 255, 255);
     float out[2 * 5] = {};
     Mix(out, 5);
@@ -325,7 +329,7 @@ TEST_F(Mixer, ReadsStayInsideTheSampleAtEarlyActions) {
     const uint64_t steps[] = {9 * ONE + 255, 300 * ONE + 12345, 600000 * ONE + 7};
     for (uint64_t step : steps) {
         for (Sample* smp : {&s.sample, &p.sample}) {
-            SetUp();
+            Fresh();
             MixVoice& x = Steady(0, *smp, 255, 255, step);
             std::vector<float> many(2 * 500, 0.0f);
             Mix(many.data(), 500);
@@ -344,7 +348,7 @@ TEST_F(Mixer, SilentVoiceAddsNothingButKeepsItsPlace) {
     TestSample pingpong(frames, LOOP_PINGPONG, 100, 600);
     TestSample once(frames, LOOP_NONE);
     for (Sample* smp : {&looped.sample, &pingpong.sample, &once.sample}) {
-        SetUp();
+        Fresh();
         const uint64_t step = ONE + ONE / 3 + 1;
         MixVoice& loud = Steady(0, *smp, 255, 128, step);
         MixVoice& quiet = Steady(32, *smp, 0, 0, step);
