@@ -21,6 +21,16 @@ namespace {
 // overflow. Any period this far out is already clamped to 100 Hz or the top frequency.
 constexpr int32_t PERIOD_LIMIT = 1 << 30;
 
+// Waveforms of vibrato and tremolo (E4x, E7x; 4 and above also keep their phase across notes).
+constexpr uint8_t WAVE_SINE = 0;
+constexpr uint8_t WAVE_RAMP = 1;
+constexpr uint8_t WAVE_SQUARE = 2;
+// The instrument's auto-vibrato shapes.
+constexpr uint8_t AUTO_VIBRATO_SINE = 0;
+constexpr uint8_t AUTO_VIBRATO_SQUARE = 1;
+constexpr uint8_t AUTO_VIBRATO_RAMP_DOWN = 2;   // the amplitude falls through the cycle
+constexpr uint8_t AUTO_VIBRATO_RAMP_UP = 3;
+
 int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }
@@ -265,8 +275,8 @@ void Vibrato(ChannelState* channel) {
     int32_t phase = channel->vibratoPosition;
     int32_t amplitude;
     switch (channel->waveControl & 3) {
-        case 0: amplitude = SineAmplitude(phase); break;
-        case 1: amplitude = RampAmplitude(phase); break;
+        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
+        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
         default: amplitude = 255; break;
     }
     int32_t d = ((amplitude * channel->vibratoDepth) >> 5) & ~3;
@@ -284,8 +294,8 @@ void Tremolo(ChannelState* channel) {
     int32_t phase = channel->tremoloPosition;
     int32_t amplitude;
     switch ((channel->waveControl >> 4) & 3) {
-        case 1: amplitude = RampAmplitude(phase); break;
-        case 2: amplitude = 255; break;
+        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
+        case WAVE_SQUARE: amplitude = 255; break;
         default: amplitude = SineAmplitude(phase); break;
     }
     int32_t d = (amplitude * channel->tremoloDepth) >> 6;
@@ -310,10 +320,12 @@ void AutoVibrato(ChannelState* channel, const Instrument* instrument) {
     int32_t q = channel->autoVibratoPosition;
     int32_t amplitude;
     switch (instrument->vibratoType) {
-        case 0: amplitude = static_cast<int32_t>(std::sin(2.0 * std::numbers::pi * q / 256.0) * 64.0); break;
-        case 1: amplitude = q < 128 ? 64 : -64; break;
-        case 2: amplitude = (128 - ((q + 128) % 256)) >> 1; break;
-        case 3: amplitude = (128 - ((384 - q) % 256)) >> 1; break;
+        case AUTO_VIBRATO_SINE:
+            amplitude = static_cast<int32_t>(std::sin(2.0 * std::numbers::pi * q / 256.0) * 64.0);
+            break;
+        case AUTO_VIBRATO_SQUARE: amplitude = q < 128 ? 64 : -64; break;
+        case AUTO_VIBRATO_RAMP_DOWN: amplitude = (128 - ((q + 128) % 256)) >> 1; break;
+        case AUTO_VIBRATO_RAMP_UP: amplitude = (128 - ((384 - q) % 256)) >> 1; break;
         default: amplitude = 0; break;   // no defined shape: adds nothing
     }
     int32_t d = instrument->vibratoDepth * amplitude;
