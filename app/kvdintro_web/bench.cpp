@@ -15,8 +15,8 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/web/web_platform.h"
-#include "player/driver.h"
 #include "player/mixer.h"
+#include "player/player.h"
 #include "player/song.h"
 #include "scene/scene.h"
 #include "video/pixel_format.h"
@@ -130,9 +130,10 @@ void Mix(const char* name, Kind kind, uint8_t loopType, uint32_t loopLength) {
     sample.loopStart = loopStart;
     sample.loopLength = loopLength;
     storage[loopStart + loopLength] = loopType == LOOP_PINGPONG ? storage[loopStart + loopLength - 1] : storage[loopStart];
-    std::memset(static_cast<void*>(voices), 0, sizeof voices);
+    static Player player;   // one player for all runs, as the native benchmark keeps
+    std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
     for (int i = 0; i < VOICES; ++i) {
-        MixVoice& v = voices[i];
+        MixVoice& v = player.voices[i];
         v.number = i;
         v.sample = &sample;
         v.direction = DIRECTION_FORWARD;
@@ -150,12 +151,12 @@ void Mix(const char* name, Kind kind, uint8_t loopType, uint32_t loopLength) {
     const double seconds = BestSecondsPerCall([&] {
         if (kind == Kind::Ramping) {
             flip ^= 64;
-            for (int i = 0; i < VOICES; ++i) voices[i].leftTarget = 100 + flip;
+            for (int i = 0; i < VOICES; ++i) player.voices[i].leftTarget = 100 + flip;
         }
         std::memset(block.data(), 0, block.size() * sizeof(float));
-        MixVoices(block.data(), FRAMES);
+        MixVoices(&player, block.data(), FRAMES);
     });
-    std::memset(static_cast<void*>(voices), 0, sizeof voices);
+    std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
     char line[160];
     std::snprintf(line, sizeof line, "%s items_per_second=%.4gM/s", name, VOICES * FRAMES / seconds / 1e6);
     Report(line);

@@ -14,9 +14,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/web/web_platform.h"
-#include "player/driver.h"
-#include "player/music.h"
-#include "player/song.h"
+#include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 #include "video/pixel_format.h"
@@ -53,6 +51,7 @@ struct WebCapture {
     uint32_t firstFrameTick = 0;
     bool failed = false;
     Platform platform{};
+    Player* music = nullptr;   // plays on the web sound device, made virtual
 };
 
 WebCapture& State() {
@@ -69,12 +68,12 @@ bool PlaySoundUntil(WebCapture& c, int64_t framesDone) {
     if (!WebSoundPlaying()) return true;   // no music plays
     const int64_t target = framesDone * c.options.sampleRate / c.options.fps;
     while (c.soundFrames < target) {
-        const int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames;
+        const int64_t rendered = static_cast<int64_t>(PlayerRenderedBlocks(c.music)) * PlayerBlockFrames(c.music);
         const int64_t end = std::min(rendered, target);
         if (end <= c.soundFrames) return false;   // the player stopped rendering
         WebSoundAdvanceBytes(static_cast<uint32_t>((end - c.soundFrames) * 4));
         c.soundFrames = end;
-        PumpPlayback();
+        PlayerPump(c.music);
     }
     return true;
 }
@@ -101,9 +100,10 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
 
 void Finish() {
     WebCapture& c = State();
-    CloseAudioDevice();
-    if (musicSong) FreeSong(musicSong);
-    musicSong = nullptr;
+    PlayerCloseDevice(c.music);
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(c.music);
+    c.music = nullptr;
     PlatformDestroyWindow();
     CleanupTempDir();
     WebCaptureDone(!c.failed && c.presented == c.frameCount, c.presented, c.soundFrames);
@@ -129,6 +129,9 @@ void StartWebCapture(const WebCaptureOptions& options) {
     c.platform.presentFrame = PresentFrame;
     InstallPlatform(&c.platform);
     WebSoundSetVirtual(true);
+    const SoundDevice device = WebSoundDevice();
+    c.music = CreatePlayer(&device);
+    SetMusicPlayer(c.music);
 
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
     SeedFlames(CAPTURE_FLAME_SEED);
@@ -141,7 +144,7 @@ void StartWebCapture(const WebCaptureOptions& options) {
     c.tick += INTRO_START_DELAY_MS;
     running.store(1, std::memory_order_relaxed);
     startTick = PlatformTickMs();
-    if (runConfig.musicEnabled) StartPlayback(musicSong);
+    if (runConfig.musicEnabled) PlayerStartPlayback(c.music);
     BeginSceneLoop();
     emscripten_request_animation_frame_loop(Step, nullptr);
 }

@@ -12,9 +12,7 @@
 #include "platform/platform.h"
 #include "platform/web/web_dialog.h"
 #include "platform/web/web_platform.h"
-#include "player/driver.h"
-#include "player/music.h"
-#include "player/song.h"
+#include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 #include "video/pixel_format.h"
@@ -24,6 +22,7 @@ namespace {
 enum class Phase { Dialog, StartDelay, Running };
 
 struct WebIntro {
+    Player* music = nullptr;   // plays the tune on the web sound device
     Phase phase = Phase::Dialog;
     bool fullscreen = false;
     bool loopRunning = false;
@@ -44,9 +43,7 @@ void StartRun();
 void EndRun() {
     WebIntro& w = State();
     running.store(0, std::memory_order_relaxed);
-    CloseAudioDevice();
-    if (musicSong) FreeSong(musicSong);
-    musicSong = nullptr;
+    PlayerCloseDevice(w.music);
     if (w.fullscreen) {
         PlatformStopFullscreen();
         PlatformShowCursor(true);
@@ -67,12 +64,12 @@ EM_BOOL Step(double, void*) {
         if (now - w.delayStart < static_cast<uint32_t>(INTRO_START_DELAY_MS)) return EM_TRUE;
         running.store(1, std::memory_order_relaxed);
         startTick = now;
-        if (runConfig.musicEnabled) StartPlayback(musicSong);
+        if (runConfig.musicEnabled) PlayerStartPlayback(w.music);
         BeginSceneLoop();
         w.phase = Phase::Running;
     }
     if (w.phase == Phase::Running) {
-        PumpPlayback();
+        PlayerPump(w.music);
         if (running.load(std::memory_order_relaxed)) ComposeFrame();
         for (int key = 0; key < 256; ++key) {
             if (!w.releaseAfterFrame[key]) continue;
@@ -133,6 +130,10 @@ void StartRun() {
 }  // namespace
 
 void StartWebIntro() {
+    WebIntro& w = State();
+    const SoundDevice device = WebSoundDevice();
+    w.music = CreatePlayer(&device);   // the page's whole life long
+    SetMusicPlayer(w.music);
     WebSetInputHandler(Input);
     WebShowDialog(StartRun);
 }
@@ -140,5 +141,5 @@ void StartWebIntro() {
 // The worklet reports its position; topping up the ring then keeps the sound going when the
 // page gets no animation frames (a hidden tab).
 extern "C" EMSCRIPTEN_KEEPALIVE void kvd_web_pump() {
-    if (State().phase == Phase::Running) PumpPlayback();
+    if (State().phase == Phase::Running) PlayerPump(State().music);
 }

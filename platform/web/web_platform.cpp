@@ -131,7 +131,7 @@ void StopFullscreen() {
 
 // --- Sound ---
 
-bool SoundOpen(uint32_t rate) {
+bool SoundOpen(void*, uint32_t rate) {
     WebSound& d = State().sound;
     d = WebSound{d.open, d.isVirtual};
     if (!kvd_sound_open(rate)) return false;
@@ -151,7 +151,7 @@ void HandOverUpTo(WebSound& d, uint64_t end) {
     }
 }
 
-void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
+void SoundPlayLooping(void*, const int16_t* ring, uint32_t bytes) {
     WebSound& d = State().sound;
     if (!d.open || !ring || bytes < 8) return;
     d.ring = reinterpret_cast<const uint8_t*>(ring);
@@ -168,7 +168,7 @@ void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
 // next query the ring holds the stream from the block of the last position on, one ring long.
 // So the bytes up to half a ring past the last position are rendered and not yet overwritten:
 // those go to the worklet now, before the position moves on.
-uint32_t SoundPositionBytes() {
+uint32_t SoundPositionBytes(void*) {
     WebSound& d = State().sound;
     if (!d.ring) return 0;
     if (d.isVirtual) return static_cast<uint32_t>(d.virtualPosition);
@@ -180,7 +180,7 @@ uint32_t SoundPositionBytes() {
     return static_cast<uint32_t>(d.lastPosition);
 }
 
-void SoundReset() {
+void SoundReset(void*) {
     WebSound& d = State().sound;
     kvd_sound_reset();
     d.ring = nullptr;
@@ -188,9 +188,9 @@ void SoundReset() {
     d.handedOver = d.lastPosition = d.virtualPosition = 0;
 }
 
-void SoundClose() {
+void SoundClose(void*) {
     WebSound& d = State().sound;
-    SoundReset();
+    SoundReset(nullptr);
     if (d.open) kvd_sound_close();
     d.open = false;
 }
@@ -199,7 +199,7 @@ void SoundClose() {
 
 void ExitProcess(int code) {
     WebState& s = State();
-    SoundClose();
+    SoundClose(nullptr);
     StopFullscreen();
     DestroyWindow();
     s.input = nullptr;
@@ -219,11 +219,6 @@ Platform MakePlatform() {
     p.showCursor = ShowCursor;
     p.startFullscreen = StartFullscreen;
     p.stopFullscreen = StopFullscreen;
-    p.soundOpen = SoundOpen;
-    p.soundPlayLooping = SoundPlayLooping;
-    p.soundPositionBytes = SoundPositionBytes;
-    p.soundReset = SoundReset;
-    p.soundClose = SoundClose;
     p.exitProcess = ExitProcess;
     // settingsDialog, waitEvent and postClose would block: the page runs WebShowDialog and the
     // spine's animation-frame steps instead.
@@ -235,6 +230,12 @@ Platform MakePlatform() {
 const Platform* WebPlatform() {
     static const Platform platform = MakePlatform();
     return &platform;
+}
+
+// No fill thread here: the program pumps the player, so there is no thread to raise or to put
+// to sleep.
+SoundDevice WebSoundDevice() {
+    return {nullptr, SoundOpen, SoundPlayLooping, SoundPositionBytes, SoundReset, SoundClose, nullptr, nullptr};
 }
 
 

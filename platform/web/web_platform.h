@@ -5,8 +5,8 @@
 // 640x480 one. web_library.js is what this module imports from the page. The Platform record
 // covers the clock, resources, temporary files (emscripten's memory file system), presentation
 // (RGB565 to RGBA into the intro canvas), the window (showing the intro canvas), fullscreen
-// (the Fullscreen API, the picture scaled with its aspect kept) and the sound device (an
-// AudioContext at the chosen rate whose AudioWorkletNode plays the ring).
+// (the Fullscreen API, the picture scaled with its aspect kept); WebSoundDevice is the sound
+// device (an AudioContext at the chosen rate whose AudioWorkletNode plays the ring).
 //
 // A page cannot block, so the parts of the shell that wait natively are event-driven here: the
 // dialog calls back when it is done (WebShowDialog), and the spine runs one step per animation
@@ -14,8 +14,11 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "player/sound_device.h"
 
 const Platform* WebPlatform();
+// The device record for a player. There is one web device: one player at a time plays on it.
+SoundDevice WebSoundDevice();
 
 // --- Sound ---
 // The device hands the ring's bytes to the worklet ahead of the position it reports, half a ring
