@@ -8,8 +8,6 @@
 #include "app/intro.h"
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
-#include "resources/extract.h"
-#include "scene/scene.h"
 #if KVD_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
 #endif
@@ -117,7 +115,7 @@ int main(int argc, char** argv) {
     if (!SdlStart()) return 1;
     InstallPlatform(SdlPlatform());
     if (chosen) runConfig = config;
-    int code = RunIntro({SceneSetup, RunScene, CleanupTempDir}, !chosen);
+    int code = RunIntro(IntroSceneSteps(), !chosen);
     SdlStop();
     return code;
 #else

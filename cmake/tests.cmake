@@ -5,7 +5,9 @@ include(GoogleTest)
 # Shared helpers of several test files are named *_fixture.cpp.
 file(GLOB KVD_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp tests/*_fixture.cpp)
 add_executable(kvd_tests ${KVD_TEST_SOURCES})
-target_link_libraries(kvd_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+# Tests see the whole source tree (the source root comes first, so every header has one path).
+target_include_directories(kvd_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvd_tests PRIVATE kvd_app kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
 target_compile_definitions(kvd_tests PRIVATE
   KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 # Suites named *Threads start threads: they also carry the label `threads`, which the tsan preset runs.
@@ -40,8 +42,8 @@ file(GLOB KVD_THREAD_TEST_SOURCES CONFIGURE_DEPENDS tests/threads/*_test.cpp)
 if(KVD_THREAD_TEST_SOURCES)
   # kvdplay's tick watch is tested here too: it observes the fill thread's ticks.
   add_executable(kvd_thread_tests ${KVD_THREAD_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/app/kvdplay/tick_watch.cpp)
-  target_include_directories(kvd_thread_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(kvd_thread_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+  target_include_directories(kvd_thread_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(kvd_thread_tests PRIVATE kvd_app kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
   target_compile_definitions(kvd_thread_tests PRIVATE
     KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   # The SDL sound device is tested with the fill thread too, where SDL is there.

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <cstdlib>
+#include <new>
+#include <thread>
 
 namespace {
 const Platform emptyPlatform = {};
@@ -20,6 +22,20 @@ void PlatformSleepMs(uint32_t ms) {
 
 void PlatformRaiseThreadPriority() {
     if (installed->raiseThreadPriority) installed->raiseThreadPriority();
+}
+
+void* PlatformStartThread(void (*body)(void*), void* arg) {
+    if (!body) return nullptr;
+    if (installed->startThread) return installed->startThread(body, arg);
+    return new (std::nothrow) std::thread(body, arg);
+}
+
+void PlatformJoinThread(void* thread) {
+    if (!thread) return;
+    if (installed->joinThread) return installed->joinThread(thread);
+    auto* t = static_cast<std::thread*>(thread);
+    t->join();
+    delete t;
 }
 
 void PlatformMessageBox(const char* text, const char* caption) {
@@ -67,7 +83,9 @@ void PlatformCloseFile(void* file) {
 }
 
 bool PlatformDeleteFile(const char* path) { return installed->deleteFile && path && installed->deleteFile(path); }
-bool PlatformSettingsDialog() { return installed->settingsDialog ? installed->settingsDialog() : false; }
+bool PlatformSettingsDialog(const DialogDescription& dialog) {
+    return installed->settingsDialog ? installed->settingsDialog(&dialog) : false;
+}
 
 bool PlatformCreateWindow(const char* title, int width, int height) {
     return installed->createWindow ? installed->createWindow(title, width, height) : false;

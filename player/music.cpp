@@ -1,8 +1,7 @@
 // The intro's one way into the player: register the memory file, open the sound device at the
-// rate chosen in the settings dialog, load the song. The frame loop starts its playback later.
+// chosen rate, load the song. The frame loop starts its playback later.
 #include "player/music.h"
 
-#include "app/run_config.h"
 #include "platform/platform.h"
 #include "player/driver.h"
 #include "player/module_file.h"
@@ -10,10 +9,10 @@
 
 Song* musicSong = nullptr;
 
-bool StartMusic(const char* fileName) {
-    if (!runConfig.musicEnabled) return true;
+bool StartMusic(const char* fileName, int32_t sampleRate, bool musicEnabled) {
+    if (!musicEnabled) return true;
     SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    if (!OpenAudioDevice(uint32_t(runConfig.sampleRate))) {
+    if (!OpenAudioDevice(uint32_t(sampleRate))) {
         PlatformMessageBox("Can't initialize SoundSystem", "[tUVA]");
         return false;
     }

@@ -369,7 +369,7 @@ int RunCapture(const CaptureOptions& options) {
 
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
     SeedFlames(CAPTURE_FLAME_SEED);
-    RunIntro({SceneSetup, RunScene, CleanupTempDir}, false);
+    RunIntro(IntroSceneSteps(), false);
 
     bool ok = !s.failed && s.presented.load() == s.frameCount;
     std::string audio;

@@ -148,6 +148,7 @@ Platform MakePlatform() {
     p.postClose = PostClose;
     p.exitProcess = ExitProcessNow;
     Win32AddSound(p);
+    Win32AddShell(p);
     return p;
 }
 
