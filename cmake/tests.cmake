@@ -13,6 +13,11 @@ target_compile_definitions(kvd_tests PRIVATE
 # Suites named *Threads start threads: they also carry the label `threads`, which the tsan preset runs.
 gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Threads.*" PROPERTIES LABELS unit)
 gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*Threads.*" PROPERTIES LABELS threads)
+# Each test above runs in a process of its own; this one runs them all in one process, so that a
+# test that leaves something behind for the next is caught. `make test` sets GTEST_SHUFFLE and a
+# fresh GTEST_RANDOM_SEED, so the order is new each run (the seed is printed, and in the output).
+add_test(NAME kvd_tests.all_in_one_process COMMAND kvd_tests)
+set_tests_properties(kvd_tests.all_in_one_process PROPERTIES LABELS unit TIMEOUT 600)
 
 # kvdplay's command line, run as a program.
 if(TARGET kvdplay)
