@@ -2,8 +2,6 @@
 #include "platform/platform.h"
 
 #include <cstdlib>
-#include <new>
-#include <thread>
 
 namespace {
 const Platform emptyPlatform = {};
@@ -25,17 +23,11 @@ void PlatformRaiseThreadPriority() {
 }
 
 void* PlatformStartThread(void (*body)(void*), void* arg) {
-    if (!body) return nullptr;
-    if (installed->startThread) return installed->startThread(body, arg);
-    return new (std::nothrow) std::thread(body, arg);
+    return installed->startThread && installed->joinThread && body ? installed->startThread(body, arg) : nullptr;
 }
 
 void PlatformJoinThread(void* thread) {
-    if (!thread) return;
-    if (installed->joinThread) return installed->joinThread(thread);
-    auto* t = static_cast<std::thread*>(thread);
-    t->join();
-    delete t;
+    if (installed->joinThread && thread) installed->joinThread(thread);
 }
 
 void PlatformMessageBox(const char* text, const char* caption) {

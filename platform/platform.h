@@ -25,8 +25,7 @@ struct Platform {
     uint32_t (*tickMs)();                  // millisecond counter, wraps modulo 2^32; any thread
     void (*sleepMs)(uint32_t ms);          // any thread
     void (*raiseThreadPriority)();         // highest priority the calling thread may take without special rights
-    // Starts body(arg) on a new thread and returns its handle, or null. Main thread. Left null, the
-    // wrappers use std::thread.
+    // Starts body(arg) on a new thread and returns its handle, or null. Main thread.
     void* (*startThread)(void (*body)(void*), void* arg);
     // Waits for a thread from startThread to end and gives its handle back. While it waits the
     // main thread keeps answering what other threads send to its windows.
