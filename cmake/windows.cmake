@@ -49,8 +49,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KVD_ASSET_LIST}
 
 # --- The program ---
 # The Win32 backend is a library like the others; WinMain (app/kvdintro_win32_main.cpp) installs it
-# and runs the intro's spine.
-kvd_add_layer(kvd_win32 ROOT win32 SOURCES platform/win32/*.cpp SHOWS platform/win32 LINKS kvd_video)
+# and runs the intro's spine. Its objects all go into the exe: win32_lean.cpp replaces two of the
+# C++ library's functions, which only works when its object is linked whether or not anything
+# has asked for it yet (from a static archive it would be skipped, and the library's own versions
+# bring in the demangler and std::string).
+kvd_add_layer(kvd_win32 ROOT win32 KIND OBJECT SOURCES platform/win32/*.cpp SHOWS platform/win32 LINKS kvd_video)
 set(KVD_WIN32_RC ${CMAKE_SOURCE_DIR}/platform/win32/kvdintro.rc)
 set_source_files_properties(${KVD_WIN32_RC} PROPERTIES OBJECT_DEPENDS "${kvd_rc_files};${KVD_RC_DIR}/kvd_assets.rc")
 add_executable(kvdintro WIN32 ${CMAKE_SOURCE_DIR}/app/kvdintro_win32_main.cpp ${KVD_WIN32_RC})
