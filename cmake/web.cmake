@@ -15,26 +15,22 @@ if(EMSCRIPTEN)
   # finds their modules only through NODE_PATH.
   set(kvd_web_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
   set(CMAKE_CXX_LINKER_LAUNCHER ${kvd_web_env})
-  # The core: one library, or one per layer.
-  if(TARGET kvdcore)
-    set(kvd_web_core kvdcore)
-  else()
-    set(kvd_web_core ${KVD_LAYERS})
-  endif()
-  foreach(target IN LISTS kvd_web_core)
+  # The web backend: like every backend it sees the OS interface and video, no layer above.
+  kvd_add_layer(kvd_web ROOT web SOURCES platform/web/*.cpp SHOWS platform/web LINKS kvd_video kvd_headless kvd_assets)
+  foreach(target IN LISTS KVD_LAYERS ITEMS kvd_headless kvd_assets kvd_web)
     # WebAssembly SIMD. The mixer's SSE2 intrinsics go through emscripten's SSE headers, which
     # map them onto wasm SIMD; the scene's vector types compile to it directly.
-    target_compile_options(${target} PUBLIC -msimd128 -msse2)
+    target_compile_options(${target} PRIVATE -msimd128 -msse2)
     # The driver renders on the main thread (PlayerPump) instead of a fill thread.
-    target_compile_definitions(${target} PUBLIC KVD_NO_THREADS=1)
+    target_compile_definitions(${target} PRIVATE KVD_NO_THREADS=1)
   endforeach()
 
-  file(GLOB KVD_WEB_SOURCES CONFIGURE_DEPENDS platform/web/*.cpp app/kvdintro_web/*.cpp)
+  # The program: the web spine (app/kvdintro_web/) over the app layer and the web backend.
+  file(GLOB KVD_WEB_SOURCES CONFIGURE_DEPENDS app/kvdintro_web/*.cpp)
   add_executable(kvdintro_web app/kvdintro_web_main.cpp ${KVD_WEB_SOURCES})
-  target_compile_definitions(kvdintro_web PRIVATE KVD_VERSION="${PROJECT_VERSION}")
-  target_include_directories(kvdintro_web PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(kvdintro_web PRIVATE ${kvd_web_core} kvd_headless kvd_assets)
-  set(kvd_web_exports _main,_malloc,_free)
+  target_compile_options(kvdintro_web PRIVATE -msimd128 -msse2)
+  target_compile_definitions(kvdintro_web PRIVATE KVD_VERSION="${PROJECT_VERSION}" KVD_NO_THREADS=1)
+  target_link_libraries(kvdintro_web PRIVATE kvd_app kvd_web kvd_headless kvd_assets)
   target_link_options(kvdintro_web PRIVATE
     -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
     -sSINGLE_FILE=1 -sEXIT_RUNTIME=0 -sINCOMING_MODULE_JS_API=[arguments,print,printErr,onAbort]

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "app/kvdintro_web/web_spine.h"
-#include "app/run_config.h"
-#include "app/run_state.h"
 #include "platform/web/web_platform.h"
 #include "player/mixer.h"
 #include "player/player.h"
@@ -27,7 +25,6 @@ constexpr double MEASURE_MS = 2000;
 
 struct WebBench {
     Platform platform{};
-    uint32_t tick = 0;
     std::vector<uint16_t> presented = std::vector<uint16_t>(FRAME_PIXELS);
     std::string report;
     int stage = 0;
@@ -37,8 +34,6 @@ WebBench& State() {
     static WebBench bench;
     return bench;
 }
-
-uint32_t TickMs() { return State().tick; }
 
 bool PresentCopy(const uint16_t* pixels, OutputMode) {
     std::memcpy(State().presented.data(), pixels, FRAME_PIXELS * sizeof(uint16_t));
@@ -76,26 +71,19 @@ void Report(const char* line) {
 void WholeFrame() {
     WebBench& b = State();
     b.platform = *WebPlatform();
-    b.platform.tickMs = TickMs;
     b.platform.presentFrame = PresentCopy;
     InstallPlatform(&b.platform);
-    runConfig = {44100, 0, OutputMode::GdiWindowed};
+    const SceneSettings settings = {44100, false, OutputMode::GdiWindowed};
     InitFrameFormat();
-    SceneSetup();
+    SceneSetup(settings);
     SeedFlames(1);
-    startTick = 0;
-    BeginSceneLoop();
-    b.tick = 20000;
-    const double seconds = BestSecondsPerCall([&] {
-        b.tick += 16;
-        ComposeFrame();
-    });
+    BeginSceneLoop(settings);
+    // From 20 s on both clouds are drawn: the heaviest frame of the intro.
+    int32_t ms = 20000;
+    const double seconds = BestSecondsPerCall([&] { ComposeFrame(ms += 16); });
     // And the mean over 200 frames, for the frame budget.
     const double start = emscripten_performance_now();
-    for (int i = 0; i < 200; ++i) {
-        b.tick += 16;
-        ComposeFrame();
-    }
+    for (int i = 0; i < 200; ++i) ComposeFrame(ms += 16);
     const double meanMs = (emscripten_performance_now() - start) / 200;
     char line[160];
     std::snprintf(line, sizeof line, "WholeFrame best_ms=%.3f fps=%.1f mean_ms=%.3f", seconds * 1000, 1 / seconds, meanMs);

@@ -50,6 +50,7 @@ struct WebCapture {
     uint32_t tick = 0;
     uint32_t firstFrameTick = 0;
     bool failed = false;
+    int32_t loopStartMs = 0;
     Platform platform{};
     Player* music = nullptr;   // plays on the web sound device, made virtual
 };
@@ -100,19 +101,28 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
 
 void Finish() {
     WebCapture& c = State();
+    const IntroSteps& steps = IntroSceneSteps();
+    if (steps.endLoop) steps.endLoop();
     PlayerCloseDevice(c.music);
     SetMusicPlayer(nullptr);
     DestroyPlayer(c.music);
     c.music = nullptr;
     PlatformDestroyWindow();
-    CleanupTempDir();
+    if (steps.releaseFiles) steps.releaseFiles();
     WebCaptureDone(!c.failed && c.presented == c.frameCount, c.presented, c.soundFrames);
 }
 
-// Frames for about 40 ms of real time per animation frame, so the page stays responsive.
+// Turns of the render thread's frame loop (RunIntroFrames) for about 40 ms of real time per
+// animation frame, so the page stays responsive.
 EM_BOOL Step(double, void*) {
+    WebCapture& c = State();
+    const IntroSteps& steps = IntroSceneSteps();
     const double until = emscripten_performance_now() + 40;
-    while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until) ComposeFrame();
+    while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until) {
+        const bool exitKey = ExitKeyDown();
+        const bool goOn = steps.frame && steps.frame(ElapsedMs() - c.loopStartMs);
+        if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
+    }
     if (running.load(std::memory_order_relaxed)) return EM_TRUE;
     Finish();
     return EM_FALSE;
@@ -139,12 +149,13 @@ void StartWebCapture(const WebCaptureOptions& options) {
         WebCaptureDone(false, 0, 0);
         return;
     }
-    SceneSetup();
+    const IntroSteps& steps = IntroSceneSteps();
+    if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
     // The render thread's start delay, on the virtual clock.
     c.tick += INTRO_START_DELAY_MS;
     running.store(1, std::memory_order_relaxed);
     startTick = PlatformTickMs();
-    if (runConfig.musicEnabled) PlayerStartPlayback(c.music);
-    BeginSceneLoop();
+    if (steps.beginLoop) steps.beginLoop(CurrentSceneSettings());
+    c.loopStartMs = ElapsedMs();
     emscripten_request_animation_frame_loop(Step, nullptr);
 }

@@ -9,6 +9,7 @@
 #include "app/kvdintro_web/web_spine.h"
 #include "app/run_config.h"
 #include "app/run_state.h"
+#include "app/settings_dialog.h"
 #include "platform/platform.h"
 #include "platform/web/web_dialog.h"
 #include "platform/web/web_platform.h"
@@ -27,6 +28,7 @@ struct WebIntro {
     bool fullscreen = false;
     bool loopRunning = false;
     uint32_t delayStart = 0;
+    int32_t loopStartMs = 0;
     // A key pressed and released between two frames still reaches one frame: its release waits
     // for the next frame to have seen it down.
     bool releaseAfterFrame[256] = {};
@@ -39,10 +41,13 @@ WebIntro& State() {
 
 void StartRun();
 
-// The end of a run: sound, fullscreen, cursor, window and files, then the dialog again.
+// The end of a run: the scene's loop (and the sound), fullscreen, cursor, window and files, then
+// the dialog again.
 void EndRun() {
     WebIntro& w = State();
+    const IntroSteps& steps = IntroSceneSteps();
     running.store(0, std::memory_order_relaxed);
+    if (w.phase == Phase::Running && steps.endLoop) steps.endLoop();
     PlayerCloseDevice(w.music);
     if (w.fullscreen) {
         PlatformStopFullscreen();
@@ -50,27 +55,33 @@ void EndRun() {
     }
     w.fullscreen = false;
     PlatformDestroyWindow();
-    CleanupTempDir();
+    if (steps.releaseFiles) steps.releaseFiles();
     w.phase = Phase::Dialog;
-    WebShowDialog(StartRun);
+    WebShowDialog(&SettingsDialogDescription(), StartRun);
 }
 
-// One animation frame: the start delay, then, as the render thread does, a frame while running
-// is set; the sound ring is topped up first.
+// One animation frame: the start delay, then one turn of the render thread's frame loop
+// (RunIntroFrames): the exit keys, a frame, and the end when either says so. The sound ring is
+// topped up first.
 EM_BOOL Step(double, void*) {
     WebIntro& w = State();
+    const IntroSteps& steps = IntroSceneSteps();
     if (w.phase == Phase::StartDelay) {
         const uint32_t now = PlatformTickMs();
         if (now - w.delayStart < static_cast<uint32_t>(INTRO_START_DELAY_MS)) return EM_TRUE;
         running.store(1, std::memory_order_relaxed);
         startTick = now;
-        if (runConfig.musicEnabled) PlayerStartPlayback(w.music);
-        BeginSceneLoop();
+        if (steps.beginLoop) steps.beginLoop(CurrentSceneSettings());
+        w.loopStartMs = ElapsedMs();
         w.phase = Phase::Running;
     }
     if (w.phase == Phase::Running) {
         PlayerPump(w.music);
-        if (running.load(std::memory_order_relaxed)) ComposeFrame();
+        if (running.load(std::memory_order_relaxed)) {
+            const bool exitKey = ExitKeyDown();
+            const bool goOn = steps.frame && steps.frame(ElapsedMs() - w.loopStartMs);
+            if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
+        }
         for (int key = 0; key < 256; ++key) {
             if (!w.releaseAfterFrame[key]) continue;
             w.releaseAfterFrame[key] = false;
@@ -110,10 +121,11 @@ void StartRun() {
     running.store(0, std::memory_order_relaxed);
     if (!InitFrameFormat() || !PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
         PlatformMessageBox("Creating Window failed!!", "ERROR");
-        WebShowDialog(StartRun);
+        WebShowDialog(&SettingsDialogDescription(), StartRun);
         return;
     }
-    SceneSetup();
+    const IntroSteps& steps = IntroSceneSteps();
+    if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
     w.fullscreen = runConfig.outputMode == OutputMode::DirectDrawFullscreen;
     if (w.fullscreen) {
         PlatformShowCursor(false);
@@ -135,7 +147,7 @@ void StartWebIntro() {
     w.music = CreatePlayer(&device);   // the page's whole life long
     SetMusicPlayer(w.music);
     WebSetInputHandler(Input);
-    WebShowDialog(StartRun);
+    WebShowDialog(&SettingsDialogDescription(), StartRun);
 }
 
 // The worklet reports its position; topping up the ring then keeps the sound going when the

@@ -3,10 +3,10 @@
 #include "platform/web/web_dialog.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "app/settings_dialog.h"
 
 extern "C" {
 void kvd_dialog_begin(int width, int height);
@@ -38,10 +38,11 @@ struct Picture {
 };
 
 struct Dialog {
+    const DialogDescription* desc = nullptr;
     bool showing = false;
     void (*started)() = nullptr;
     PixelRect size = {};
-    PixelRect rects[SETTINGS_CONTROL_COUNT] = {};
+    PixelRect rects[DIALOG_MAX_CONTROLS] = {};
     DialogModel model = {};
     int pressed = -1;   // control held down by the mouse
     bool pressedInside = false;
@@ -58,10 +59,12 @@ uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] <<
 
 // Bitmap 105 as the resource table keeps it (a packed DIB, 8 bits with a palette, rows bottom
 // up); every length is checked before it is read. No picture when it is anything else.
-Picture DecodePicture() {
+Picture DecodePicture(int32_t bitmapId) {
     Picture out;
     const Platform& p = CurrentPlatform();
-    const void* found = p.findResource ? p.findResource("BITMAP", "#105") : nullptr;
+    char name[16];
+    std::snprintf(name, sizeof name, "#%d", static_cast<int>(bitmapId));
+    const void* found = p.findResource ? p.findResource("BITMAP", name) : nullptr;
     if (!found) return out;
     const uint32_t size = p.sizeofResource(found);
     const auto* data = static_cast<const uint8_t*>(p.lockResource(p.loadResource(found)));
@@ -100,9 +103,9 @@ Picture DecodePicture() {
 }
 
 int HitControl(const Dialog& d, int x, int y) {
-    for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) {
+    for (int i = 0; i < d.desc->controlCount; i++) {
         const PixelRect& r = d.rects[i];
-        if (DialogControlTakesClicks(i) && x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return i;
+        if (d.desc->takesClicks(i) && x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return i;
     }
     return -1;
 }
@@ -138,7 +141,7 @@ void Text(const char* text, int x, int y, const PixelRect& clip) {
 }
 
 void PushButton(const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     const PixelRect r = d.rects[i];
     const bool down = d.pressed == i && d.pressedInside;
     // The static edge: a one-pixel sunken border around the whole control.
@@ -164,7 +167,7 @@ void PushButton(const Dialog& d, int i) {
 
 // Flat radio button and check box: a 13-pixel mark with a one-pixel outline, the text beside it.
 void MarkedButton(const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     const PixelRect r = d.rects[i];
     const int bx = r.x, by = r.y + (r.h - 13) / 2;
     const bool checked = d.model.checked[i];
@@ -199,7 +202,7 @@ void MarkedButton(const Dialog& d, int i) {
 }
 
 void GroupBox(const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     const PixelRect r = d.rects[i];
     const int th = kvd_dialog_font_height();
     const int top = r.y + th / 2;
@@ -209,7 +212,7 @@ void GroupBox(const Dialog& d, int i) {
 }
 
 void StaticText(const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     const PixelRect r = d.rects[i];
     const int th = kvd_dialog_line_skip();
     char line[128];
@@ -227,8 +230,8 @@ void StaticText(const Dialog& d, int i) {
 
 void Draw(const Dialog& d) {
     kvd_dialog_begin(d.size.w, d.size.h);
-    for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) {
-        switch (settingsControls[i].kind) {
+    for (int i = 0; i < d.desc->controlCount; i++) {
+        switch (d.desc->controls[i].kind) {
         case ControlKind::DefPushButton:
         case ControlKind::PushButton: PushButton(d, i); break;
         case ControlKind::AutoRadioButton:
@@ -275,23 +278,25 @@ void Key(Dialog& d, int32_t key, uint32_t modifiers) {
     case VK_ESCAPE: k = DialogKey::Escape; break;
     default: return;
     }
-    const DialogAction action = DialogModelKey(d.model, k);
+    const DialogAction action = d.desc->key(d.model, k);
     if (action == DialogAction::None) Draw(d);
     Act(d, action);
 }
 
 }  // namespace
 
-void WebShowDialog(void (*started)()) {
+void WebShowDialog(const DialogDescription* dialog, void (*started)()) {
     Dialog& d = State();
+    if (!dialog || dialog->controlCount > DIALOG_MAX_CONTROLS) return;
+    if (d.desc != dialog) d.picture = DecodePicture(dialog->bitmapId);
+    d.desc = dialog;
     d.started = started;
-    for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) {
-        const DialogControl& c = settingsControls[i];
-        d.rects[i] = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, TAHOMA8_BASE_X, TAHOMA8_BASE_Y);
+    for (int i = 0; i < dialog->controlCount; i++) {
+        const DialogControl& c = dialog->controls[i];
+        d.rects[i] = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, dialog->baseX, dialog->baseY);
     }
-    d.size = DialogUnitsToPixels(0, 0, SETTINGS_DIALOG_WIDTH_DU, SETTINGS_DIALOG_HEIGHT_DU, TAHOMA8_BASE_X, TAHOMA8_BASE_Y);
-    if (!d.picture.rgba) d.picture = DecodePicture();
-    DialogModelInit(d.model);
+    d.size = DialogUnitsToPixels(0, 0, dialog->widthDu, dialog->heightDu, dialog->baseX, dialog->baseY);
+    dialog->init(d.model);
     d.pressed = -1;
     d.showing = true;
     Draw(d);
@@ -330,7 +335,7 @@ bool WebDialogInput(WebInputKind kind, int32_t key, int32_t x, int32_t y, uint32
                 Draw(d);
                 break;
             }
-            const DialogAction action = DialogModelClick(d.model, index);
+            const DialogAction action = d.desc->click(d.model, index);
             Draw(d);
             Act(d, action);
         }

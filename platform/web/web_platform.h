@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "player/sound_device.h"
+#include "platform/sound_device.h"
 
 const Platform* WebPlatform();
 // The device record for a player. There is one web device: one player at a time plays on it.
