@@ -9,11 +9,16 @@ struct Song;
 
 constexpr uint64_t NO_FRAME = UINT64_MAX;
 
-// Wraps song->tickHandler; call before StartPlayback. One song at a time.
-void WatchSong(Song* song);
-// The output frame at which the first row tick that would play an (order, row) already played
-// starts, or NO_FRAME while none has come. Rows repeated by a pattern loop (E6y) do not count.
+// Wraps song->tickHandler; call before StartPlayback. One song at a time. passes: how many passes
+// PassEndFrame waits for (0: none, the song plays on for ever). startOrder: the order the
+// playback starts at instead of 0 (a jump made by restarting there).
+void WatchSong(Song* song, int passes = 1, int startOrder = 0);
+// The output frame at which the given number of passes have played, or NO_FRAME while they have
+// not. A pass ends at the first row tick that would play an (order, row) already played in
+// that pass, which then starts the next one; rows repeated by a pattern loop (E6y) do not count.
 uint64_t PassEndFrame();
+// The output frame at which the first row of an order first played, or NO_FRAME.
+uint64_t OrderStartFrame(int order);
 
 struct RowAtFrame {
     uint64_t frame;   // output frame where the row tick started
