@@ -20,6 +20,13 @@ if(TARGET kvdplay)
   add_test(NAME kvdplay.render
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_render_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.render PROPERTIES LABELS unit)
+  add_test(NAME kvdplay.render_safety
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_safety_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.render_safety PROPERTIES LABELS unit TIMEOUT 300)
+  # play plays in real time through SDL's disk and dummy drivers: about 15 s.
+  add_test(NAME kvdplay.play
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_play_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.play PROPERTIES LABELS unit TIMEOUT 300)
 endif()
 
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).

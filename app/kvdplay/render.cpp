@@ -126,6 +126,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* o) {
         }
     }
     if (o->inputs.empty()) return UsageError("render", "render needs a module file");
+    o->format.rate = o->rate;
     if (o->output && o->inputs.size() > 1)
         return UsageError("render", "-o names the output of one module; without it each IN.xm gives IN.xm.wav");
     // "render IN.xm OUT.wav" once named the output; it is refused rather than read as a module.
