@@ -2,8 +2,8 @@
 // --repeat times), with a one-line status and keys on a terminal.
 //
 // The song plays offline, on the headless device behind the follower (song_run.h), and this
-// file queues its frames to SDL a tenth of a second ahead of what is heard. So a pause, a gain
-// change or a jump is heard at once, and nothing of SDL is loaded before play starts: render
+// file queues its frames to SDL a little ahead of what is heard. So a pause or a jump is heard at
+// once, and nothing of SDL is loaded before play starts: render
 // and info never pay for SDL and the libraries it brings in. SDL is opened with dlopen here.
 #include <algorithm>
 #include <chrono>
@@ -291,6 +291,14 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
     const uint64_t total = MeasurePassFrames(input, o.rate, passes, MEASURE_CAP_SECONDS * o.rate * uint64_t(passes),
                                              orderStarts.data());
     const std::string length = total == NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);
+    // The device opens once the first song is ready: SDL plays silence into it until then.
+    std::string why;
+    if (!p.sdl.device && !OpenSdl(p.sdl, o.rate, &why)) {
+        fprintf(stderr, "kvdplay: no sound device: %s\n", why.c_str());
+        FreeModule(song);
+        *failed = true;
+        return Next::Quit;
+    }
     if (p.status) printf("\r\033[K");
     printf("Playing %zu/%zu: %s\n", index + 1, count, path.c_str());
     printf("  Title: %s   Tracker: %s   Length: %s%s\n", facts.name.empty() ? "(none)" : facts.name.c_str(),
@@ -298,12 +306,15 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
            o.repeat < 0 ? " (looping)" : o.repeat > 1 ? (" (" + std::to_string(o.repeat) + " passes)").c_str() : "");
     fflush(stdout);
 
-    const uint64_t lead = o.rate / 10;   // frames queued ahead of what is heard
+    // Frames queued ahead of what is heard: enough to ride out a busy machine's scheduling, and
+    // short enough that a gain change is heard soon. A pause, a jump or a new file act at once.
+    const uint64_t lead = o.rate * 4 / 10;
     const uint64_t chunk = FollowerBlockFrames();
     int startOrder = 0;
     uint64_t offset = 0;                 // the time of startOrder in the first pass, in frames
     Next next = Next::Forward;
     bool restart = true;
+    bool unpause = false;    // the device waits, silent, until the first frames are queued
     SongRun run;
     auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     while (true) {
@@ -316,8 +327,9 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
                 break;
             }
             restart = false;
+            unpause = true;
         }
-        // Keep a tenth of a second queued; the last frames go when the passes have ended.
+        // Keep the lead queued; the last frames go when the passes have ended.
         const uint64_t end = SongRunEndFrame(run);
         bool done = SongRunPosition(run) >= end;
         while (!p.paused && !done && p.sdl.getQueuedAudioSize(p.sdl.device) / 4 < lead) {
@@ -329,6 +341,10 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
             if (n > 0) p.sdl.queueAudio(p.sdl.device, ApplyGain(p, frames, n), uint32_t(n * 4));
             SongRunTake(run, n);
             done = SongRunPosition(run) >= stop;
+        }
+        if (unpause && !p.paused) {
+            p.sdl.pauseAudioDevice(p.sdl.device, 0);
+            unpause = false;
         }
         const uint32_t queued = p.sdl.getQueuedAudioSize(p.sdl.device) / 4;
         if (done && queued == 0) {
@@ -377,6 +393,8 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
         }
     }
     StopSongRun(run);
+    // Silent while the next file loads and is measured, rather than playing SDL's silence.
+    p.sdl.pauseAudioDevice(p.sdl.device, 1);
     p.sdl.clearQueuedAudio(p.sdl.device);
     FreeModule(song);
     return next;
@@ -397,17 +415,10 @@ int PlayCommand(int argc, char** argv) {
     }
     Player p;
     p.options = &o;
-    std::string why;
-    if (!OpenSdl(p.sdl, o.rate, &why)) {
-        fprintf(stderr, "kvdplay: no sound device: %s\n", why.c_str());
-        CloseSdl(p.sdl);
-        return EXIT_FAILED;
-    }
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     p.status = isatty(STDOUT_FILENO);
     EnterRawMode(p.terminal);
-    p.sdl.pauseAudioDevice(p.sdl.device, 0);
 
     int exitCode = EXIT_OK;
     for (size_t i = 0; i < o.files.size();) {

@@ -30,6 +30,7 @@ bool StartSongRun(SongRun& run, Song* song, uint32_t rate, int passes, int start
     FollowerStart(run.follower);
     if (!StartPlayback(song)) {
         CloseAudioDevice();
+        UnwatchSong(song);
         return false;
     }
     run.playing = true;
@@ -51,6 +52,7 @@ void StopSongRun(SongRun& run) {
     FollowerFinish();   // the fill thread notices a stop only between its sleeps
     StopPlayback(run.song);
     CloseAudioDevice();
+    UnwatchSong(run.song);
     run.playing = false;
 }
 

@@ -114,6 +114,11 @@ void WatchSong(Song* song, int passes, int startOrder) {
     song->tickHandler = WatchedTick;
 }
 
+void UnwatchSong(Song* song) {
+    TickWatch& w = Watch();
+    if (song && song->tickHandler == WatchedTick) song->tickHandler = w.original;
+}
+
 uint64_t PassEndFrame() { return Watch().passEnd.load(std::memory_order_acquire); }
 
 uint64_t OrderStartFrame(int order) {

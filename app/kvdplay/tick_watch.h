@@ -13,6 +13,8 @@ constexpr uint64_t NO_FRAME = UINT64_MAX;
 // PassEndFrame waits for (0: none, the song plays on for ever). startOrder: the order the
 // playback starts at instead of 0 (a jump made by restarting there).
 void WatchSong(Song* song, int passes = 1, int startOrder = 0);
+// Gives the song its own tick handler back; call after StopPlayback, before watching it again.
+void UnwatchSong(Song* song);
 // The output frame at which the given number of passes have played, or NO_FRAME while they have
 // not. A pass ends at the first row tick that would play an (order, row) already played in
 // that pass, which then starts the next one; rows repeated by a pattern loop (E6y) do not count.
