@@ -4,6 +4,9 @@
 # each one's speed as x realtime (seconds of sound rendered per second of wall-clock time) and
 # kvdplay's speed over the faster peer's; each figure is the best of three runs. The peers are
 # Debian packages used as black boxes; each renders its own idea of the song's length.
+# Then the goals are checked (no module below 1.5x the faster peer, the median at least 2.5x),
+# and the per-process cost of start-up is shown: CPU and wall time of kvdplay render and of xmp
+# on the shortest module, averaged over 20 runs each.
 # Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,3 +73,24 @@ for module in "$corpus"/*.xm; do
 done
 median=$(printf '%s\n' $ratios | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "median ratio (kvdplay x realtime / faster peer's): $median"
+lowest=$(printf '%s\n' $ratios | sort -g | head -1)
+awk -v m="$median" -v l="$lowest" 'BEGIN {
+    printf "goals: lowest ratio %s (>= 1.5: %s), median %s (>= 2.5: %s)\n", l, (l >= 1.5 ? "met" : "NOT met"), m, (m >= 2.5 ? "met" : "NOT met") }'
+
+# --- Start-up: the whole cost of one process on the shortest module ---
+shortest=$(for module in "$corpus"/*.xm; do printf '%s %s\n' "$(stat -c %s "$module")" "$module"; done | sort -n | head -1 | cut -d' ' -f2-)
+cp "$shortest" "$tmp/m.xm"
+runs=20
+# CPU (user + system of the children) and wall milliseconds per run of "$@", from the shell's times.
+per_process() {
+    t0=$(now)
+    cpu=$( (for _ in $(seq $runs); do "$@" >/dev/null 2>&1; done; times) | tail -1 |
+        awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } print s }')
+    t1=$(now)
+    awk -v c="$cpu" -v a="$t0" -v b="$t1" -v n=$runs 'BEGIN { printf "%5.1f ms CPU, %5.1f ms wall", c * 1000 / n, (b - a) * 1000 / n }'
+}
+render_kvdplay
+seconds=$(duration "$tmp/k.wav")
+echo "start-up and render of $(basename "$shortest") ($seconds s), per process over $runs runs (an rm included):"
+echo "  kvdplay render: $(per_process render_kvdplay)"
+echo "  xmp:            $(per_process render_xmp)"

@@ -24,7 +24,7 @@ namespace {
 // A song that has not come round after this long is rendered for this long.
 constexpr double PASS_CAP_SECONDS = 30 * 60;
 // Frames handed to one write: a batch of blocks the fill thread renders past meanwhile.
-constexpr uint64_t WRITE_BLOCKS = 16;
+constexpr uint64_t WRITE_BLOCKS = 32;
 
 struct RenderOptions {
     std::vector<const char*> inputs;

@@ -14,7 +14,7 @@ namespace {
 
 // Once a frame must be waited for, the wait lasts until this many blocks are ready, so the two
 // threads trade places once per batch rather than once per block.
-constexpr uint64_t BATCH_BLOCKS = 48;
+constexpr uint64_t BATCH_BLOCKS = 90;
 // The ring's block count: the fill thread stops when it would pass the device.
 constexpr uint64_t RING_BLOCKS = 100;
 
