@@ -90,11 +90,19 @@ PY
 # --- Inputs over the size limit are refused before they are read ---
 truncate -s 1G "$tmp/sparse.xm"
 expect 1 "'$tmp/sparse.xm' is 1024.0 MiB, larger than any XM module \(at most 128.0 MiB\)" info "$tmp/sparse.xm"
-# Memory is capped well below what reading the whole input would take.
-out=$( (ulimit -v 400000; timeout 20 "$kvdplay" info "$tmp/sparse.xm") 2>&1)
+# Memory is capped well below what reading the whole input would take (where a cap can be set:
+# a sanitizer build reserves its shadow memory beyond any).
+capped() {   # capped KB COMMAND...
+    kb=$1
+    shift
+    if [ -n "$can_cap" ]; then (ulimit -v "$kb"; "$@"); else "$@"; fi
+}
+can_cap=yes
+sh -c 'ulimit -v 400000; exec "$0" --version' "$kvdplay" >/dev/null 2>&1 || { can_cap=; echo "SKIP: memory caps (this build cannot run under ulimit -v)"; }
+out=$(capped 400000 timeout 20 "$kvdplay" info "$tmp/sparse.xm" 2>&1)
 [ $? -eq 1 ] || fail "info on a 1 GB file: $out"
 if mknod "$tmp/zero" c 1 5 2>/dev/null; then
-    out=$( (ulimit -v 400000; timeout 20 "$kvdplay" info "$tmp/zero") 2>&1)
+    out=$(capped 400000 timeout 20 "$kvdplay" info "$tmp/zero" 2>&1)
     code=$?
     [ "$code" -eq 1 ] && printf '%s' "$out" | grep -q "zero' does not load: not an XM module" ||
         fail "info on a copy of /dev/zero: exit $code, $out"
@@ -102,7 +110,7 @@ else
     echo "SKIP: mknod is not permitted here: info on a copy of /dev/zero"
 fi
 # Something endless that starts like a module is cut off at the limit.
-out=$( (printf 'Extended Module: '; cat /dev/zero) | (ulimit -v 800000; timeout 60 "$kvdplay" info /dev/stdin) 2>&1)
+out=$( (printf 'Extended Module: '; cat /dev/zero) | capped 800000 timeout 60 "$kvdplay" info /dev/stdin 2>&1)
 printf '%s' "$out" | grep -q "is more than 128.0 MiB, larger than any XM module" || fail "info on an endless module: $out"
 
 [ "$failures" -eq 0 ] && echo "kvdplay command line: all passed"
