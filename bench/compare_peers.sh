@@ -6,7 +6,7 @@
 # Debian packages used as black boxes; each renders its own idea of the song's length.
 # Then the goals are checked (no module below 1.5x the faster peer, the median at least 2.5x),
 # and the per-process cost of start-up is shown: CPU and wall time of kvdplay render and of xmp
-# on the shortest module, averaged over 20 runs each.
+# on the shortest module (by its length), averaged over 20 runs each.
 # Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,6 +68,10 @@ for module in "$corpus"/*.xm; do
     xx=$(speed "$sx" "$wx")
     ratio=$(awk -v k="$xk" -v o="$xo" -v x="$xx" 'BEGIN { p = o > x ? o : x; if (p > 0) printf "%.2f", k / p; else print "-" }')
     ratios="$ratios $ratio"
+    if [ -z "${shortest:-}" ] || awk -v a="$sk" -v b="$shortest_seconds" 'BEGIN { exit !(a < b) }'; then
+        shortest=$module
+        shortest_seconds=$sk
+    fi
     printf '%-44s %8.1f %9sx %9sx %9sx %8s\n' "$name" "$sk" "$xk" "$xo" "$xx" "$ratio"
     rm -f "$tmp/k.wav" "$tmp/m.xm.wav" "$tmp/x.wav"
 done
@@ -78,7 +82,6 @@ awk -v m="$median" -v l="$lowest" 'BEGIN {
     printf "goals: lowest ratio %s (>= 1.5: %s), median %s (>= 2.5: %s)\n", l, (l >= 1.5 ? "met" : "NOT met"), m, (m >= 2.5 ? "met" : "NOT met") }'
 
 # --- Start-up: the whole cost of one process on the shortest module ---
-shortest=$(for module in "$corpus"/*.xm; do printf '%s %s\n' "$(stat -c %s "$module")" "$module"; done | sort -n | head -1 | cut -d' ' -f2-)
 cp "$shortest" "$tmp/m.xm"
 runs=20
 # CPU (user + system of the children) and wall milliseconds per run of "$@", from the shell's times.
@@ -89,8 +92,6 @@ per_process() {
     t1=$(now)
     awk -v c="$cpu" -v a="$t0" -v b="$t1" -v n=$runs 'BEGIN { printf "%5.1f ms CPU, %5.1f ms wall", c * 1000 / n, (b - a) * 1000 / n }'
 }
-render_kvdplay
-seconds=$(duration "$tmp/k.wav")
-echo "start-up and render of $(basename "$shortest") ($seconds s), per process over $runs runs (an rm included):"
+echo "start-up and render of $(basename "$shortest") ($shortest_seconds s), per process over $runs runs (an rm included):"
 echo "  kvdplay render: $(per_process render_kvdplay)"
 echo "  xmp:            $(per_process render_xmp)"

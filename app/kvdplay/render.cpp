@@ -167,7 +167,8 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     uint64_t target = byPasses ? std::min<uint64_t>(maxFrames, uint64_t(PASS_CAP_SECONDS * o.rate) * uint64_t(o.passes))
                                : uint64_t(std::floor(o.seconds * o.rate));
     ProgressBar progress;
-    const std::string label = "rendering " + outputName;
+    const char* slash = strrchr(inputPath, '/');
+    const std::string label = std::string("rendering ") + (slash ? slash + 1 : inputPath);
     ProgressStart(progress, label.c_str(), 0, !o.quiet);
     // A stream's header carries its size up front, and a bar its percentage: the passes are
     // measured first for those (on a copy of the song); a file's header is fixed at the end.
@@ -191,11 +192,15 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
         if (!ok) message = "cannot open the output driver at " + std::to_string(o.rate) + " Hz";
     }
     const uint64_t batch = WRITE_BLOCKS * FollowerBlockFrames();
+    if (ok) SongRunSetEnd(run, target);
     while (ok && wav.writtenFrames < target && !OutputInterrupted()) {
         const int16_t* frames;
         uint64_t count;
         if (!SongRunPeek(run, batch, &frames, &count)) break;
-        if (byPasses) target = std::min(target, SongRunEndFrame(run));
+        if (byPasses && SongRunEndFrame(run) < target) {
+            target = SongRunEndFrame(run);
+            SongRunSetEnd(run, target);
+        }
         count = std::min(count, target - std::min(target, wav.writtenFrames));
         ok = WavWriteFrames(wav, frames, count);
         SongRunTake(run, count);

@@ -43,6 +43,8 @@ bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint6
 
 void SongRunTake(SongRun& run, uint64_t count) { FollowerTake(run.follower, count); }
 
+void SongRunSetEnd(SongRun& run, uint64_t frames) { FollowerSetLimit(run.follower, frames); }
+
 uint64_t SongRunPosition(const SongRun& run) { return run.follower.taken; }
 
 uint64_t SongRunEndFrame(const SongRun&) { return PassEndFrame(); }

@@ -24,6 +24,8 @@ bool StartSongRun(SongRun& run, Song* song, uint32_t rate, int passes, int start
 // The next rendered frames (16-bit stereo), at most maxFrames; waits for them.
 bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint64_t* count);
 void SongRunTake(SongRun& run, uint64_t count);
+// No frame beyond this will be wanted (the fill thread then mixes no further than it must).
+void SongRunSetEnd(SongRun& run, uint64_t frames);
 // Frames handed out so far.
 uint64_t SongRunPosition(const SongRun& run);
 // Where the wanted passes end, once the fill thread has come that far; NO_FRAME before.

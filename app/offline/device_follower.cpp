@@ -36,7 +36,13 @@ uint64_t FramesPerBlock() { return uint64_t(blockFrames > 0 ? blockFrames : 1); 
 
 void MoveDevice(DeviceFollower& f, uint64_t toBlock) {
     const uint64_t rendered = RenderedBlockCount();
-    const uint64_t to = std::min(toBlock, rendered > 0 ? rendered - 1 : 0);
+    uint64_t to = std::min(toBlock, rendered > 0 ? rendered - 1 : 0);
+    // The fill thread renders up to a ring ahead of the device; the blocks up to the limit need
+    // it no further on than this.
+    if (f.limitFrames != UINT64_MAX) {
+        const uint64_t neededBlocks = (f.limitFrames + FramesPerBlock() - 1) / FramesPerBlock();
+        to = std::min(to, neededBlocks > RING_BLOCKS ? neededBlocks - RING_BLOCKS : 0);
+    }
     if (to <= f.playedBlocks) return;
     HeadlessSoundAdvanceBytes(uint32_t((to - f.playedBlocks) * FramesPerBlock() * 4));
     f.playedBlocks = to;
@@ -89,6 +95,8 @@ void FollowerTake(DeviceFollower& f, uint64_t count) {
     f.taken += count;
     MoveDevice(f, f.taken / FramesPerBlock());
 }
+
+void FollowerSetLimit(DeviceFollower& f, uint64_t limitFrames) { f.limitFrames = limitFrames; }
 
 void FollowerSleepMs(uint32_t ms) {
     Wakeup& w = DeviceWakeup();

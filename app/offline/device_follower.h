@@ -14,6 +14,7 @@
 struct DeviceFollower {
     uint64_t taken = 0;           // frames handed out and taken, from block 0 of the playback
     uint64_t playedBlocks = 0;    // where the virtual device is, in whole blocks
+    uint64_t limitFrames = UINT64_MAX;   // no frame beyond this is wanted
 };
 
 // Call right after StartPlayback on the headless platform.
@@ -24,6 +25,11 @@ void FollowerStart(DeviceFollower& f);
 bool FollowerPeek(DeviceFollower& f, uint64_t maxFrames, int timeoutMs, const int16_t** frames, uint64_t* count);
 // The first count frames of the last peek are done with; the device moves on behind them.
 void FollowerTake(DeviceFollower& f, uint64_t count);
+
+// No frame beyond limitFrames will be wanted: the device is not moved so far that the fill
+// thread would render past it (it renders a ring ahead of the device), which saves the mixing
+// of up to a ring of sound at the end.
+void FollowerSetLimit(DeviceFollower& f, uint64_t limitFrames);
 
 // A Platform sleepMs for the fill thread: it sleeps until the follower moves the device (or ms
 // pass), so neither thread spins while the other works. Any thread.
