@@ -5,7 +5,7 @@ include(GoogleTest)
 # Shared helpers of several test files are named *_fixture.cpp.
 file(GLOB KVD_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp tests/*_fixture.cpp)
 add_executable(kvd_tests ${KVD_TEST_SOURCES})
-target_link_libraries(kvd_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+target_link_libraries(kvd_tests PRIVATE kvd_offline kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
 target_compile_definitions(kvd_tests PRIVATE
   KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 # Suites named *Threads start threads: they also carry the label `threads`, which the tsan preset runs.
