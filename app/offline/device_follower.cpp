@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/headless/headless.h"
 #include "player/driver.h"
@@ -101,6 +102,13 @@ void FollowerSetLimit(DeviceFollower& f, uint64_t limitFrames) { f.limitFrames =
 void FollowerSleepMs(uint32_t ms) {
     Wakeup& w = DeviceWakeup();
     std::unique_lock<std::mutex> hold(w.lock);
+    if (w.finishing) {
+        // The stop is on its way (it is set right after FollowerFinish): the fill thread gives way
+        // until it sees it, rather than sleeping while the stopping thread waits for it.
+        hold.unlock();
+        std::this_thread::yield();
+        return;
+    }
     w.moved.wait_for(hold, std::chrono::milliseconds(ms), [&] { return w.pending || w.finishing; });
     w.pending = false;
 }
