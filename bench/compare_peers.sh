@@ -2,8 +2,9 @@
 # Renders every module of the XM corpus with kvdplay render, openmpt123 --render (linear
 # interpolation: --filter 2) and xmp -o (-i linear), all at 44100 Hz 16-bit stereo, and prints
 # each one's speed as x realtime (seconds of sound rendered per second of wall-clock time) and
-# kvdplay's speed over the faster peer's; each figure is the best of three runs. The peers are
-# Debian packages used as black boxes; each renders its own idea of the song's length.
+# kvdplay's speed over the faster peer's; each figure is the best of several runs (see timed).
+# The peers are Debian packages used as black boxes; each renders its own idea of the song's
+# length.
 # Then the goals are checked (no module below 1.5x the faster peer, the median at least 2.5x),
 # and the per-process cost of start-up is shown: CPU and wall time of kvdplay render and of xmp
 # on the shortest module (by its length), averaged over 20 runs each.
@@ -30,14 +31,20 @@ duration() { soxi -D "$1" 2>/dev/null || echo 0; }
 # x realtime from sound seconds and wall seconds
 speed() { awk -v s="$1" -v w="$2" 'BEGIN { if (w > 0) printf "%.0f", s / w; else print "inf" }'; }
 
-# Runs "$@" three times and prints the shortest wall-clock seconds, which is the least disturbed
-# by whatever else the machine is doing; the command's output goes to $tmp/log.
+# Runs "$@" at least three times, and again while the runs so far have taken less than a second
+# in all (at most 20 runs), and prints the shortest wall-clock seconds: the run least disturbed by
+# whatever else the machine is doing. A render of a few milliseconds gets enough runs to find a
+# quiet moment; the same rule holds for every renderer. The command's output goes to $tmp/log.
 timed() {
     best=""
-    for run in 1 2 3; do
+    total=0
+    run=0
+    while [ $run -lt 3 ] || { [ $run -lt 20 ] && awk -v t="$total" 'BEGIN { exit !(t < 1) }'; }; do
+        run=$((run + 1))
         t0=$(now)
         "$@" >"$tmp/log" 2>&1 || { echo "compare_peers: failed: $*" >&2; cat "$tmp/log" >&2; }
         t1=$(now)
+        total=$(awk -v a="$t0" -v b="$t1" -v t="$total" 'BEGIN { printf "%.4f", t + b - a }')
         best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { w = b - a; if (best != "" && best < w) w = best; printf "%.4f", w }')
     done
     echo "$best"
