@@ -21,6 +21,11 @@ if(KVDPLAY_SOURCES)
   add_executable(kvdplay ${KVDPLAY_SOURCES})
   target_link_libraries(kvdplay PRIVATE kvd_offline kvdcore kvd_headless kvd_assets ${CMAKE_DL_LIBS})
   target_compile_definitions(kvdplay PRIVATE KVD_VERSION="${PROJECT_VERSION}")
+  # A render of a short module is mostly start-up, and the dynamic loader's relocations of
+  # libstdc++ are about half of that (1.5 ms of 3.5 ms measured): the C++ runtime is linked in.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT KVD_SANITIZE)
+    target_link_options(kvdplay PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   if(TARGET kvd_sdl)
     target_compile_definitions(kvdplay PRIVATE KVD_HAVE_SDL=1)
     target_include_directories(kvdplay PRIVATE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
