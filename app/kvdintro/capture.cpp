@@ -27,7 +27,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
-#include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 
@@ -55,6 +55,7 @@ struct CaptureState {
     std::condition_variable wake;
     bool closePosted = false;
     Platform platform{};
+    Player* music = nullptr;         // plays on the headless sound device
 };
 
 CaptureState& State() {
@@ -142,7 +143,7 @@ void ShowProgress(CaptureState& s, int64_t done) {
 bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
     if (!HeadlessSoundRing() || HeadlessSoundRingBytes() == 0) return true;  // no music plays
     if (!s.following) {
-        FollowerStart(s.follower);
+        FollowerStart(s.follower, s.music);
         s.following = true;
     }
     const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
@@ -346,7 +347,13 @@ int RunCapture(const CaptureOptions& options) {
 
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
     SeedFlames(CAPTURE_FLAME_SEED);
+    const SoundDevice device = HeadlessSoundDevice();
+    s.music = CreatePlayer(&device);
+    SetMusicPlayer(s.music);
     RunIntro({SceneSetup, RunScene, CleanupTempDir}, false);
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(s.music);
+    s.music = nullptr;
 
     bool ok = !s.failed && s.presented.load() == s.frameCount;
     std::string audio;

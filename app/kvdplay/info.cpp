@@ -128,7 +128,7 @@ int InfoCommand(int argc, char** argv) {
         const char* path = files[n];
         ModuleInput input;
         std::string message;
-        Song* song = LoadModuleFile(path, &input, &message);
+        Player* song = LoadModuleFile(path, &input, &message);
         if (json && n) printf(",\n");
         if (!song) {
             fprintf(stderr, "kvdplay: %s\n", message.c_str());

@@ -236,7 +236,7 @@ constexpr double MIN_GAIN_DB = -30;
 constexpr double MAX_GAIN_DB = 12;
 constexpr uint64_t MEASURE_CAP_SECONDS = 30 * 60;
 
-struct Player {
+struct Session {
     const PlayOptions* options = nullptr;
     SdlAudio sdl;
     Terminal terminal;
@@ -248,7 +248,7 @@ struct Player {
 };
 
 // Copies frames with the gain (saturating); at 0 dB they go as they are.
-const int16_t* ApplyGain(Player& p, const int16_t* frames, uint64_t count) {
+const int16_t* ApplyGain(Session& p, const int16_t* frames, uint64_t count) {
     int peak = 0;
     if (p.gainDb == 0) {
         for (uint64_t i = 0; i < count * 2; ++i) peak = std::max(peak, std::abs(int(frames[i])));
@@ -273,11 +273,11 @@ std::string LevelMeter(int peak) {
     return std::string(size_t(filled), '|') + std::string(size_t(WIDTH - filled), ' ');
 }
 
-Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bool* failed) {
+Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, bool* failed) {
     const PlayOptions& o = *p.options;
     ModuleInput input;
     std::string message;
-    Song* song = LoadModuleFile(path.c_str(), &input, &message);
+    Player* song = LoadModuleFile(path.c_str(), &input, &message);
     if (!song) {
         if (p.status) printf("\r\033[K");
         fflush(stdout);
@@ -309,9 +309,8 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
     // Frames queued ahead of what is heard: enough to ride out a busy machine's scheduling, and
     // short enough that a gain change is heard soon. A pause, a jump or a new file act at once.
     const uint64_t lead = o.rate * 4 / 10;
-    const uint64_t chunk = FollowerBlockFrames();
-    int startOrder = 0;
-    uint64_t offset = 0;                 // the time of startOrder in the first pass, in frames
+    const uint64_t chunk = o.rate / 50;  // 20 ms at a time
+    uint64_t offset = 0;                 // the time of the order jumped to in the first pass, in frames
     Next next = Next::Forward;
     bool restart = true;
     bool unpause = false;    // the device waits, silent, until the first frames are queued
@@ -319,10 +318,8 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
     auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     while (true) {
         if (restart) {
-            StopSongRun(run);
-            p.sdl.clearQueuedAudio(p.sdl.device);
-            if (!StartSongRun(run, song, o.rate, o.repeat < 0 ? 0 : passes, startOrder)) {
-                fprintf(stderr, "kvdplay: cannot start the player at %u Hz\n", o.rate);
+            if (!StartSongRun(run, song, o.rate, o.repeat < 0 ? 0 : passes, 0)) {
+                fprintf(stderr, "kvdplay: cannot play at %u Hz\n", o.rate);
                 next = Next::Quit;
                 break;
             }
@@ -359,8 +356,8 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
             lastDrawn = now;
             const int order = std::max(row.order, 0);
             const double elapsed = double(offset + heard) / o.rate;
-            printf("\r  order %3d/%d  pattern %3d  row %3d   %s / %s  [%s] %+.0f dB%s\033[K", order, SongLength(song),
-                   PatternAtOrder(song, order), std::max(row.row, 0), MinutesSeconds(elapsed).c_str(), length.c_str(),
+            printf("\r  order %3d/%d  pattern %3d  row %3d   %s / %s  [%s] %+.0f dB%s\033[K", order, int(facts.orders.size()),
+                   order < int(facts.orders.size()) ? facts.orders[size_t(order)] : 0, std::max(row.row, 0), MinutesSeconds(elapsed).c_str(), length.c_str(),
                    LevelMeter(p.paused ? 0 : p.peak).c_str(), p.gainDb, p.paused ? "  paused" : "");
             fflush(stdout);
         }
@@ -386,10 +383,11 @@ Next PlayFile(Player& p, const std::string& path, size_t index, size_t count, bo
             p.gainDb = std::clamp(p.gainDb + (key == Key::GainUp ? 1 : -1), MIN_GAIN_DB, MAX_GAIN_DB);
         if (key == Key::NextOrder || key == Key::PreviousOrder) {
             const int order = std::clamp(std::max(row.order, 0) + (key == Key::NextOrder ? 1 : -1), 0,
-                                         std::max(SongLength(song) - 1, 0));
-            startOrder = order;
-            offset = orderStarts[size_t(order)] == NO_FRAME ? 0 : orderStarts[size_t(order)];
-            restart = true;
+                                         std::max(int(facts.orders.size()) - 1, 0));
+            if (SongRunJumpToOrder(run, order)) {
+                p.sdl.clearQueuedAudio(p.sdl.device);
+                offset = orderStarts[size_t(order)] == NO_FRAME ? 0 : orderStarts[size_t(order)];
+            }
         }
     }
     StopSongRun(run);
@@ -413,7 +411,7 @@ int PlayCommand(int argc, char** argv) {
         std::random_device seed;
         std::shuffle(o.files.begin(), o.files.end(), std::mt19937(seed()));
     }
-    Player p;
+    Session p;
     p.options = &o;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);

@@ -1,6 +1,6 @@
-// kvdplay render IN.xm... [-o OUT.wav]: renders modules offline on the player's own path (the
-// output driver on the headless sound device, app/kvdplay/song_run.h) into WAV files, exactly
-// as a sound device would play them. Where the output goes, and what is never touched, is
+// kvdplay render IN.xm... [-o OUT.wav]: renders modules offline (the player's PlayerRender,
+// through app/kvdplay/song_run.h) into WAV files, exactly as a sound device would be handed
+// them. Where the output goes, and what is never touched, is
 // decided in output_target.h.
 #include <algorithm>
 #include <cerrno>
@@ -23,8 +23,6 @@ namespace {
 
 // A song that has not come round after this long is rendered for this long.
 constexpr double PASS_CAP_SECONDS = 30 * 60;
-// Frames handed to one write: a batch of blocks the fill thread renders past meanwhile.
-constexpr uint64_t WRITE_BLOCKS = 32;
 
 struct RenderOptions {
     std::vector<const char*> inputs;
@@ -148,7 +146,7 @@ bool StopWriting() { return OutputInterrupted() != 0; }
 int RenderOne(const RenderOptions& o, const char* inputPath) {
     ModuleInput input;
     std::string message;
-    Song* song = LoadModuleFile(inputPath, &input, &message);
+    Player* song = LoadModuleFile(inputPath, &input, &message);
     if (!song) {
         fprintf(stderr, "kvdplay: %s\n", message.c_str());
         return EXIT_FAILED;
@@ -185,22 +183,15 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     bool ok = WavBegin(wav, out.fd, o.format, o.mix, known);
     SongRun run;
     if (ok) {
-        // The fill thread inherits blocked signals, so they reach this thread only.
-        BlockOutputSignals(true);
         ok = StartSongRun(run, song, o.rate, byPasses ? int(o.passes) : 0, 0);
-        BlockOutputSignals(false);
-        if (!ok) message = "cannot open the output driver at " + std::to_string(o.rate) + " Hz";
+        if (!ok) message = "cannot render at " + std::to_string(o.rate) + " Hz";
     }
-    const uint64_t batch = WRITE_BLOCKS * FollowerBlockFrames();
-    if (ok) SongRunSetEnd(run, target);
     while (ok && wav.writtenFrames < target && !OutputInterrupted()) {
         const int16_t* frames;
         uint64_t count;
-        if (!SongRunPeek(run, batch, &frames, &count)) break;
-        if (byPasses && SongRunEndFrame(run) < target) {
-            target = SongRunEndFrame(run);
-            SongRunSetEnd(run, target);
-        }
+        if (!SongRunPeek(run, UINT64_MAX, &frames, &count)) break;
+        // Rendering the frames has run their ticks: a pass end among them is known now.
+        if (byPasses) target = std::min(target, SongRunEndFrame(run));
         count = std::min(count, target - std::min(target, wav.writtenFrames));
         ok = WavWriteFrames(wav, frames, count);
         SongRunTake(run, count);

@@ -1,12 +1,12 @@
 #pragma once
-// What a module holds, for kvdplay info and play: the loaded song's facts, and the names the
-// loader skips (module, tracker, instruments, samples), read from the file's bytes. XM authors
-// write their messages into instrument and sample names, so they are listed in file order.
+// What a module holds, for kvdplay info and play, from the player's facts (player/kvdplayer.h).
+// XM authors write their messages into instrument and sample names, so they are listed in
+// file order.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct Song;
+struct Player;
 struct ModuleInput;
 
 struct InstrumentFacts {
@@ -33,7 +33,4 @@ struct ModuleFacts {
     unsigned fileBpm = 0;               // the header's tempo, before it is kept within 32..255
 };
 
-ModuleFacts ReadModuleFacts(const ModuleInput& input, const Song* song);
-// The pattern played at an order, or 0 outside the order table.
-int PatternAtOrder(const Song* song, int order);
-int SongLength(const Song* song);
+ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player);

@@ -1,73 +1,78 @@
 #include "app/kvdplay/song_run.h"
 
+#include <algorithm>
+
 #include "app/offline/module_input.h"
-#include "platform/headless/headless.h"
-#include "player/driver.h"
-#include "player/module_file.h"
-#include "player/song.h"
+#include "player/kvdplayer.h"
+#include "player/player.h"
 
 namespace {
 
-// The headless device, whose fill thread sleeps until the follower moves it on.
-void InstallOfflinePlatform() {
-    static Platform platform = *HeadlessPlatform();
-    platform.sleepMs = FollowerSleepMs;
-    InstallPlatform(&platform);
-    // The driver opens only with a complete file table; the memory file is the one kvdplay uses.
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-}
+// Frames rendered at a time: large enough that the loop costs nothing beside the mixing.
+constexpr uint64_t CHUNK_FRAMES = 16384;
 
 }  // namespace
 
-bool StartSongRun(SongRun& run, Song* song, uint32_t rate, int passes, int startOrder) {
+bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int startOrder) {
     run = {};
-    InstallOfflinePlatform();
-    if (!song || !OpenAudioDevice(rate)) return false;
-    if (startOrder < 0 || startOrder >= song->songLength) startOrder = 0;
-    run.song = song;
+    if (!player || !PlayerBeginRender(player, rate)) return false;
+    run.player = player;
     run.rate = rate;
-    WatchSong(song, passes, startOrder);
-    FollowerStart(run.follower);
-    if (!StartPlayback(song)) {
-        CloseAudioDevice();
-        UnwatchSong(song);
-        return false;
-    }
+    run.passes = passes;
+    // The watch wraps the song's tick handler; the player's own song is the one it plays.
+    WatchSong(player->song, passes);
+    if (startOrder > 0) PlayerJumpToOrder(player, startOrder);
+    run.frames.resize(CHUNK_FRAMES * 2);
     run.playing = true;
     return true;
 }
 
 bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint64_t* count) {
-    return run.playing && FollowerPeek(run.follower, maxFrames, -1, frames, count);
+    if (!run.playing) return false;
+    if (run.ready == 0) {
+        run.ready = uint64_t(PlayerRender(run.player, run.frames.data(), int32_t(CHUNK_FRAMES)));
+        if (run.ready == 0) return false;
+    }
+    *frames = run.frames.data() + (CHUNK_FRAMES - run.ready) * 2;
+    *count = std::min(run.ready, maxFrames);
+    return true;
 }
 
-void SongRunTake(SongRun& run, uint64_t count) { FollowerTake(run.follower, count); }
+void SongRunTake(SongRun& run, uint64_t count) {
+    count = std::min(count, run.ready);
+    run.ready -= count;
+    run.position += count;
+}
 
-void SongRunSetEnd(SongRun& run, uint64_t frames) { FollowerSetLimit(run.follower, frames); }
-
-uint64_t SongRunPosition(const SongRun& run) { return run.follower.taken; }
+uint64_t SongRunPosition(const SongRun& run) { return run.position; }
 
 uint64_t SongRunEndFrame(const SongRun&) { return PassEndFrame(); }
 
+bool SongRunJumpToOrder(SongRun& run, int order) {
+    if (!run.playing || !PlayerJumpToOrder(run.player, order)) return false;
+    UnwatchSong(run.player->song);
+    WatchSong(run.player->song, run.passes);
+    run.ready = 0;
+    run.position = 0;
+    return true;
+}
+
 void StopSongRun(SongRun& run) {
     if (!run.playing) return;
-    FollowerFinish();   // the fill thread notices a stop only between its sleeps
-    StopPlayback(run.song);
-    CloseAudioDevice();
-    UnwatchSong(run.song);
+    UnwatchSong(run.player->song);
     run.playing = false;
 }
 
 uint64_t MeasurePassFrames(const ModuleInput& input, uint32_t rate, int passes, uint64_t capFrames,
                            uint64_t* orderStarts) {
-    Song* song = LoadModuleBytes(input);
-    if (!song) return NO_FRAME;
+    Player* player = LoadModuleBytes(input);
+    if (!player) return NO_FRAME;
     SongRun run;
     uint64_t end = NO_FRAME;
-    if (StartSongRun(run, song, rate, passes, 0)) {
+    if (StartSongRun(run, player, rate, passes, 0)) {
         const int16_t* frames;
         uint64_t count;
-        // The sound is dropped; only the fill thread's ticks matter.
+        // The sound is dropped; only the ticks matter.
         while ((end = PassEndFrame()) == NO_FRAME && SongRunPosition(run) < capFrames &&
                SongRunPeek(run, UINT64_MAX, &frames, &count))
             SongRunTake(run, count);
@@ -76,6 +81,6 @@ uint64_t MeasurePassFrames(const ModuleInput& input, uint32_t rate, int passes, 
             for (int i = 0; i < 256; ++i) orderStarts[i] = OrderStartFrame(i);
         StopSongRun(run);
     }
-    FreeModule(song);
+    FreeModule(player);
     return end;
 }

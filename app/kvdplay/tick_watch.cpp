@@ -30,7 +30,6 @@ struct TickWatch {
     int32_t loopRow = 0;
     int passesWanted = 1;                 // 0: never ends
     int passesDone = 0;                   // fill thread
-    int startOrder = 0;                   // applied before the first row tick
     std::atomic<uint64_t> passEnd{NO_FRAME};
     std::atomic<uint64_t> orderStart[256];
     HistoryEntry history[HISTORY];
@@ -42,15 +41,10 @@ TickWatch& Watch() {
     return watch;
 }
 
-void WatchedTick(Song* song) {
+void WatchedTick(Player* player, Song* song) {
     TickWatch& w = Watch();
-    if (w.startOrder > 0 && song->tick == 0) {
-        song->nextOrder = w.startOrder;
-        song->nextRow = 0;
-        w.startOrder = 0;
-    }
     if (song->tick != 0) {
-        if (w.original) w.original(song);
+        if (w.original) w.original(player, song);
         w.frame += uint64_t(song->samplesPerTick > 0 ? song->samplesPerTick : 1);
         return;
     }
@@ -83,7 +77,7 @@ void WatchedTick(Song* song) {
     e.frame.store(w.frame, std::memory_order_release);
     w.rowTicks.store(n + 1, std::memory_order_release);
 
-    if (w.original) w.original(song);
+    if (w.original) w.original(player, song);
     // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
     // from there to this one come again and are not a new pass.
     if (song->currentRow != row) {
@@ -96,11 +90,10 @@ void WatchedTick(Song* song) {
 
 }  // namespace
 
-void WatchSong(Song* song, int passes, int startOrder) {
+void WatchSong(Song* song, int passes) {
     TickWatch& w = Watch();
     w.passesWanted = passes;
     w.passesDone = 0;
-    w.startOrder = startOrder;
     for (std::atomic<uint64_t>& o : w.orderStart) o.store(NO_FRAME);
     w.original = song->tickHandler;
     w.frame = 0;

@@ -9,10 +9,9 @@ struct Song;
 
 constexpr uint64_t NO_FRAME = UINT64_MAX;
 
-// Wraps song->tickHandler; call before StartPlayback. One song at a time. passes: how many passes
-// PassEndFrame waits for (0: none, the song plays on for ever). startOrder: the order the
-// playback starts at instead of 0 (a jump made by restarting there).
-void WatchSong(Song* song, int passes = 1, int startOrder = 0);
+// Wraps song->tickHandler; call before playing or rendering. One song at a time. passes: how
+// many passes PassEndFrame waits for (0: none, the song plays on for ever).
+void WatchSong(Song* song, int passes = 1);
 // Gives the song its own tick handler back; call after StopPlayback, before watching it again.
 void UnwatchSong(Song* song);
 // The output frame at which the given number of passes have played, or NO_FRAME while they have

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/song.h"
+#include "player/kvdplayer.h"
 
 namespace {
 
@@ -96,18 +96,26 @@ bool ReadModuleInput(const char* path, uint64_t limit, ModuleInput* input, std::
     return true;
 }
 
-Song* LoadModuleBytes(const ModuleInput& input) {
-    if (input.bytes.size() > uint64_t(INT32_MAX)) return nullptr;
-    return CreateSongFromMemory(input.bytes.data(), int32_t(input.bytes.size()));
+Player* LoadModuleBytes(const ModuleInput& input) {
+    Player* player = CreatePlayer(nullptr);
+    if (player && PlayerLoadMemory(player, input.bytes.data(), int64_t(input.bytes.size()))) return player;
+    DestroyPlayer(player);
+    return nullptr;
 }
 
-Song* LoadModuleFile(const char* path, ModuleInput* input, std::string* message) {
+Player* LoadModuleFile(const char* path, ModuleInput* input, std::string* message) {
     if (!ReadModuleInput(path, MODULE_SIZE_LIMIT, input, message)) return nullptr;
-    Song* song = LoadModuleBytes(*input);
-    if (!song) *message = Quoted(path) + " does not load: " + LastLoadError();
-    return song;
+    Player* player = CreatePlayer(nullptr);
+    if (!player) {
+        *message = Quoted(path) + " does not load: out of memory";
+        return nullptr;
+    }
+    if (!PlayerLoadMemory(player, input->bytes.data(), int64_t(input->bytes.size()))) {
+        *message = Quoted(path) + " does not load: " + PlayerLoadError(player);
+        DestroyPlayer(player);
+        return nullptr;
+    }
+    return player;
 }
 
-void FreeModule(Song* song) {
-    if (song) FreeSong(song);
-}
+void FreeModule(Player* player) { DestroyPlayer(player); }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct Song;
+struct Player;
 
 // The largest file taken as a module. An XM module holds at most 256 patterns whose packed size
 // is counted in 16 bits (16 MiB all told), 128 instruments of up to 16 sample headers (under
@@ -27,10 +27,11 @@ struct ModuleInput {
 // like an XM module is refused after its first bytes. False with a message naming the file.
 bool ReadModuleInput(const char* path, uint64_t limit, ModuleInput* input, std::string* message);
 
-// Reads and loads path; null with the message ("cannot read 'x': ...", "'x' does not load: ...").
-Song* LoadModuleFile(const char* path, ModuleInput* input, std::string* message);
-// Loads a second copy of the same song from bytes already read (for a measuring run that must
-// not touch the song that will be played). Null when it does not load.
-Song* LoadModuleBytes(const ModuleInput& input);
-// Frees a song loaded here (null is fine).
-void FreeModule(Song* song);
+// Reads path and loads it into a new player without a sound device (player/kvdplayer.h); null
+// with the message ("cannot read 'x': ...", "'x' does not load: ...").
+Player* LoadModuleFile(const char* path, ModuleInput* input, std::string* message);
+// A second player with the same song, from bytes already read (for a measuring run that must
+// not touch the player that will play). Null when it does not load.
+Player* LoadModuleBytes(const ModuleInput& input);
+// Destroys a player made here, and its song (null is fine).
+void FreeModule(Player* player);
