@@ -9,7 +9,6 @@
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
 #include "player/kvdplayer.h"
-#include "resources/extract.h"
 #include "scene/scene.h"
 #if KVD_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
@@ -122,7 +121,7 @@ int main(int argc, char** argv) {
     Player* music = CreatePlayer(&device);
     SetMusicPlayer(music);
     if (chosen) runConfig = config;
-    int code = RunIntro({SceneSetup, RunScene, CleanupTempDir}, !chosen);
+    int code = RunIntro(IntroSceneSteps(), !chosen);
     SetMusicPlayer(nullptr);
     DestroyPlayer(music);
     SdlStop();

@@ -1,5 +1,5 @@
 # The Linux programs: kvdintro (SDL2, plus headless capture) and kvdplay (player command line).
-set(KVD_PROGRAM_LIBS kvdcore kvd_headless kvd_assets)
+set(KVD_PROGRAM_LIBS kvd_app kvd_headless kvd_assets)
 if(TARGET kvd_sdl)
   list(APPEND KVD_PROGRAM_LIBS kvd_sdl)
 endif()
@@ -9,9 +9,8 @@ endif()
 
 # The offline output pieces (module input, WAV writer, progress bar, device follower) shared by
 # kvdplay and kvdintro's capture.
-file(GLOB KVD_OFFLINE_SOURCES CONFIGURE_DEPENDS app/offline/*.cpp)
-add_library(kvd_offline STATIC ${KVD_OFFLINE_SOURCES})
-target_link_libraries(kvd_offline PUBLIC kvdcore kvd_headless)
+# They sit on the player's public header and the headless backend.
+kvd_add_layer(kvd_offline ROOT offline SOURCES app/offline/*.cpp SHOWS app/offline LINKS kvd_player kvd_headless)
 
 # kvdplay keeps its subcommands in app/kvdplay/, outside the core. It links no SDL: play opens
 # SDL with dlopen when it starts, so render and info start without SDL's libraries; only SDL's
@@ -19,7 +18,7 @@ target_link_libraries(kvd_offline PUBLIC kvdcore kvd_headless)
 file(GLOB KVDPLAY_SOURCES CONFIGURE_DEPENDS app/kvdplay/*.cpp)
 if(KVDPLAY_SOURCES)
   add_executable(kvdplay ${KVDPLAY_SOURCES})
-  target_link_libraries(kvdplay PRIVATE kvd_offline kvdcore kvd_headless kvd_assets ${CMAKE_DL_LIBS})
+  target_link_libraries(kvdplay PRIVATE kvd_offline kvd_app kvd_headless kvd_assets ${CMAKE_DL_LIBS})
   target_compile_definitions(kvdplay PRIVATE KVD_VERSION="${PROJECT_VERSION}")
   # A render of a short module is mostly start-up, and the dynamic loader's relocations of
   # libstdc++ are about half of that (1.5 ms of 3.5 ms measured): the C++ runtime is linked in.

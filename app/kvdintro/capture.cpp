@@ -350,7 +350,7 @@ int RunCapture(const CaptureOptions& options) {
     const SoundDevice device = HeadlessSoundDevice();
     s.music = CreatePlayer(&device);
     SetMusicPlayer(s.music);
-    RunIntro({SceneSetup, RunScene, CleanupTempDir}, false);
+    RunIntro(IntroSceneSteps(), false);
     SetMusicPlayer(nullptr);
     DestroyPlayer(s.music);
     s.music = nullptr;

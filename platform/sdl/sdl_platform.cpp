@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/sdl/sdl_internal.h"
 #include "platform/headless/table_resources.h"
@@ -53,6 +54,36 @@ SdlState& State() {
 uint32_t TickMs() { return SDL_GetTicks(); }
 
 void SleepMs(uint32_t ms) { SDL_Delay(ms); }
+
+// A thread of SDL's, so that SDL knows every thread that calls into it.
+struct Thread {
+    SDL_Thread* thread;
+    void (*body)(void*);
+    void* arg;
+};
+
+int ThreadEntry(void* thread) {
+    Thread* t = static_cast<Thread*>(thread);
+    t->body(t->arg);
+    return 0;
+}
+
+void* StartThread(void (*body)(void*), void* arg) {
+    Thread* t = new (std::nothrow) Thread{nullptr, body, arg};
+    if (!t) return nullptr;
+    t->thread = SDL_CreateThread(ThreadEntry, "kvdintro", t);
+    if (!t->thread) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void JoinThread(void* thread) {
+    Thread* t = static_cast<Thread*>(thread);
+    SDL_WaitThread(t->thread, nullptr);
+    delete t;
+}
 
 // --- Message box ---
 
@@ -223,6 +254,8 @@ Platform MakePlatform() {
     Platform p = {};
     p.tickMs = TickMs;
     p.sleepMs = SleepMs;
+    p.startThread = StartThread;
+    p.joinThread = JoinThread;
     p.messageBox = MessageBox;
     AddTableResources(p);
     PosixAddTempFiles(p);
