@@ -1,10 +1,10 @@
 // kvdplay play FILE.xm...: plays modules in real time through the sound device, each once (or
 // --repeat times), with a one-line status and keys on a terminal.
 //
-// The song plays offline, on the headless device behind the follower (song_run.h), and this
-// file queues its frames to SDL a little ahead of what is heard. So a pause or a jump is heard at
-// once, and nothing of SDL is loaded before play starts: render
-// and info never pay for SDL and the libraries it brings in. SDL is opened with dlopen here.
+// The song is rendered offline (song_run.h: the player's PlayerRender, no fill thread), and this
+// file queues its frames to SDL a little ahead of what is heard. So a pause or a jump is heard
+// at once, and nothing of SDL is loaded before play starts: render and info never pay for SDL
+// and the libraries it brings in. SDL is opened with dlopen here.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 // Watches a song's ticks from inside its tick handler, for kvdplay's render and play: where one
 // pass of the song ends, and which order and row start at which output frame. The watch wraps
-// the song's tickHandler, so it runs on whichever thread renders (the fill thread), and
-// publishes through atomics that any thread may read.
+// the song's tickHandler, so it runs on whichever thread renders, and publishes through
+// atomics that any thread may read.
 #include <cstdint>
 
 struct Song;
