@@ -23,7 +23,7 @@ SEED := $(shell od -An -N4 -tu4 /dev/urandom | awk '{ print $$1 % 99999 + 1 }')
 endif
 SHUFFLED = GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED)
 test:
-	@tools/bootstrap.sh build e2e windows wine assets
+	@tools/bootstrap.sh build e2e media windows wine assets
 	@echo "make test: unit tests shuffled with seed $(SEED) (make test SEED=$(SEED) runs the same order)"
 	cmake --preset default >/dev/null && cmake --build --preset default && $(SHUFFLED) ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && $(SHUFFLED) ctest --preset asan
