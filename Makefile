@@ -23,7 +23,7 @@ SEED := $(shell od -An -N4 -tu4 /dev/urandom | awk '{ print $$1 % 99999 + 1 }')
 endif
 SHUFFLED = GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED)
 test:
-	@tools/bootstrap.sh build e2e windows wine assets web
+	@tools/bootstrap.sh build e2e media windows wine assets web
 	$(WEB_BUILD)
 	@echo "make test: unit tests shuffled with seed $(SEED) (make test SEED=$(SEED) runs the same order)"
 	cmake --preset default >/dev/null && cmake --build --preset default && $(SHUFFLED) ctest --preset default

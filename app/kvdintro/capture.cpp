@@ -3,6 +3,7 @@
 // Index: the virtual platform / frame and sound files / ffmpeg / the run.
 #include "app/kvdintro/capture.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "app/intro.h"
+#include "app/offline/device_follower.h"
+#include "app/offline/progress.h"
+#include "app/offline/wav_writer.h"
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
@@ -40,7 +44,9 @@ struct CaptureState {
     std::atomic<int64_t> presented{0};
     uint32_t firstFrameTick = 0;
     bool failed = false;
-    bool progress = false;
+    ProgressBar progress;
+    DeviceFollower follower;         // the virtual sound device, moved on behind the frames kept
+    bool following = false;
     std::vector<unsigned char> rgb;  // one frame as 8-bit RGB
     std::vector<int16_t> sound;      // what the virtual device has played, interleaved stereo
     int64_t soundFrames = 0;         // sample frames played so far
@@ -125,75 +131,46 @@ bool WritePng(const char* path, const unsigned char* rgb) {
     return ok;
 }
 
-void ShowProgress(int64_t done, int64_t total) {
-    const int width = 40;
-    int filled = static_cast<int>(done * width / total);
-    char bar[width + 1];
-    for (int i = 0; i < width; i++) bar[i] = i < filled ? '#' : '.';
-    bar[width] = 0;
-    std::fprintf(stderr, "\rcapturing [%s] %3d%% %lld/%lld frames", bar, static_cast<int>(done * 100 / total),
-                 static_cast<long long>(done), static_cast<long long>(total));
-    if (done == total) std::fputc('\n', stderr);
+void ShowProgress(CaptureState& s, int64_t done) {
+    const std::string detail = std::to_string(done) + "/" + std::to_string(s.frameCount) + " frames";
+    ProgressUpdate(s.progress, uint64_t(done), detail.c_str());
+    if (done == s.frameCount) ProgressEnd(s.progress);
 }
 
 // Render thread: lets the virtual sound device play on to the end of the picture just shown
 // (frame k ends at (k + 1) / fps s), keeping what it plays. The device only moves over blocks the
 // driver has rendered; the fill thread renders the next ones as the device passes the old ones.
 bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
-    const int16_t* ring = HeadlessSoundRing();
-    uint32_t ringFrames = HeadlessSoundRingBytes() / 4;
-    if (!ring || ringFrames == 0) return true;  // no music plays
+    if (!HeadlessSoundRing() || HeadlessSoundRingBytes() == 0) return true;  // no music plays
+    if (!s.following) {
+        FollowerStart(s.follower, s.music);
+        s.following = true;
+    }
     const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
-    int idle = 0;
     while (s.soundFrames < target) {
-        int64_t rendered = static_cast<int64_t>(PlayerRenderedBlocks(s.music)) * PlayerBlockFrames(s.music);
-        int64_t end = rendered < target ? rendered : target;
-        if (end <= s.soundFrames) {
-            if (++idle > 40000) {  // about 10 s without a rendered block
-                std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
-                return false;
-            }
-            usleep(250);
-            continue;
+        const int16_t* frames = nullptr;
+        uint64_t count = 0;
+        if (!FollowerPeek(s.follower, uint64_t(target - s.soundFrames), 10000, &frames, &count)) {
+            std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
+            return false;
         }
-        idle = 0;
-        uint32_t at = static_cast<uint32_t>(s.soundFrames % ringFrames);
-        int64_t count = end - s.soundFrames;
-        if (count > ringFrames - at) count = ringFrames - at;
-        s.sound.insert(s.sound.end(), ring + at * 2, ring + (at + count) * 2);
-        s.soundFrames += count;
-        HeadlessSoundAdvanceBytes(static_cast<uint32_t>(count * 4));
+        s.sound.insert(s.sound.end(), frames, frames + count * 2);
+        s.soundFrames += int64_t(count);
+        FollowerTake(s.follower, count);
     }
     return true;
 }
 
 bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    unsigned char header[44];
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; i++) header[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    auto put16 = [&](int at, uint32_t v) {
-        header[at] = static_cast<unsigned char>(v);
-        header[at + 1] = static_cast<unsigned char>(v >> 8);
-    };
-    std::memcpy(header, "RIFF", 4);
-    put32(4, 36 + dataBytes);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);  // PCM
-    put16(22, 2);
-    put32(24, static_cast<uint32_t>(rate));
-    put32(28, static_cast<uint32_t>(rate) * 4);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(header + 36, "data", 4);
-    put32(40, dataBytes);
-    bool ok = std::fwrite(header, 1, 44, file) == 44 &&
-              std::fwrite(samples.data(), 2, samples.size(), file) == samples.size();
-    return std::fclose(file) == 0 && ok;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    WavFormat format;
+    format.rate = static_cast<uint32_t>(rate);
+    WavWriter wav;
+    const uint64_t frames = samples.size() / 2;
+    bool ok = WavBegin(wav, fd, format, WavMix{}, frames) && WavWriteFrames(wav, samples.data(), frames) && WavFinish(wav);
+    if (!ok) errno = wav.error;
+    return close(fd) == 0 && ok;
 }
 
 // Render thread: each presented picture is written out; the clock then moves to the next
@@ -223,7 +200,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
     // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.
     uint32_t next = s.firstFrameTick + static_cast<uint32_t>(((index + 1) * 1000 + s.options.fps / 2) / s.options.fps);
     s.tick.store(next, std::memory_order_relaxed);
-    if (s.progress) ShowProgress(index + 1, s.frameCount);
+    ShowProgress(s, index + 1);
     if (index + 1 >= s.frameCount || s.failed) running.store(0, std::memory_order_relaxed);
     return true;
 }
@@ -323,7 +300,7 @@ int RunCapture(const CaptureOptions& options) {
     s.frameCount = std::llround(options.seconds * options.fps);
     if (s.frameCount < 1) s.frameCount = 1;
     s.mp4 = EndsWith(options.out, ".mp4");
-    s.progress = isatty(2) != 0;
+    ProgressStart(s.progress, "capturing", uint64_t(s.frameCount), true);
     s.rgb.resize(640 * 480 * 3);
 
     if (s.mp4) {
