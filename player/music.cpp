@@ -10,14 +10,22 @@
 
 Song* musicSong = nullptr;
 
-bool StartMusic(const char* fileName) {
-    if (!runConfig.musicEnabled) return true;
+bool StartMusic(const char* fileName, void (*fileRead)()) {
+    if (!runConfig.musicEnabled) {
+        if (fileRead) fileRead();
+        return true;
+    }
     SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
+    // The song is read before the device is opened: a device that cannot be opened shows a box
+    // that waits for the user, and by then the file is gone. A module that cannot be loaded
+    // leaves the intro silent, without a message.
+    Song* song = CreateSong(fileName);
+    if (fileRead) fileRead();
     if (!OpenAudioDevice(uint32_t(runConfig.sampleRate))) {
+        FreeSong(song);
         PlatformMessageBox("Can't initialize SoundSystem", "[tUVA]");
         return false;
     }
-    // A module that cannot be loaded leaves the intro silent, without a message.
-    musicSong = CreateSong(fileName);
+    musicSong = song;
     return true;
 }

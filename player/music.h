@@ -5,4 +5,6 @@ struct Song;
 
 extern Song* musicSong;
 
-bool StartMusic(const char* fileName);
+// fileRead, when given, is called as soon as the file has been read, before anything waits for
+// the user; it may delete the file.
+bool StartMusic(const char* fileName, void (*fileRead)() = nullptr);

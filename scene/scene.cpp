@@ -89,13 +89,16 @@ void BuildCloud(Vector3* points) {
     }
 }
 
+void DeleteTune() { DeleteTempFile("IDM_MUSIC"); }
+
 // The tune goes through a temporary file in the run's private directory, which the player
-// start reads; the file is deleted whatever the outcome.
+// start reads; the file is deleted as soon as it has been read (before a message about the
+// sound device can wait for the user), and in any case on the way out.
 void StartTune() {
     ExtractResourceToFile("IDM_MUSIC");
     char path[1024];
-    if (TempFilePath("IDM_MUSIC", path, sizeof path)) StartMusic(path);
-    DeleteTempFile("IDM_MUSIC");
+    if (TempFilePath("IDM_MUSIC", path, sizeof path)) StartMusic(path, DeleteTune);
+    DeleteTune();
 }
 
 }  // namespace

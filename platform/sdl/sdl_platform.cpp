@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -112,6 +113,7 @@ void InstallSignalHandlers() {
     pthread_atfork(nullptr, nullptr, AfterForkInChild);
     struct sigaction ours = {};
     ours.sa_handler = OnSignal;
+    ours.sa_flags = SA_RESTART;
     sigemptyset(&ours.sa_mask);
     sigaction(SIGINT, &ours, &signals.sdlInt);
     sigaction(SIGTERM, &ours, &signals.sdlTerm);
@@ -133,7 +135,11 @@ void MessageBox(const char* text, const char* caption) {
     signals.boxShowing = 1;
     int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
     signals.boxShowing = 0;
-    if (CaughtSignal()) SdlExitProcess(0);
+    if (CaughtSignal()) {
+        pid_t box = signals.shared->box.load();
+        if (box > 0) waitpid(box, nullptr, 0);  // killed by the handler; not left a zombie
+        SdlExitProcess(0);
+    }
     if (shown != 0) std::fprintf(stderr, "%s: %s (no message box: %s)\n", caption, text, SDL_GetError());
 }
 
