@@ -17,7 +17,7 @@ run: build
 
 # Everything the tests need is installed in one go (one apt-get command for a non-root user).
 test:
-	@tools/bootstrap.sh build e2e windows wine assets
+	@tools/bootstrap.sh build e2e media windows wine assets
 	cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan
 	cmake --preset tsan >/dev/null && cmake --build --preset tsan --target kvd_tests kvd_thread_tests && ctest --preset tsan

@@ -105,7 +105,13 @@ void SleepMs(uint32_t ms) {
 // unpacked, a sound device that cannot be opened) ends it before its first frame.
 void MessageBox(const char* text, const char* caption) {
     std::fprintf(stderr, "kvdintro: [%s] %s\n", caption, text);
-    State().messageShown = true;
+    CaptureState& s = State();
+    if (!s.messageShown && std::strcmp(caption, UNPACK_ERROR_CAPTION) == 0) {
+        const char* base = std::getenv("TMPDIR");
+        std::fprintf(stderr, "kvdintro: the intro's resources cannot be unpacked into a temporary folder in %s "
+                             "(is it full?)\n", base && *base ? base : "/tmp");
+    }
+    s.messageShown = true;
 }
 
 // SIGINT and SIGTERM end a capture after the frame being written; the rest is cleaned up then.
@@ -625,8 +631,7 @@ int RunCapture(const CaptureOptions& options) {
 
     const int64_t written = s.presented.load();
     const bool interrupted = stopSignal != 0 && !s.failed;
-    if (s.messageShown)
-        std::fprintf(stderr, "kvdintro: the intro cannot be captured as it is shown (see the message above)\n");
+    if (s.messageShown) std::fprintf(stderr, "kvdintro: the capture is not made: it would not show the intro as it is\n");
     bool ok = !s.failed && (written == s.frameCount || interrupted);
     // The sound of the frames written, also when a signal cut the capture short.
     if (!FinishWav(s)) ok = false;
