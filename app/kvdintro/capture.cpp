@@ -265,7 +265,11 @@ bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
     const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
     int idle = 0;
     while (s.soundFrames < target) {
-        int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames;
+        // One rendered block is always left unplayed. The fill thread tells a full ring from an
+        // empty one by the device's block alone: were the device to play every rendered block
+        // between two of its looks (2 s of sound, two frames at 1 fps, when the machine is
+        // busy), it would see its own write block and wait for the device, and the device for it.
+        int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames - blockFrames;
         int64_t end = rendered < target ? rendered : target;
         if (end <= s.soundFrames) {
             if (++idle > 40000) {  // about 10 s without a rendered block
