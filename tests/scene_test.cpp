@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -398,6 +399,44 @@ TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     runConfig.musicEnabled = 0;
     InstallPlatform(HeadlessPlatform());
     HeadlessClearMessages();
+    SeedFlames(1234);
+}
+
+namespace {
+
+// Records, for each message box, whether the tune's temporary file was there while it waited.
+std::vector<bool> tuneFileAtBox;
+void NotingMessageBox(const char* text, const char* caption) {
+    std::string dir = TempDirPath();
+    tuneFileAtBox.push_back(!dir.empty() && std::filesystem::exists(dir + "/IDM_MUSIC"));
+    HeadlessPlatform()->messageBox(text, caption);
+}
+
+}  // namespace
+
+TEST(Scene, TheTunesFileIsGoneBeforeTheSoundDevicesBoxWaits) {
+    // A box waits for the user for as long as they like, and a process killed meanwhile cleans
+    // nothing up: the tune must already be read and its file deleted by then.
+    SetUpSceneOnce();
+    HeadlessClearMessages();
+    HeadlessSetMessageEcho(false);
+    Platform platform = *HeadlessPlatform();
+    platform.messageBox = NotingMessageBox;
+    InstallPlatform(&platform);
+    HeadlessSetSoundOpenFails(true);
+    tuneFileAtBox.clear();
+    runConfig.musicEnabled = 1;
+    runConfig.sampleRate = 44100;
+    SceneSetup();
+    ASSERT_EQ(HeadlessMessages().size(), 1u);
+    EXPECT_EQ(HeadlessMessages()[0].text, "Can't initialize SoundSystem");
+    EXPECT_EQ(tuneFileAtBox, std::vector<bool>{false});
+    EXPECT_STREQ(TempDirPath(), "");
+    HeadlessSetSoundOpenFails(false);
+    runConfig.musicEnabled = 0;
+    InstallPlatform(HeadlessPlatform());
+    HeadlessClearMessages();
+    HeadlessSetMessageEcho(true);
     SeedFlames(1234);
 }
 
