@@ -224,7 +224,7 @@ void WavHeader(unsigned char* header, uint32_t dataBytes, int rate) {
 }
 
 // audio.wav is written as the sound is played, so a capture's memory does not grow with its
-// length; its header is written first with no length and given the real one by FinishWav.
+// length; its header is written first with no length and given the real one as frames are done.
 bool AppendSound(CaptureState& s, const int16_t* samples, size_t count) {
     if (!s.audio) {
         s.audio = CreateExclusive(s.audioPath.c_str());
@@ -243,15 +243,27 @@ bool AppendSound(CaptureState& s, const int16_t* samples, size_t count) {
     return true;
 }
 
-bool FinishWav(CaptureState& s) {
+// Brings the header's lengths up to the sound written so far, without moving the file's
+// position. Done after every frame, so even a capture killed outright leaves a WAV file that
+// holds the sound of its frames.
+bool UpdateWavLengths(CaptureState& s) {
     if (!s.audio) return true;
     unsigned char header[44];
     WavHeader(header, static_cast<uint32_t>(s.audioBytes), s.options.sampleRate);
-    bool ok = std::fflush(s.audio) == 0 && std::fseek(s.audio, 0, SEEK_SET) == 0 &&
-              std::fwrite(header, 1, sizeof header, s.audio) == sizeof header;
-    if (std::fclose(s.audio) != 0) ok = false;
+    int fd = fileno(s.audio);
+    bool ok = std::fflush(s.audio) == 0 && pwrite(fd, header + 4, 4, 4) == 4 && pwrite(fd, header + 40, 4, 40) == 4;
+    if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
+    return ok;
+}
+
+bool FinishWav(CaptureState& s) {
+    if (!s.audio) return true;
+    bool ok = UpdateWavLengths(s);
+    if (std::fclose(s.audio) != 0) {
+        std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
+        ok = false;
+    }
     s.audio = nullptr;
-    if (!ok) std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
     return ok;
 }
 
@@ -312,7 +324,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
         ok = WritePng(path, s.rgb.data());
         if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", path, std::strerror(errno));
     }
-    if (ok) ok = PlaySoundUntil(s, index + 1);
+    if (ok) ok = PlaySoundUntil(s, index + 1) && UpdateWavLengths(s);
     if (!ok) s.failed = true;
     s.presented.store(index + 1, std::memory_order_relaxed);
     // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.
@@ -656,10 +668,11 @@ int RunCapture(const CaptureOptions& options) {
         rmdir(s.frameDir.c_str());
     }
     if (stopSignal) {
+        if (s.progress) std::fputc('\n', stderr);  // below the progress bar
         if (s.format)
-            std::fprintf(stderr, "\nkvdintro: interrupted; %s was not written\n", options.out.c_str());
+            std::fprintf(stderr, "kvdintro: interrupted; %s was not written\n", options.out.c_str());
         else
-            std::fprintf(stderr, "\nkvdintro: interrupted; %lld frames at %d fps and their sound written to %s\n",
+            std::fprintf(stderr, "kvdintro: interrupted; %lld frames at %d fps and their sound written to %s\n",
                          static_cast<long long>(written), options.fps, options.out.c_str());
         return 128 + stopSignal;
     }

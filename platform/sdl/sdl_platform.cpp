@@ -63,9 +63,10 @@ SdlState& State() {
 // --- Signals ---
 //
 // SDL turns SIGINT and SIGTERM into SDL_QUIT, which ends the dialog and the intro's event loop.
-// Its message box, though, runs in a child process of SDL's own while the main thread waits for
-// it and lets signals pass, so the handler below also ends that child, and every child SDL forks
-// is told to die with us, so not even SIGKILL leaves a box on the screen.
+// Its message box, though, is another process (zenity, or SDL's own X11 box in a child) that
+// SDL forks and waits for, letting signals pass meanwhile. So the handler below also ends that
+// process, and every child forked while a box is being shown is told to die with us: not even
+// SIGKILL leaves a box on the screen.
 
 // Shared with the children, since only a box's process knows its pid, and it must also learn of
 // a signal that came while it was being forked.
@@ -76,6 +77,7 @@ struct SharedSignalState {
 
 struct SignalState {
     SharedSignalState* shared = nullptr;
+    struct sigaction ours = {};
     struct sigaction sdlInt = {}, sdlTerm = {};  // SDL's handlers, still run after ours
     volatile sig_atomic_t boxShowing = 0;
 };
@@ -93,8 +95,10 @@ void OnSignal(int number) {
         if (box > 0) kill(box, SIGKILL);
     }
     const struct sigaction& next = number == SIGINT ? signals.sdlInt : signals.sdlTerm;
-    if (!(next.sa_flags & SA_SIGINFO) && next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN)
+    if (!(next.sa_flags & SA_SIGINFO) && next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
         next.sa_handler(number);
+        sigaction(number, &signals.ours, nullptr);  // SDL's handler puts itself back in our place
+    }
 }
 
 // Runs in every child forked while a box is being shown: the box's own process. It dies with
@@ -111,7 +115,7 @@ void InstallSignalHandlers() {
     if (memory == MAP_FAILED) return;  // SDL's own handling stays
     signals.shared = new (memory) SharedSignalState;
     pthread_atfork(nullptr, nullptr, AfterForkInChild);
-    struct sigaction ours = {};
+    struct sigaction& ours = signals.ours;
     ours.sa_handler = OnSignal;
     ours.sa_flags = SA_RESTART;
     sigemptyset(&ours.sa_mask);
