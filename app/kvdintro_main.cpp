@@ -9,10 +9,11 @@
 #include "app/intro.h"
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
-#include "resources/extract.h"
+#include "player/kvdplayer.h"
 #include "scene/scene.h"
 #if KVD_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
+#include "platform/sdl/sdl_sound.h"
 #endif
 
 namespace {
@@ -51,11 +52,11 @@ int Usage(const char* problem) {
 }
 
 #if KVD_HAVE_SDL
-bool (*sdlSoundOpen)(uint32_t rate) = nullptr;
+bool (*sdlSoundOpen)(void* user, uint32_t rate) = nullptr;
 
 // The message box that follows names no way out; the terminal gets one.
-bool SoundOpenOrSay(uint32_t rate) {
-    if (sdlSoundOpen && sdlSoundOpen(rate)) return true;
+bool SoundOpenOrSay(void* user, uint32_t rate) {
+    if (sdlSoundOpen && sdlSoundOpen(user, rate)) return true;
     std::fprintf(stderr, "kvdintro: cannot open a sound device (%s); use --mute to run without music\n", SdlLastError());
     return false;
 }
@@ -150,12 +151,16 @@ int main(int argc, char** argv) {
 #if KVD_HAVE_SDL
     if (!SdlStart()) return 1;
     SdlSetWindowScale(scale);
-    static Platform platform = *SdlPlatform();
-    sdlSoundOpen = platform.soundOpen;
-    platform.soundOpen = SoundOpenOrSay;
-    InstallPlatform(&platform);
+    InstallPlatform(SdlPlatform());
+    SoundDevice device = SdlSoundDevice();
+    sdlSoundOpen = device.open;
+    device.open = SoundOpenOrSay;
+    Player* music = CreatePlayer(&device);
+    SetMusicPlayer(music);
     if (chosen) runConfig = config;
-    int code = RunIntro({SceneSetup, RunScene, CleanupTempDir}, !chosen);
+    int code = RunIntro(IntroSceneSteps(), !chosen);
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(music);
     SdlStop();
     return SdlExitCode(code);
 #else

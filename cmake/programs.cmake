@@ -1,5 +1,5 @@
 # The Linux programs: kvdintro (SDL2, plus headless capture) and kvdplay (player command line).
-set(KVD_PROGRAM_LIBS kvdcore kvd_headless kvd_assets)
+set(KVD_PROGRAM_LIBS kvd_app kvd_headless kvd_assets)
 if(TARGET kvd_sdl)
   list(APPEND KVD_PROGRAM_LIBS kvd_sdl)
 endif()

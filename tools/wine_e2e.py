@@ -651,8 +651,7 @@ def main():
     source = args.source
     background = logo_background(source)
     tune = f"{source}/assets/IDM_MUSIC.xm"
-    player_in_tree = any("Can't initialize SoundSystem" in open(f"{source}/player/{name}", errors="replace").read()
-                         for name in os.listdir(f"{source}/player") if name.endswith(".cpp"))
+    player_in_tree = os.path.exists(f"{source}/player/kvdplayer.h")
     session = Session(out)
     started = time.time()
     try:

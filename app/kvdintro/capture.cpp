@@ -27,7 +27,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
-#include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 
@@ -78,6 +78,7 @@ struct CaptureState {
     std::condition_variable wake;
     bool closePosted = false;
     Platform platform{};
+    Player* music = nullptr;         // plays on the headless sound device
 };
 
 CaptureState& State() {
@@ -281,7 +282,8 @@ bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
         // empty one by the device's block alone: were the device to play every rendered block
         // between two of its looks (2 s of sound, two frames at 1 fps, when the machine is
         // busy), it would see its own write block and wait for the device, and the device for it.
-        int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames - blockFrames;
+        const int64_t blockFrames = PlayerBlockFrames(s.music);
+        int64_t rendered = static_cast<int64_t>(PlayerRenderedBlocks(s.music)) * blockFrames - blockFrames;
         int64_t end = rendered < target ? rendered : target;
         if (end <= s.soundFrames) {
             if (++idle > 40000) {  // about 10 s without a rendered block
@@ -643,7 +645,13 @@ int RunCapture(const CaptureOptions& options) {
 
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
     SeedFlames(CAPTURE_FLAME_SEED);
-    RunIntro({SceneSetup, RunScene, CleanupTempDir}, false);
+    const SoundDevice device = HeadlessSoundDevice();
+    s.music = CreatePlayer(&device);
+    SetMusicPlayer(s.music);
+    RunIntro(IntroSceneSteps(), false);
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(s.music);
+    s.music = nullptr;
 
     const int64_t written = s.presented.load();
     const bool interrupted = stopSignal != 0 && !s.failed;

@@ -129,6 +129,36 @@ uint32_t TickMs() { return SDL_GetTicks(); }
 
 void SleepMs(uint32_t ms) { SDL_Delay(ms); }
 
+// A thread of SDL's, so that SDL knows every thread that calls into it.
+struct Thread {
+    SDL_Thread* thread;
+    void (*body)(void*);
+    void* arg;
+};
+
+int ThreadEntry(void* thread) {
+    Thread* t = static_cast<Thread*>(thread);
+    t->body(t->arg);
+    return 0;
+}
+
+void* StartThread(void (*body)(void*), void* arg) {
+    Thread* t = new (std::nothrow) Thread{nullptr, body, arg};
+    if (!t) return nullptr;
+    t->thread = SDL_CreateThread(ThreadEntry, "kvdintro", t);
+    if (!t->thread) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void JoinThread(void* thread) {
+    Thread* t = static_cast<Thread*>(thread);
+    SDL_WaitThread(t->thread, nullptr);
+    delete t;
+}
+
 // --- Message box ---
 
 // Once a signal has come, no box waits for the user any more: the process ends, cleaning up
@@ -362,6 +392,8 @@ Platform MakePlatform() {
     Platform p = {};
     p.tickMs = TickMs;
     p.sleepMs = SleepMs;
+    p.startThread = StartThread;
+    p.joinThread = JoinThread;
     p.messageBox = MessageBox;
     AddTableResources(p);
     PosixAddTempFiles(p);
@@ -375,7 +407,6 @@ Platform MakePlatform() {
     p.waitEvent = WaitEvent;
     p.postClose = PostClose;
     p.exitProcess = ExitProcess;
-    SdlAddSound(p);
     p.raiseThreadPriority = SdlRaiseThreadPriority;
     return p;
 }
