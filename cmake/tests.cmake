@@ -7,7 +7,7 @@ file(GLOB KVD_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp tests/*_fixture.cp
 add_executable(kvd_tests ${KVD_TEST_SOURCES})
 # Tests see the whole source tree (the source root comes first, so every header has one path).
 target_include_directories(kvd_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(kvd_tests PRIVATE kvd_app kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+target_link_libraries(kvd_tests PRIVATE kvd_offline kvd_app kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
 target_compile_definitions(kvd_tests PRIVATE
   KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 # Suites named *Threads start threads: they also carry the label `threads`, which the tsan preset runs.
@@ -27,6 +27,13 @@ if(TARGET kvdplay)
   add_test(NAME kvdplay.render
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_render_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.render PROPERTIES LABELS unit)
+  add_test(NAME kvdplay.render_safety
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_safety_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.render_safety PROPERTIES LABELS unit TIMEOUT 300)
+  # play plays in real time through SDL's disk and dummy drivers: about 15 s.
+  add_test(NAME kvdplay.play
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_play_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.play PROPERTIES LABELS unit TIMEOUT 300)
 endif()
 
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).

@@ -312,7 +312,7 @@ def watch_scene(session, name, origin, background, what, timeout=20):
 
 def reference_pcm(session, kvdplay, tune):
     wav = f"{session.out}/reference-22500.wav"
-    result = subprocess.run([kvdplay, "render", tune, "-o", wav, "--rate", str(RATE), "--seconds", "40", "--quiet"],
+    result = subprocess.run([kvdplay, "render", tune, "-o", wav, "--force", "--rate", str(RATE), "--seconds", "40", "--quiet"],
                             capture_output=True, timeout=600)
     if result.returncode != 0 or not os.path.exists(wav):
         return None

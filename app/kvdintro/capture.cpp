@@ -25,6 +25,9 @@
 
 #include "app/intro.h"
 #include "app/run_config.h"
+#include "app/offline/device_follower.h"
+#include "app/offline/progress.h"
+#include "app/offline/wav_writer.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
 #include "player/kvdplayer.h"
@@ -66,12 +69,14 @@ struct CaptureState {
     std::atomic<int64_t> presented{0};
     uint32_t firstFrameTick = 0;
     bool failed = false;
-    bool progress = false;
+    ProgressBar progress;
+    DeviceFollower follower;         // the virtual sound device, moved on behind the frames kept
+    bool following = false;
     bool messageShown = false;       // a message box: the intro could not be made as it is
     std::vector<unsigned char> rgb;  // one frame as 8-bit RGB
     std::string audioPath;           // where the sound goes
-    FILE* audio = nullptr;           // audio.wav, written as the device plays; opened with the first sound
-    uint64_t audioBytes = 0;         // sample bytes in it so far
+    int audioFd = -1;                // audio.wav, written as the device plays; opened with the first sound
+    WavWriter wav;
     int64_t soundFrames = 0;         // sample frames played so far
     std::string workDir;             // private temporary folder for an encoded OUT's parts
     std::mutex lock;
@@ -190,57 +195,29 @@ bool WritePng(const char* path, const unsigned char* rgb) {
     return ok;
 }
 
-void ShowProgress(int64_t done, int64_t total) {
-    const int width = 40;
-    int filled = static_cast<int>(done * width / total);
-    char bar[width + 1];
-    for (int i = 0; i < width; i++) bar[i] = i < filled ? '#' : '.';
-    bar[width] = 0;
-    std::fprintf(stderr, "\rcapturing [%s] %3d%% %lld/%lld frames", bar, static_cast<int>(done * 100 / total),
-                 static_cast<long long>(done), static_cast<long long>(total));
-    if (done == total) std::fputc('\n', stderr);
-}
-
-// The WAV header for `dataBytes` of 16-bit stereo at `rate`.
-void WavHeader(unsigned char* header, uint32_t dataBytes, int rate) {
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; i++) header[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    auto put16 = [&](int at, uint32_t v) {
-        header[at] = static_cast<unsigned char>(v);
-        header[at + 1] = static_cast<unsigned char>(v >> 8);
-    };
-    std::memcpy(header, "RIFF", 4);
-    put32(4, 36 + dataBytes);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);  // PCM
-    put16(22, 2);
-    put32(24, static_cast<uint32_t>(rate));
-    put32(28, static_cast<uint32_t>(rate) * 4);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(header + 36, "data", 4);
-    put32(40, dataBytes);
+void ShowProgress(CaptureState& s, int64_t done) {
+    const std::string detail = std::to_string(done) + "/" + std::to_string(s.frameCount) + " frames";
+    ProgressUpdate(s.progress, uint64_t(done), detail.c_str());
+    if (done == s.frameCount) ProgressEnd(s.progress);
 }
 
 // audio.wav is written as the sound is played, so a capture's memory does not grow with its
 // length; its header is written first with no length and given the real one as frames are done.
-bool AppendSound(CaptureState& s, const int16_t* samples, size_t count) {
-    if (!s.audio) {
-        s.audio = CreateExclusive(s.audioPath.c_str());
-        unsigned char header[44];
-        WavHeader(header, 0, s.options.sampleRate);
-        if (!s.audio || std::fwrite(header, 1, sizeof header, s.audio) != sizeof header) {
+bool AppendSound(CaptureState& s, const int16_t* frames, uint64_t count) {
+    if (s.audioFd < 0) {
+        s.audioFd = open(s.audioPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        WavFormat format;
+        format.rate = static_cast<uint32_t>(s.options.sampleRate);
+        if (s.audioFd < 0 || !WavBegin(s.wav, s.audioFd, format, WavMix{}, WAV_UNKNOWN_FRAMES)) {
+            if (s.audioFd >= 0) errno = s.wav.error;
             std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
             return false;
         }
     }
-    if (std::fwrite(samples, 2, count, s.audio) != count) {
-        std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
+    if (!WavWriteFrames(s.wav, frames, count)) {
+        std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(s.wav.error));
         return false;
     }
-    s.audioBytes += count * 2;
     return true;
 }
 
@@ -248,23 +225,21 @@ bool AppendSound(CaptureState& s, const int16_t* samples, size_t count) {
 // position. Done after every frame, so even a capture killed outright leaves a WAV file that
 // holds the sound of its frames.
 bool UpdateWavLengths(CaptureState& s) {
-    if (!s.audio) return true;
-    unsigned char header[44];
-    WavHeader(header, static_cast<uint32_t>(s.audioBytes), s.options.sampleRate);
-    int fd = fileno(s.audio);
-    bool ok = std::fflush(s.audio) == 0 && pwrite(fd, header + 4, 4, 4) == 4 && pwrite(fd, header + 40, 4, 40) == 4;
+    if (s.audioFd < 0) return true;
+    uint8_t header[WAV_HEADER_BYTES];
+    WavHeader(s.wav.format, s.wav.writtenFrames, header);
+    bool ok = pwrite(s.audioFd, header + 4, 4, 4) == 4 && pwrite(s.audioFd, header + 40, 4, 40) == 4;
     if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
     return ok;
 }
 
 bool FinishWav(CaptureState& s) {
-    if (!s.audio) return true;
-    bool ok = UpdateWavLengths(s);
-    if (std::fclose(s.audio) != 0) {
-        std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
-        ok = false;
-    }
-    s.audio = nullptr;
+    if (s.audioFd < 0) return true;
+    bool ok = WavFinish(s.wav);
+    if (!ok) errno = s.wav.error;
+    if (close(s.audioFd) != 0) ok = false;
+    s.audioFd = -1;
+    if (!ok) std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
     return ok;
 }
 
@@ -272,34 +247,22 @@ bool FinishWav(CaptureState& s) {
 // (frame k ends at (k + 1) / fps s), keeping what it plays. The device only moves over blocks the
 // driver has rendered; the fill thread renders the next ones as the device passes the old ones.
 bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
-    const int16_t* ring = HeadlessSoundRing();
-    uint32_t ringFrames = HeadlessSoundRingBytes() / 4;
-    if (!ring || ringFrames == 0) return true;  // no music plays
+    if (!HeadlessSoundRing() || HeadlessSoundRingBytes() == 0) return true;  // no music plays
+    if (!s.following) {
+        FollowerStart(s.follower, s.music);
+        s.following = true;
+    }
     const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
-    int idle = 0;
     while (s.soundFrames < target) {
-        // One rendered block is always left unplayed. The fill thread tells a full ring from an
-        // empty one by the device's block alone: were the device to play every rendered block
-        // between two of its looks (2 s of sound, two frames at 1 fps, when the machine is
-        // busy), it would see its own write block and wait for the device, and the device for it.
-        const int64_t blockFrames = PlayerBlockFrames(s.music);
-        int64_t rendered = static_cast<int64_t>(PlayerRenderedBlocks(s.music)) * blockFrames - blockFrames;
-        int64_t end = rendered < target ? rendered : target;
-        if (end <= s.soundFrames) {
-            if (++idle > 40000) {  // about 10 s without a rendered block
-                std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
-                return false;
-            }
-            usleep(250);
-            continue;
+        const int16_t* frames = nullptr;
+        uint64_t count = 0;
+        if (!FollowerPeek(s.follower, uint64_t(target - s.soundFrames), 10000, &frames, &count)) {
+            std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
+            return false;
         }
-        idle = 0;
-        uint32_t at = static_cast<uint32_t>(s.soundFrames % ringFrames);
-        int64_t count = end - s.soundFrames;
-        if (count > ringFrames - at) count = ringFrames - at;
-        if (!AppendSound(s, ring + at * 2, static_cast<size_t>(count) * 2)) return false;
-        s.soundFrames += count;
-        HeadlessSoundAdvanceBytes(static_cast<uint32_t>(count * 4));
+        if (!AppendSound(s, frames, count)) return false;
+        s.soundFrames += int64_t(count);
+        FollowerTake(s.follower, count);
     }
     return true;
 }
@@ -332,7 +295,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
     // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.
     uint32_t next = s.firstFrameTick + static_cast<uint32_t>(((index + 1) * 1000 + s.options.fps / 2) / s.options.fps);
     s.tick.store(next, std::memory_order_relaxed);
-    if (s.progress) ShowProgress(index + 1, s.frameCount);
+    ShowProgress(s, index + 1);
     if (index + 1 >= s.frameCount || s.failed || stopSignal) running.store(0, std::memory_order_relaxed);
     return true;
 }
@@ -600,7 +563,6 @@ int RunCapture(const CaptureOptions& options) {
     s.options = options;
     s.frameCount = std::llround(options.seconds * options.fps);
     if (s.frameCount < 1) s.frameCount = 1;
-    s.progress = isatty(2) != 0;
     s.rgb.resize(640 * 480 * 3);
     s.platform = *HeadlessPlatform();
     s.platform.tickMs = TickMs;
@@ -643,6 +605,7 @@ int RunCapture(const CaptureOptions& options) {
         if (!PrepareFolder(s, madeFolder)) return 1;
     }
 
+    ProgressStart(s.progress, "capturing", uint64_t(s.frameCount), true);
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
     SeedFlames(CAPTURE_FLAME_SEED);
     const SoundDevice device = HeadlessSoundDevice();
@@ -663,7 +626,7 @@ int RunCapture(const CaptureOptions& options) {
         std::string video = s.workDir + "/video" + s.format->extension;
         bool encoded = FinishEncoder(s);
         if (ok && !interrupted) {
-            if (!encoded || !Mux(s, video, s.audioBytes ? s.audioPath : std::string())) {
+            if (!encoded || !Mux(s, video, s.wav.writtenFrames ? s.audioPath : std::string())) {
                 std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", options.out.c_str());
                 ok = false;
                 unlink(options.out.c_str());
@@ -676,7 +639,7 @@ int RunCapture(const CaptureOptions& options) {
         rmdir(s.frameDir.c_str());
     }
     if (stopSignal) {
-        if (s.progress) std::fputc('\n', stderr);  // below the progress bar
+        ProgressEnd(s.progress);
         if (s.format)
             std::fprintf(stderr, "kvdintro: interrupted; %s was not written\n", options.out.c_str());
         else
