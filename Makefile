@@ -1,6 +1,6 @@
 # kvdintro: the two everyday commands are `make run` and `make test`; each installs what the
 # machine lacks (tools/bootstrap.sh) before it builds.
-.PHONY: run test bench fuzz windows assets assets-preview setup build clean
+.PHONY: run test bench fuzz windows web assets assets-preview setup build clean
 
 PRESET ?= default
 SECONDS ?= 60
@@ -23,7 +23,8 @@ SEED := $(shell od -An -N4 -tu4 /dev/urandom | awk '{ print $$1 % 99999 + 1 }')
 endif
 SHUFFLED = GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED)
 test:
-	@tools/bootstrap.sh build e2e media windows wine assets
+	@tools/bootstrap.sh build e2e media windows wine assets web
+	$(WEB_BUILD)
 	@echo "make test: unit tests shuffled with seed $(SEED) (make test SEED=$(SEED) runs the same order)"
 	cmake --preset default >/dev/null && cmake --build --preset default && $(SHUFFLED) ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && $(SHUFFLED) ctest --preset asan
@@ -38,6 +39,16 @@ windows:
 	@exe=build/windows/kvdintro.exe; size=$$(stat -c %s $$exe); \
 	 rsrc=$$(x86_64-w64-mingw32-objdump -h $$exe | awk '$$2 == ".rsrc" { print $$3 }'); \
 	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"
+
+# The intro in a web page, built with Debian's emscripten: build/web/index.html, one file with
+# everything inside (tests/web/web_test.py drives it in headless Chromium: ctest -L web).
+# Debian's emscripten runs its tools with `node`; one that is not Debian's needs NODE_PATH.
+WEB_BUILD = NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null && \
+	NODE_PATH=/usr/share/nodejs cmake --build --preset web
+web:
+	@tools/bootstrap.sh web
+	@$(WEB_BUILD)
+	@echo "build/web/index.html: $$(stat -c %s build/web/index.html) bytes"
 
 bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default
