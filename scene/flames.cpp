@@ -351,7 +351,22 @@ inline __attribute__((always_inline)) void MergeRows(uint16_t* frame, const uint
     }
 }
 
+#if defined(__wasm_simd128__)
+// The browser has no unsigned 16-bit compare and makes one of several instructions; a
+// saturating subtraction is 0 exactly where layer < FLAME_MERGE_LIMIT, and one instruction.
+void MergeBaseline(uint16_t* frame, const uint16_t* layer) {
+    static_assert(FRAME_PIXELS % 8 == 0);
+    const v128_t highest = wasm_i16x8_splat(static_cast<int16_t>(FLAME_MERGE_LIMIT - 1));
+    for (int32_t i = 0; i < FRAME_PIXELS; i += 8) {
+        const v128_t l = wasm_v128_load(layer + i);
+        const v128_t f = wasm_v128_load(frame + i);
+        const v128_t below = wasm_i16x8_eq(wasm_u16x8_sub_sat(l, highest), wasm_i16x8_splat(0));
+        wasm_v128_store(frame + i, wasm_v128_bitselect(l, f, below));
+    }
+}
+#else
 void MergeBaseline(uint16_t* frame, const uint16_t* layer) { MergeRows<U16x8>(frame, layer); }
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void MergeAvx2(uint16_t* frame, const uint16_t* layer) {
     MergeRows<U16x16>(frame, layer);
