@@ -54,6 +54,7 @@ clean:
 assets:
 	@tools/bootstrap.sh assets
 	/usr/bin/python3 tools/make_assets.py
+	/usr/bin/python3 tools/make_icons.py
 
 assets-preview:
 	@tools/bootstrap.sh assets
