@@ -8,6 +8,7 @@
 #include "app/intro.h"
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
+#include "kvd_version.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 #if KVD_HAVE_SDL

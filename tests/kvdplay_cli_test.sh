@@ -19,6 +19,7 @@ expect() {   # expect EXIT_CODE PATTERN ARGS...: exit code and a line of output 
 }
 
 expect 0 '^Usage: kvdplay COMMAND' --help
+expect 0 '^kvdplay [0-9]+\.[0-9]+\.[0-9]+$' --version
 expect 2 '^Usage: kvdplay COMMAND'
 expect 2 "unknown command 'bogus'" bogus
 expect 0 '^Usage: kvdplay info FILE.xm' info --help

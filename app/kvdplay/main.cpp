@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/kvdplay/kvdplay.h"
+#include "kvd_version.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void PrintUsage(FILE* out) {
         snprintf(head, sizeof head, "%s %s", c.name, c.arguments);
         fprintf(out, "  %-24s %s\n", head, c.summary);
     }
-    fprintf(out, "\nRun 'kvdplay COMMAND --help' for more about one command.\n");
+    fprintf(out, "\nRun 'kvdplay COMMAND --help' for more about one command, 'kvdplay --version' for the version.\n");
 }
 
 }  // namespace
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "help") == 0) {
         PrintUsage(stdout);
+        return EXIT_OK;
+    }
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("kvdplay %s\n", KVD_VERSION);
         return EXIT_OK;
     }
     for (const Subcommand& c : SUBCOMMANDS) {
