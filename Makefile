@@ -1,23 +1,38 @@
 # kvdintro: the two everyday commands are `make run` and `make test`; each installs what the
 # machine lacks (tools/bootstrap.sh) before it builds.
-.PHONY: run test bench fuzz windows assets assets-preview setup build clean
+.PHONY: run test bench fuzz windows assets assets-preview setup build install deb clean
 
 PRESET ?= default
 SECONDS ?= 60
+PREFIX ?= /usr/local
 
 setup:
 	@tools/bootstrap.sh build
 
+# Only the two programs: the tests and benchmarks are built by `make test` and `make bench`.
 build: setup
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET)
+	@cmake --build --preset $(PRESET) --target kvdintro kvdplay
 
 run: build
 	./build/$(PRESET)/kvdintro $(ARGS)
 
+# The programs, manual pages, desktop entry, icons and bash completion under PREFIX (DESTDIR is
+# put in front of it when given).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/$(PRESET) --prefix "$(PREFIX)"
+
+# The Debian package, built by CPack with its dependencies computed: build/default/package/.
+deb:
+	@tools/bootstrap.sh build package
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target kvdintro kvdplay
+	@cd build/default && cpack -G DEB
+	@lintian build/default/package/kvdintro_*.deb 2>&1 | grep -v '^running with root' || true
+
 # Everything the tests need is installed in one go (one apt-get command for a non-root user).
 test:
-	@tools/bootstrap.sh build e2e windows wine assets
+	@tools/bootstrap.sh build e2e windows wine assets package
 	cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan
 	cmake --preset tsan >/dev/null && cmake --build --preset tsan --target kvd_tests kvd_thread_tests && ctest --preset tsan

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages the project needs. As root it runs apt-get for whatever is
 # missing; as another user it prints the one command to run and fails.
-# Usage: tools/bootstrap.sh [group...]   groups: build (default), e2e, media, windows, wine, fuzz, peers
+# Usage: tools/bootstrap.sh [group...]   groups: build (default), e2e, media, windows, wine, fuzz, peers,
+#        assets, package
 set -eu
 
 packages_for() {
@@ -14,6 +15,7 @@ packages_for() {
         fuzz)    echo "clang libclang-rt-14-dev" ;;
         peers)   echo "openmpt123 xmp ffmpeg sox" ;;
         assets)  echo "python3-pil fonts-dejavu-core" ;;
+        package) echo "dpkg-dev lintian man-db desktop-file-utils bash-completion" ;;
         *) echo "bootstrap: unknown group '$1'" >&2; exit 2 ;;
     esac
 }
