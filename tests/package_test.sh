@@ -64,6 +64,13 @@ for page in man6/kvdintro.6.gz man1/kvdplay.1.gz; do
             fail "$page does not show version $version"
     fi
 done
+# The manual page tells of every option that kvdintro --help lists.
+if command -v man >/dev/null; then
+    page=$(MANWIDTH=200 man -l "$root/usr/share/man/man6/kvdintro.6.gz" 2>/dev/null)
+    for option in $("$root/usr/bin/kvdintro" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        printf '%s\n' "$page" | grep -q -- "$option" || fail "kvdintro.6 does not tell of $option"
+    done
+fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/kvdintro.desktop" || fail "the desktop entry does not validate"
 fi
