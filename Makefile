@@ -44,7 +44,8 @@ windows:
 	@cmake --build --preset windows --target kvdintro
 	@exe=build/windows/kvdintro.exe; size=$$(stat -c %s $$exe); \
 	 rsrc=$$(x86_64-w64-mingw32-objdump -h $$exe | awk '$$2 == ".rsrc" { print $$3 }'); \
-	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"
+	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"; \
+	 /usr/bin/python3 tools/pe_version.py $$exe | sed -n 's/^ProductVersion: /version (VERSIONINFO): /p'
 
 bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default

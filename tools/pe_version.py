@@ -64,24 +64,33 @@ def strings(blob, at, end, found):
         at = (block_end + 3) & ~3
 
 
+def read_version(path):
+    """The version resource of the executable at path as [(name, value)], the fixed file version
+    first as "FileVersion (fixed)"; None when it has none (or is no PE file)."""
+    data = open(path, "rb").read()
+    if data[:2] != b"MZ":
+        return None
+    section = resource_section(data)
+    blob = first_leaf(data, section[1], section[0], section[1], 0, RT_VERSION) if section else None
+    if not blob:
+        return None
+    length, value_length, kind, key, value_at, end = read_block(blob, 0)
+    signature, _, ms, ls = struct.unpack_from("<IIII", blob, value_at)
+    if key != "VS_VERSION_INFO" or signature != 0xFEEF04BD:
+        return None
+    found = [("FileVersion (fixed)", f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}")]
+    strings(blob, (value_at + value_length + 3) & ~3, end, found)
+    return found
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    data = open(sys.argv[1], "rb").read()
-    section = resource_section(data)
-    blob = first_leaf(data, section[1], section[0], section[1], 0, RT_VERSION) if section else None
-    if not blob:
+    found = read_version(sys.argv[1])
+    if found is None:
         print(f"{sys.argv[1]}: no version resource", file=sys.stderr)
         return 1
-    length, value_length, kind, key, value_at, end = read_block(blob, 0)
-    signature, _, ms, ls = struct.unpack_from("<IIII", blob, value_at)
-    if key != "VS_VERSION_INFO" or signature != 0xFEEF04BD:
-        print(f"{sys.argv[1]}: a broken version resource", file=sys.stderr)
-        return 1
-    print(f"FileVersion (fixed): {ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}")
-    found = []
-    strings(blob, (value_at + value_length + 3) & ~3, end, found)
     for key, text in found:
         print(f"{key}: {text}")
     return 0
