@@ -408,6 +408,7 @@ def files_in(*folders):
 class Intro:
     def __init__(self, session, exe, name):
         self.session = session
+        self.name = name
         self.cwd = f"{session.tmp}/run-{name}"
         os.makedirs(self.cwd)
         # The user's folders in the prefix (temporary folder included) and the system's temp.
@@ -443,6 +444,12 @@ def check_clean_end(intro, run, how):
 def open_dialog(session, intro, what):
     dialog = find_window(session, DIALOG_TITLE, 60)
     if not check(dialog is not None, f"{what}: the settings dialog appears"):
+        # What the screen showed, and whether the exe was still there, say where to look.
+        code = intro.process.poll()
+        titles = xdo(session, "search", "--name", ".", "getwindowname", "%@")
+        Shot(session, f"{intro.name}-no-dialog")
+        log(f"{what}: the exe {'still runs' if code is None else f'ended with code {code}'}; "
+            f"windows: {', '.join(sorted(set(titles.splitlines()))) or 'none'}")
         return None
     time.sleep(1.0)
     box = geometry(session, dialog)
