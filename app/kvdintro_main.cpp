@@ -9,10 +9,12 @@
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
 #include "kvd_version.h"
+#include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 #if KVD_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
+#include "platform/sdl/sdl_sound.h"
 #endif
 
 namespace {
@@ -117,8 +119,13 @@ int main(int argc, char** argv) {
 #if KVD_HAVE_SDL
     if (!SdlStart()) return 1;
     InstallPlatform(SdlPlatform());
+    const SoundDevice device = SdlSoundDevice();
+    Player* music = CreatePlayer(&device);
+    SetMusicPlayer(music);
     if (chosen) runConfig = config;
     int code = RunIntro({SceneSetup, RunScene, CleanupTempDir}, !chosen);
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(music);
     SdlStop();
     return code;
 #else

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "player/driver.h"
 #include "player/mixer.h"
+#include "player/player.h"
 #include "player/song.h"
 
 namespace {
@@ -33,10 +33,10 @@ struct BenchSample {
 
 enum class Kind { Steady, Ramping, Silent, PingPong };
 
-void SetUpVoices(Sample& s, Kind kind) {
-    std::memset(static_cast<void*>(voices), 0, sizeof voices);
+void SetUpVoices(Player& player, Sample& s, Kind kind) {
+    std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
     for (int i = 0; i < VOICES; ++i) {
-        MixVoice& v = voices[i];
+        MixVoice& v = player.voices[i];
         v.number = i;
         v.sample = &s;
         v.direction = DIRECTION_FORWARD;
@@ -53,16 +53,17 @@ void SetUpVoices(Sample& s, Kind kind) {
 
 void MixBlock(benchmark::State& state, Kind kind, uint8_t loopType, uint32_t loopLength) {
     BenchSample s(65536, loopType, 65536 - loopLength, loopLength);
-    SetUpVoices(s.sample, kind);
+    static Player player;   // one player for all runs: a benchmark's fixture needs no fresh one
+    SetUpVoices(player, s.sample, kind);
     std::vector<float> block(2 * FRAMES);
     int32_t flip = 0;
     for (auto _ : state) {
         if (kind == Kind::Ramping) {
             flip ^= 64;
-            for (int i = 0; i < VOICES; ++i) voices[i].leftTarget = 100 + flip;
+            for (int i = 0; i < VOICES; ++i) player.voices[i].leftTarget = 100 + flip;
         }
         std::memset(block.data(), 0, block.size() * sizeof(float));
-        MixVoices(block.data(), FRAMES);
+        MixVoices(&player, block.data(), FRAMES);
         benchmark::DoNotOptimize(block.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * VOICES * FRAMES);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "player/mixer.h"
+#include "player/player.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/xm_builder.h"
@@ -48,25 +50,21 @@ std::vector<uint8_t> BusyModule() {
 
 void SongTickBusy32Channels(benchmark::State& state) {
     std::vector<uint8_t> bytes = BusyModule();
-    Song* song = CreateSongFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Player* player = CreatePlayer(nullptr);
+    Song* song = CreateSongFromMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
     if (!song) {
         state.SkipWithError("module did not load");
+        DestroyPlayer(player);
         return;
     }
-    outputRate = 44100;
-    song->nextOrder = song->nextRow = -1;
-    song->globalVolume = 64;
-    song->speed = song->defaultSpeed;
-    song->bpm = song->defaultBpm;
-    std::memset(voices, 0, sizeof voices);
-    std::memset(channels, 0, sizeof channels);
-    for (int c = 0; c < 32; ++c) channels[c].voice = &voices[c];
+    ResetSongPlay(player, song);
     for (auto _ : state) {
-        SongTick(song);
+        SongTick(player, song);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    FreeSong(song);
+    FreeSong(player, song);
+    DestroyPlayer(player);
 }
 BENCHMARK(SongTickBusy32Channels);
 

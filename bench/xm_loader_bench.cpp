@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "player/kvdplayer.h"
 #include "player/song.h"
 #include "tests/xm_builder.h"
 
@@ -43,11 +44,13 @@ std::vector<uint8_t> LargeModule() {
 
 void LoadLargeModule(benchmark::State& state) {
     std::vector<uint8_t> bytes = LargeModule();
+    Player* player = CreatePlayer(nullptr);
     for (auto _ : state) {
-        Song* song = CreateSongFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+        Song* song = CreateSongFromMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
         benchmark::DoNotOptimize(song);
-        FreeSong(song);
+        FreeSong(player, song);
     }
+    DestroyPlayer(player);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
     state.counters["file_mb"] = static_cast<double>(bytes.size()) / 1e6;
 }

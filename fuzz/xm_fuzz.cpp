@@ -8,6 +8,8 @@
 
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/kvdplayer.h"
+#include "player/module_file.h"
 #include "player/song.h"
 #include "tests/song_checks.h"
 
@@ -17,17 +19,17 @@ namespace {
 constexpr uint32_t FIRST_RATE = 11500;
 constexpr uint32_t SECOND_RATE = 22500;
 
-void Play(Song* song) {
+void Play(Player* player, Song* song) {
     // StartPlayback renders the whole ring (about two seconds) before it returns; with the
     // headless device standing still, the fill thread then has nothing to do until the stop.
-    if (!OpenAudioDevice(FIRST_RATE)) return;
-    StartPlayback(song);
-    StopPlayback(song);
-    if (OpenAudioDevice(SECOND_RATE)) {
-        StartPlayback(song);
-        StopPlayback(song);
+    if (!OpenAudioDevice(player, FIRST_RATE)) return;
+    StartPlayback(player, song);
+    StopPlayback(player, song);
+    if (OpenAudioDevice(player, SECOND_RATE)) {
+        StartPlayback(player, song);
+        StopPlayback(player, song);
     }
-    CloseAudioDevice();
+    CloseAudioDevice(player);
 }
 
 }  // namespace
@@ -40,13 +42,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
-    Song* song = CreateSongFromMemory(data, static_cast<int32_t>(size));
-    if (!song) return 0;
+    const SoundDevice device = HeadlessSoundDevice();
+    Player* player = CreatePlayer(&device);
+    Song* song = CreateSongFromMemory(player, data, static_cast<int32_t>(size));
+    if (!song) {
+        DestroyPlayer(player);
+        return 0;
+    }
     if (const char* problem = SongProblem(song)) {
         fprintf(stderr, "xm_fuzz: loaded song breaks a promise: %s\n", problem);
         abort();
     }
-    Play(song);
-    FreeSong(song);
+    Play(player, song);
+    FreeSong(player, song);
+    DestroyPlayer(player);
     return 0;
 }

@@ -53,12 +53,8 @@ struct Platform {
     // Returns false when the frame could not be shown (a lost fullscreen surface).
     bool (*presentFrame)(const uint16_t* pixels, OutputMode mode);
 
-    // --- Sound device: 16-bit stereo PCM ---
-    bool (*soundOpen)(uint32_t rate);                          // main thread
-    void (*soundPlayLooping)(const int16_t* ring, uint32_t bytes); // starts the device on the ring, looping
-    uint32_t (*soundPositionBytes)();                          // bytes played since PlayLooping, modulo 2^32; fill thread
-    void (*soundReset)();                                      // stops playing; the device stays open
-    void (*soundClose)();
+    // The sound device is not here: each player has its own (player/sound_device.h), which
+    // the backends provide.
 
     // --- Shell: the settings dialog, the application window and its events; main thread ---
     // Shows the settings dialog; true after "start", false when it cannot be shown. "exit" and a

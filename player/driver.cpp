@@ -1,4 +1,4 @@
-// Audio output driver: opens the platform's sound device for 16-bit stereo PCM, keeps a ring of
+// Audio output driver: opens the player's sound device for 16-bit stereo PCM, keeps a ring of
 // 100 blocks that the device plays in a loop, pre-renders the whole ring at the start and lets
 // the fill thread re-render each block the device has finished. Rendering a block interleaves
 // the song's tick handler (at tick boundaries) and the mixer (between them).
@@ -9,81 +9,51 @@
 // the fill thread until StopPlayback or CloseAudioDevice has joined it.
 #include "player/driver.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
 
-#include "platform/platform.h"
 #include "player/mixer.h"
 #include "player/module_file.h"
-#include "player/sequencer.h"
+#include "player/player.h"
 #include "player/song.h"
-
-// Until a device is opened the sizes are those of 44100 Hz, so the mixer's ramps and the
-// sequencer's step computation work on their own (tests, benchmarks).
-uint32_t outputRate = 44100;
-int32_t blockFrames = 884;
-int32_t ringFrames = 88400;
-int32_t rampFrames = 128;
-float rampReciprocal = 1.0f / 128.0f;
 
 namespace {
 
-constexpr int32_t BLOCK_COUNT = (BUFFER_MS / BLOCK_MS) * 2;   // 100 blocks, about two seconds
-// Rates outside this range would give blocks or ramps of no frames.
-constexpr uint32_t MIN_RATE = 1000;
-constexpr uint32_t MAX_RATE = 1000000;
+// --- The player's sound device; a missing member fails harmlessly ---
 
-struct DriverState {
-    bool deviceOpen = false;
-    std::unique_ptr<int16_t[]> ringBuffer;   // ringFrames stereo frames; the device reads it
-    std::unique_ptr<float[]> mixStorage;     // backs mixArea
-    float* mixArea = nullptr;                // ringFrames float stereo frames, 16-byte aligned
-    int32_t writeBlock = 0;                  // next block to render
-    Song* currentSong = nullptr;
-    PlayPosition playPosition = {};          // fill thread
-    std::thread fillThread;
-    // Between the controlling thread and the fill thread. stopRequested: set by StopPlayback
-    // and CloseAudioDevice, cleared by StartPlayback before the thread starts. mixingBusy: set
-    // by the fill thread around each FillBlock. fillThreadDone: cleared by StartPlayback
-    // before the thread starts, set by the thread as its last act.
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> mixingBusy{false};
-    std::atomic<bool> fillThreadDone{true};
-    std::atomic<uint64_t> renderedBlocks{0};   // published after each FillBlock
-    std::atomic<uint64_t> wakeAtBlocks{UINT64_MAX};   // a waiter wants renderedBlocks to reach this
-};
-
-DriverState& Driver() {
-    static DriverState state;
-    return state;
+bool DeviceOpen(Player* player, uint32_t rate) {
+    const SoundDevice& d = player->device;
+    return d.open && d.open(d.user, rate);
 }
 
-// --- The platform's sound device; a missing member fails harmlessly ---
-
-bool DeviceOpen(uint32_t rate) {
-    const Platform& p = CurrentPlatform();
-    return p.soundOpen && p.soundOpen(rate);
+void DevicePlayLooping(Player* player, const int16_t* ring, uint32_t bytes) {
+    const SoundDevice& d = player->device;
+    if (d.playLooping) d.playLooping(d.user, ring, bytes);
 }
 
-void DevicePlayLooping(const int16_t* ring, uint32_t bytes) {
-    if (CurrentPlatform().soundPlayLooping) CurrentPlatform().soundPlayLooping(ring, bytes);
+void DeviceReset(Player* player) {
+    const SoundDevice& d = player->device;
+    if (d.reset) d.reset(d.user);
 }
 
-void DeviceReset() {
-    if (CurrentPlatform().soundReset) CurrentPlatform().soundReset();
+void DeviceClose(Player* player) {
+    const SoundDevice& d = player->device;
+    if (d.close) d.close(d.user);
 }
 
-void DeviceClose() {
-    if (CurrentPlatform().soundClose) CurrentPlatform().soundClose();
+void DeviceSleepMs(Player* player, uint32_t ms) {
+    const SoundDevice& d = player->device;
+    if (d.sleepMs) d.sleepMs(d.user, ms);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Asks the fill thread to stop and joins it. Joining, rather than waiting for fillThreadDone
 // with sleeps, also covers a thread that has not begun to run yet: it would otherwise find
 // stopRequested cleared again by a following StartPlayback and run beside the new thread.
-void StopFillThread() {
-    DriverState& d = Driver();
+void StopFillThread(DriverState& d) {
     d.stopRequested.store(true, std::memory_order_release);
     while (d.mixingBusy.load(std::memory_order_acquire)) std::this_thread::yield();
     if (d.fillThread.joinable()) {
@@ -95,20 +65,16 @@ void StopFillThread() {
 // Stops the fill thread and releases the mix area. The voices point into the song's samples,
 // and FreeSong frees them right after stopping; a later start would otherwise mix freed memory,
 // so the voices of a song that was playing go idle and a new start begins from silence.
-void StopAndRelease() {
-    DriverState& d = Driver();
-    StopFillThread();
+void StopAndRelease(Player* player) {
+    DriverState& d = player->driver;
+    StopFillThread(d);
     d.mixArea = nullptr;
     d.mixStorage.reset();
     if (d.currentSong) {
-        for (MixVoice& v : voices) v.sample = nullptr;
+        for (MixVoice& v : player->voices) v.sample = nullptr;
     }
     d.currentSong = nullptr;
-}
-
-void FillThreadMain() {
-    PlatformRaiseThreadPriority();
-    FillThread(nullptr);
+    player->offline = {};
 }
 
 }  // namespace
@@ -121,77 +87,80 @@ uint64_t AdvancePlayPosition(PlayPosition& position, uint32_t bytes) {
     return position.totalBytes;
 }
 
-int32_t BlockAtBytes(uint64_t bytes) {
-    if (ringFrames <= 0 || blockFrames <= 0) return 0;
-    return int32_t(((bytes / 4) % uint64_t(ringFrames)) / uint64_t(blockFrames));
+int32_t BlockAtBytes(const Player* player, uint64_t bytes) {
+    if (!player || player->ringFrames <= 0 || player->blockFrames <= 0) return 0;
+    return int32_t(((bytes / 4) % uint64_t(player->ringFrames)) / uint64_t(player->blockFrames));
 }
 
-uint64_t RenderedBlockCount() { return Driver().renderedBlocks.load(std::memory_order_acquire); }
+uint64_t RenderedBlockCount(const Player* player) {
+    return player ? player->driver.renderedBlocks.load(std::memory_order_acquire) : 0;
+}
 
 // The waiter announces its goal before it looks at the count, and FillBlock looks at the goal
 // after it raised the count; both sequentially consistent, so one of them always sees the other.
-void WaitForRenderedBlocks(uint64_t count) {
-    DriverState& d = Driver();
+void WaitForRenderedBlocks(Player* player, uint64_t count) {
+    if (!player) return;
+    DriverState& d = player->driver;
     d.wakeAtBlocks.store(count);
     for (uint64_t n = d.renderedBlocks.load(); n < count; n = d.renderedBlocks.load()) d.renderedBlocks.wait(n);
     d.wakeAtBlocks.store(UINT64_MAX);
 }
 
-bool MixingBusy() { return Driver().mixingBusy.load(std::memory_order_acquire); }
+bool MixingBusy(const Player* player) {
+    return player && player->driver.mixingBusy.load(std::memory_order_acquire);
+}
+
+const int16_t* PlaybackRing(const Player* player) { return player ? player->driver.ringBuffer.get() : nullptr; }
 
 // --- Device ---
 
-bool OpenAudioDevice(uint32_t sampleRate) {
-    if (!ModuleFileCallbacksComplete()) return false;
-    CloseAudioDevice();
-    if (sampleRate < MIN_RATE || sampleRate > MAX_RATE) return false;
-    outputRate = sampleRate;
-    if (!DeviceOpen(sampleRate)) return false;
-    DriverState& d = Driver();
-    d.deviceOpen = true;
-    blockFrames = int32_t((sampleRate * BLOCK_MS / 1000 + 3) & ~3u);
-    ringFrames = BLOCK_COUNT * blockFrames;
-    rampFrames = int32_t(uint64_t(sampleRate) * 128 / 44100);
-    rampReciprocal = 1.0f / float(rampFrames);
-    std::memset(static_cast<void*>(voices), 0, sizeof voices);
-    for (int i = 0; i < VOICE_COUNT; ++i) {
-        voices[i].number = i;
-        voices[i].stepInt = 1;
-    }
+bool SetOutputRate(Player* player, uint32_t sampleRate) {
+    if (!player || sampleRate < MIN_OUTPUT_RATE || sampleRate > MAX_OUTPUT_RATE) return false;
+    player->outputRate = sampleRate;
+    player->blockFrames = int32_t((sampleRate * BLOCK_MS / 1000 + 3) & ~3u);
+    player->ringFrames = BLOCK_COUNT * player->blockFrames;
+    player->rampFrames = int32_t(uint64_t(sampleRate) * 128 / 44100);
+    player->rampReciprocal = 1.0f / float(player->rampFrames);
+    ResetVoices(player);
+    return true;
+}
+
+bool OpenAudioDevice(Player* player, uint32_t sampleRate) {
+    if (!player || !ModuleFileCallbacksComplete(player)) return false;
+    CloseAudioDevice(player);
+    if (sampleRate < MIN_OUTPUT_RATE || sampleRate > MAX_OUTPUT_RATE) return false;
+    player->outputRate = sampleRate;
+    if (!DeviceOpen(player, sampleRate)) return false;
+    player->driver.deviceOpen = true;
+    SetOutputRate(player, sampleRate);
     return true;
 }
 
 // Stops and joins the fill thread first, so that nothing polls a closed device, then resets and
 // closes the device; the ring can go once the device no longer reads it.
-void CloseAudioDevice() {
-    DriverState& d = Driver();
-    StopAndRelease();
-    DeviceReset();
-    DeviceClose();
-    d.ringBuffer.reset();
-    d.deviceOpen = false;
+void CloseAudioDevice(Player* player) {
+    if (!player) return;
+    StopAndRelease(player);
+    DeviceReset(player);
+    DeviceClose(player);
+    player->driver.ringBuffer.reset();
+    player->driver.deviceOpen = false;
 }
 
-void SetBpm(Song* song, int32_t bpm) {
-    if (!song) return;
+void SetBpm(Player* player, Song* song, int32_t bpm) {
+    if (!player || !song) return;
     // A tempo below 1, or one so high that a tick would have no frames, would stop FillBlock
     // from making progress; such values only come from a module header.
     if (bpm < 1) bpm = 1;
     song->bpm = bpm;
-    const int64_t frames = int64_t(outputRate) * 5 / (2 * int64_t(bpm));
+    const int64_t frames = int64_t(player->outputRate) * 5 / (2 * int64_t(bpm));
     song->samplesPerTick = frames < 1 ? 1 : int32_t(frames);
 }
 
 // --- Playback ---
 
-bool StartPlayback(Song* song) {
-    if (!song) return false;
-    DriverState& d = Driver();
-    if (!d.deviceOpen) return false;
-    StopPlayback(song);
-    // A ring from an earlier start may still be looping; the device lets go of it first.
-    DeviceReset();
-
+void ResetSongPlay(Player* player, Song* song) {
+    if (!player || !song) return;
     song->nextOrder = -1;
     song->nextRow = -1;
     song->globalVolume = song->initialGlobalVolume;
@@ -201,53 +170,72 @@ bool StartPlayback(Song* song) {
     song->samplesLeftInTick = 0;
     song->tick = 0;
     song->patternDelayTicks = 0;
-    SetBpm(song, song->defaultBpm);
-    const int channelCount = song->channelCount < 0 ? 0 : song->channelCount > 32 ? 32 : song->channelCount;
+    SetBpm(player, song, song->defaultBpm);
+    const int channelCount = PlayedChannelCount(song);
     for (int i = 0; i < channelCount; ++i) {
-        std::memset(static_cast<void*>(&channels[i]), 0, sizeof channels[i]);
-        channels[i].voice = &voices[i];
+        std::memset(static_cast<void*>(&player->channels[i]), 0, sizeof player->channels[i]);
+        player->channels[i].voice = &player->voices[i];
     }
-    d.currentSong = song;
+    player->sequencer = {};
+    player->finetuneCount = 0;
+}
 
-    d.ringBuffer.reset(new int16_t[size_t(ringFrames) * 2]());
+// The ring and the mix area for the current output format, and the block count from 0.
+void BeginRing(Player* player, Song* song) {
+    DriverState& d = player->driver;
+    d.currentSong = song;
+    d.ringBuffer.reset(new int16_t[size_t(player->ringFrames) * 2]());
     // Float frames of the ring plus room to align the start to 16 bytes.
-    d.mixStorage.reset(new float[size_t(ringFrames) * 2 + 64]());
+    d.mixStorage.reset(new float[size_t(player->ringFrames) * 2 + 64]());
     const uintptr_t raw = reinterpret_cast<uintptr_t>(d.mixStorage.get());
     d.mixArea = d.mixStorage.get() + ((16 - raw % 16) % 16) / sizeof(float);
-
     d.renderedBlocks.store(0, std::memory_order_relaxed);
     d.writeBlock = 0;
-    do FillBlock(); while (d.writeBlock != 0);
+}
+
+bool StartPlayback(Player* player, Song* song) {
+    if (!player || !song) return false;
+    DriverState& d = player->driver;
+    if (!d.deviceOpen) return false;
+    StopPlayback(player, song);
+    // A ring from an earlier start may still be looping; the device lets go of it first.
+    DeviceReset(player);
+
+    ResetSongPlay(player, song);
+    BeginRing(player, song);
+    do FillBlock(player); while (d.writeBlock != 0);
 
     d.playPosition = {};
-    DevicePlayLooping(d.ringBuffer.get(), uint32_t(ringFrames) * 4);
+    DevicePlayLooping(player, d.ringBuffer.get(), uint32_t(player->ringFrames) * 4);
     d.stopRequested.store(false, std::memory_order_relaxed);
     d.fillThreadDone.store(false, std::memory_order_relaxed);
-    d.fillThread = std::thread(FillThreadMain);   // the thread start publishes everything above
+    d.fillThread = std::thread(FillThread, player);   // the thread start publishes everything above
     return true;
 }
 
-bool StopPlayback(Song* song) {
-    if (!song) return false;
-    StopAndRelease();
+bool StopPlayback(Player* player, Song* song) {
+    if (!player || !song) return false;
+    StopAndRelease(player);
     return true;
 }
 
-void FillBlock() {
-    DriverState& d = Driver();
+void FillBlock(Player* player) {
+    if (!player) return;
+    DriverState& d = player->driver;
     Song* song = d.currentSong;
     if (!song || !d.mixArea || !d.ringBuffer) return;
+    const int32_t blockFrames = player->blockFrames;
     float* section = d.mixArea + size_t(d.writeBlock) * blockFrames * 2;
     std::memset(section, 0, sizeof(float) * 2 * size_t(blockFrames));
     int32_t done = 0;
     int32_t left = song->samplesLeftInTick;
     while (done < blockFrames) {
         if (left <= 0) {
-            if (song->tickHandler) song->tickHandler(song);
+            if (song->tickHandler) song->tickHandler(player, song);
             left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
         }
         const int32_t run = left < blockFrames - done ? left : blockFrames - done;
-        MixVoices(section + 2 * done, run);
+        MixVoices(player, section + 2 * done, run);
         done += run;
         left -= run;
     }
@@ -257,18 +245,21 @@ void FillBlock() {
     if (d.renderedBlocks.fetch_add(1) + 1 >= d.wakeAtBlocks.load()) d.renderedBlocks.notify_all();
 }
 
-int FillThread(void*) {
-    DriverState& d = Driver();
-    const Platform& p = CurrentPlatform();
+int FillThread(void* parameter) {
+    Player* player = static_cast<Player*>(parameter);
+    if (!player) return 0;
+    DriverState& d = player->driver;
+    const SoundDevice& device = player->device;
+    if (device.raiseThreadPriority) device.raiseThreadPriority(device.user);
     while (!d.stopRequested.load(std::memory_order_acquire)) {
-        const uint32_t bytes = p.soundPositionBytes ? p.soundPositionBytes() : d.playPosition.lastBytes;
-        const int32_t playBlock = BlockAtBytes(AdvancePlayPosition(d.playPosition, bytes));
+        const uint32_t bytes = device.positionBytes ? device.positionBytes(device.user) : d.playPosition.lastBytes;
+        const int32_t playBlock = BlockAtBytes(player, AdvancePlayPosition(d.playPosition, bytes));
         while (d.writeBlock != playBlock) {
             d.mixingBusy.store(true, std::memory_order_release);
-            FillBlock();
+            FillBlock(player);
             d.mixingBusy.store(false, std::memory_order_release);
         }
-        PlatformSleepMs(5);
+        DeviceSleepMs(player, 5);
     }
     d.fillThreadDone.store(true, std::memory_order_release);
     return 0;

@@ -1,31 +1,39 @@
 #pragma once
-// The audio output driver: a ring of 100 blocks of about 20 ms that the sound device plays in a
-// loop, pre-rendered at start and refilled block by block by the fill thread as the device
-// moves on. Each block is cut at tick boundaries, where the song's tick handler runs.
-#include <atomic>
+// The audio output driver: a ring of 100 blocks of about 20 ms that the player's sound device
+// plays in a loop, pre-rendered at start and refilled block by block by the fill thread as the
+// device moves on. Each block is cut at tick boundaries, where the song's tick handler runs.
 #include <cstdint>
 
+struct Player;
 struct Song;
 
 constexpr int32_t BLOCK_MS = 20;
 constexpr int32_t BUFFER_MS = 1000;
+constexpr int32_t BLOCK_COUNT = (BUFFER_MS / BLOCK_MS) * 2;   // 100 blocks, about two seconds
+// Rates outside this range would give blocks or ramps of no frames.
+constexpr uint32_t MIN_OUTPUT_RATE = 1000;
+constexpr uint32_t MAX_OUTPUT_RATE = 1000000;
 
-extern uint32_t outputRate;      // frames per second of the device
-extern int32_t blockFrames;      // 20 ms rounded up to a multiple of 4
-extern int32_t ringFrames;       // 100 blocks
-extern int32_t rampFrames;       // mixer gain ramp length
-extern float rampReciprocal;     // 1 / rampFrames
-
-bool OpenAudioDevice(uint32_t sampleRate);
-void CloseAudioDevice();
-void SetBpm(Song* song, int32_t bpm);
-bool StartPlayback(Song* song);
-bool StopPlayback(Song* song);
-void FillBlock();
-int FillThread(void* parameter);
+// Sets the output format of a rate (block, ring and ramp sizes) and clears the voices, without
+// a device; false for a rate outside MIN_OUTPUT_RATE..MAX_OUTPUT_RATE.
+bool SetOutputRate(Player* player, uint32_t sampleRate);
+bool OpenAudioDevice(Player* player, uint32_t sampleRate);
+void CloseAudioDevice(Player* player);
+void SetBpm(Player* player, Song* song, int32_t bpm);
+// The song's play state, the channels and their voices as at the start of playing.
+void ResetSongPlay(Player* player, Song* song);
+// Allocates the ring and the mix area for the output format, makes the song the one FillBlock
+// renders and counts blocks from 0 again; no device, no thread. StartPlayback does this and
+// then pre-fills the ring; offline rendering calls FillBlock block by block instead.
+void BeginRing(Player* player, Song* song);
+bool StartPlayback(Player* player, Song* song);
+bool StopPlayback(Player* player, Song* song);
+void FillBlock(Player* player);
+// The fill thread's body; its parameter is the player.
+int FillThread(void* player);
 
 // True while the fill thread is inside FillBlock; FreeSong waits on it.
-bool MixingBusy();
+bool MixingBusy(const Player* player);
 
 // --- Ring bookkeeping, apart from any device so that it can be tested on its own ---
 
@@ -37,12 +45,14 @@ struct PlayPosition {
     uint64_t totalBytes;   // bytes played since the device started on the ring
 };
 uint64_t AdvancePlayPosition(PlayPosition& position, uint32_t bytes);
-// The ring block (0..99) that holds the frame at byte offset bytes of the looping ring.
-int32_t BlockAtBytes(uint64_t bytes);
+// The ring block (0..99) that holds the frame at byte offset bytes of the player's looping ring.
+int32_t BlockAtBytes(const Player* player, uint64_t bytes);
 // Blocks rendered by FillBlock since the last StartPlayback, block 0 of the pre-fill first.
 // Any thread: a reader that sees n may read the first n blocks' ring frames (those still in
 // the ring).
-uint64_t RenderedBlockCount();
+uint64_t RenderedBlockCount(const Player* player);
 // Blocks the calling thread until RenderedBlockCount() reaches count; the fill thread wakes it
 // only then, not at every block. Only one thread may wait at a time. For offline rendering.
-void WaitForRenderedBlocks(uint64_t count);
+void WaitForRenderedBlocks(Player* player, uint64_t count);
+// The ring the device plays (ringFrames stereo frames), null when none is allocated.
+const int16_t* PlaybackRing(const Player* player);

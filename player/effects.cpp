@@ -1,16 +1,18 @@
 // The channel effects: what each volume-column command and effect does on the row tick and on
 // the later ticks of its row, with the remembered parameters, and the shared slide and wave
-// routines. Rows, envelopes and the voice hand-over belong to sequencer.cpp.
+// routines. The tick itself (rows, the channel loop, envelopes, the voice hand-over) belongs to
+// sequencer.cpp, which calls in here; nothing here calls back into it.
 //
-// Index: shared routines, volume column, row-tick effects, later-tick effects, ProcessTickEffects.
+// Index: shared routines, volume column, row-tick effects, later-tick effects.
 #include "player/effects.h"
 
 #include <cmath>
 #include <numbers>
 
+#include "player/channel.h"
 #include "player/driver.h"
 #include "player/mixer.h"
-#include "player/sequencer.h"
+#include "player/player.h"
 #include "player/song.h"
 
 namespace {
@@ -18,13 +20,16 @@ namespace {
 // Fine and down portamentos are not limited; keep the period where its arithmetic cannot
 // overflow. Any period this far out is already clamped to 100 Hz or the top frequency.
 constexpr int32_t PERIOD_LIMIT = 1 << 30;
-const uint8_t EMPTY_CELL[5] = {};
 
-struct EffectsState {
-    bool rowJumped;   // a position jump on this row: a later pattern break keeps its order
-};
-
-EffectsState effects;
+// Waveforms of vibrato and tremolo (E4x, E7x; 4 and above also keep their phase across notes).
+constexpr uint8_t WAVE_SINE = 0;
+constexpr uint8_t WAVE_RAMP = 1;
+constexpr uint8_t WAVE_SQUARE = 2;
+// The instrument's auto-vibrato shapes.
+constexpr uint8_t AUTO_VIBRATO_SINE = 0;
+constexpr uint8_t AUTO_VIBRATO_SQUARE = 1;
+constexpr uint8_t AUTO_VIBRATO_RAMP_DOWN = 2;   // the amplitude falls through the cycle
+constexpr uint8_t AUTO_VIBRATO_RAMP_UP = 3;
 
 int32_t Clamp(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
@@ -72,31 +77,36 @@ bool RetriggerVolume(ChannelState* channel) {
 }
 
 // Arpeggio: the period offset that raises the note by the given semitones.
-int32_t ArpeggioOffset(const Song* song, const ChannelState* channel, const Sample* sample, int32_t semitones) {
+int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelState* channel, const Sample* sample,
+                       int32_t semitones) {
     if (semitones == 0) return 0;
     if (song->flags & SONG_LINEAR_FREQUENCIES) return 64 * semitones;
-    return AmigaPeriod(channel->realNote + semitones, sample->finetune) -
-           AmigaPeriod(channel->realNote, sample->finetune);
+    const int32_t finetune = SampleFinetune(player, sample);
+    return AmigaPeriod(channel->realNote + semitones, finetune) - AmigaPeriod(channel->realNote, finetune);
 }
 
 // --- Row-tick actions ---
 
-void ExtendedRowEffect(ChannelState* channel, const RowEffectContext& row, Song* song, uint8_t x, uint8_t y) {
+void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, Song* song, uint8_t x,
+                       uint8_t y) {
     switch (x) {
-        case 1:
+        case EXTENDED_FINE_PORTAMENTO_UP:
             if (y) channel->finePortaUpMemory = y;
             MovePeriod(channel, -4 * channel->finePortaUpMemory);
             break;
-        case 2:
+        case EXTENDED_FINE_PORTAMENTO_DOWN:
             if (y) channel->finePortaDownMemory = y;
             MovePeriod(channel, 4 * channel->finePortaDownMemory);
             break;
-        case 4: channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y); break;
-        case 5:
-            // The shared silent sample stays all zero.
-            if (row.sample != &SilentSample) row.sample->finetune = static_cast<int8_t>(y);
+        case EXTENDED_VIBRATO_WAVEFORM:
+            channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y);
             break;
-        case 6:
+        case EXTENDED_SET_FINETUNE:
+            // From now on wherever the sample plays (this row's note period is already set); the
+            // song itself stays as loaded. The shared silent sample keeps none.
+            if (row.sample != &SilentSample) SetSampleFinetune(player, row.sample, static_cast<int8_t>(y));
+            break;
+        case EXTENDED_PATTERN_LOOP:
             if (y == 0) {
                 channel->patternLoopRow = song->currentRow;
             } else {
@@ -104,29 +114,31 @@ void ExtendedRowEffect(ChannelState* channel, const RowEffectContext& row, Song*
                 if (channel->patternLoopCount != 0) song->currentRow = channel->patternLoopRow - 1;
             }
             break;
-        case 7: channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0x0F) | (y << 4)); break;
-        case 8:
+        case EXTENDED_TREMOLO_WAVEFORM:
+            channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0x0F) | (y << 4));
+            break;
+        case EXTENDED_SET_PANNING:
             channel->panning = y * 16;
             channel->updateFlags |= UPDATE_PANNING;
             break;
-        case 10:
+        case EXTENDED_FINE_VOLUME_UP:
             if (y) channel->fineVolumeSlideMemory = y;
             channel->volume = Clamp(channel->volume + channel->fineVolumeSlideMemory, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
-        case 11:
+        case EXTENDED_FINE_VOLUME_DOWN:
             if (y) channel->fineVolumeSlideMemory = y;
             channel->volume = Clamp(channel->volume - channel->fineVolumeSlideMemory, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
-        case 13:
+        case EXTENDED_NOTE_DELAY:
             // Note delay: the channel sounds on as before until the delay's tick.
             channel->volume = row.rememberedVolume;
             channel->period = row.rememberedPeriod;
             channel->panning = row.rememberedPanning;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING);
             break;
-        case 14: song->patternDelayTicks = y * song->speed; break;
+        case EXTENDED_PATTERN_DELAY: song->patternDelayTicks = y * song->speed; break;
         default: break;
     }
 }
@@ -135,33 +147,33 @@ void ExtendedRowEffect(ChannelState* channel, const RowEffectContext& row, Song*
 
 void VolumeColumnTick(ChannelState* channel, uint8_t command) {
     switch (command >> 4) {
-        case 6:    // the volume and panning slides repeat their row-tick step on every tick
-        case 7:
-        case 13:
-        case 14: ApplyVolumeColumn(channel, command); break;
-        case 11:
+        case VOLUME_SLIDE_DOWN:   // the volume and panning slides repeat their row-tick step on every tick
+        case VOLUME_SLIDE_UP:
+        case VOLUME_PANNING_SLIDE_LEFT:
+        case VOLUME_PANNING_SLIDE_RIGHT: ApplyVolumeColumn(channel, command); break;
+        case VOLUME_VIBRATO:
             channel->vibratoDepth = static_cast<uint8_t>(command & 15);
             Vibrato(channel);
             AdvanceVibrato(channel);
             break;
-        case 15: TonePortamento(channel); break;
+        case VOLUME_TONE_PORTAMENTO: TonePortamento(channel); break;
         default: break;
     }
 }
 
-void ExtendedTickEffect(ChannelState* channel, const uint8_t* cell, Song* song, Sample* sample, uint8_t x,
+void ExtendedTickEffect(ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample, uint8_t x,
                         uint8_t y) {
     switch (x) {
-        case 9:
+        case EXTENDED_RETRIGGER:
             if (y != 0 && song->tick % y == 0) channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
             break;
-        case 12:
+        case EXTENDED_NOTE_CUT:
             if (song->tick == y) {
                 channel->volume = 0;
                 channel->updateFlags |= UPDATE_VOLUME;
             }
             break;
-        case 13:
+        case EXTENDED_NOTE_DELAY:
             if (song->tick == y) {
                 ResetChannelForInstrument(channel, sample);
                 channel->period = channel->notePeriod;
@@ -176,64 +188,64 @@ void ExtendedTickEffect(ChannelState* channel, const uint8_t* cell, Song* song, 
     }
 }
 
-void TickEffect(ChannelState* channel, const uint8_t* cell, Song* song, Sample* sample) {
+void TickEffect(const Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample) {
     uint8_t parameter = cell[4];
     uint8_t x = parameter >> 4;
     uint8_t y = parameter & 15;
     switch (cell[3]) {
-        case 0:
+        case EFFECT_ARPEGGIO:
             if (parameter != 0) {
                 int32_t step = song->tick % 3;
-                channel->periodDelta = step == 0 ? 0 : ArpeggioOffset(song, channel, sample, step == 1 ? x : y);
+                channel->periodDelta = step == 0 ? 0 : ArpeggioOffset(player, song, channel, sample, step == 1 ? x : y);
                 channel->updateFlags |= UPDATE_FREQUENCY;
             }
             break;
-        case 1:
+        case EFFECT_PORTAMENTO_UP:
             MovePeriod(channel, -4 * channel->portaUpMemory);
             if (channel->period < 56) channel->period = 56;
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
-        case 2:
+        case EFFECT_PORTAMENTO_DOWN:
             MovePeriod(channel, 4 * channel->portaDownMemory);
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
-        case 3: TonePortamento(channel); break;
-        case 4:
+        case EFFECT_TONE_PORTAMENTO: TonePortamento(channel); break;
+        case EFFECT_VIBRATO:
             Vibrato(channel);
             AdvanceVibrato(channel);
             break;
-        case 5:
+        case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             TonePortamento(channel);
             VolumeSlide(channel);
             break;
-        case 6:
+        case EFFECT_VIBRATO_VOLUME_SLIDE:
             Vibrato(channel);
             AdvanceVibrato(channel);
             VolumeSlide(channel);
             break;
-        case 7: Tremolo(channel); break;
-        case 10: VolumeSlide(channel); break;
-        case 14: ExtendedTickEffect(channel, cell, song, sample, x, y); break;
-        case 17: {
+        case EFFECT_TREMOLO: Tremolo(channel); break;
+        case EFFECT_VOLUME_SLIDE: VolumeSlide(channel); break;
+        case EFFECT_EXTENDED: ExtendedTickEffect(channel, cell, song, sample, x, y); break;
+        case EFFECT_GLOBAL_VOLUME_SLIDE: {
             uint8_t m = song->globalVolumeSlideMemory;
             if (m >> 4) song->globalVolume = Clamp(song->globalVolume + (m >> 4), 0, 64);
             else if (m & 15) song->globalVolume = Clamp(song->globalVolume - (m & 15), 0, 64);
             break;
         }
-        case 25: {
+        case EFFECT_PANNING_SLIDE: {
             uint8_t m = channel->panningSlideMemory;
             if (m >> 4) channel->panning = Clamp(channel->panning + (m >> 4), 0, 255);
             else if (m & 15) channel->panning = Clamp(channel->panning - (m & 15), 0, 255);
             channel->updateFlags |= UPDATE_PANNING;
             break;
         }
-        case 27:
+        case EFFECT_MULTI_RETRIGGER:
             if (channel->retrigInterval != 0 && song->tick % channel->retrigInterval == 0) {
                 if (RetriggerVolume(channel)) channel->updateFlags |= UPDATE_VOLUME;
                 channel->updateFlags |= UPDATE_TRIGGER;
             }
             break;
-        case 29: Tremor(channel); break;
+        case EFFECT_TREMOR: Tremor(channel); break;
         default: break;
     }
 }
@@ -263,8 +275,8 @@ void Vibrato(ChannelState* channel) {
     int32_t phase = channel->vibratoPosition;
     int32_t amplitude;
     switch (channel->waveControl & 3) {
-        case 0: amplitude = SineAmplitude(phase); break;
-        case 1: amplitude = RampAmplitude(phase); break;
+        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
+        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
         default: amplitude = 255; break;
     }
     int32_t d = ((amplitude * channel->vibratoDepth) >> 5) & ~3;
@@ -282,8 +294,8 @@ void Tremolo(ChannelState* channel) {
     int32_t phase = channel->tremoloPosition;
     int32_t amplitude;
     switch ((channel->waveControl >> 4) & 3) {
-        case 1: amplitude = RampAmplitude(phase); break;
-        case 2: amplitude = 255; break;
+        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
+        case WAVE_SQUARE: amplitude = 255; break;
         default: amplitude = SineAmplitude(phase); break;
     }
     int32_t d = (amplitude * channel->tremoloDepth) >> 6;
@@ -308,10 +320,12 @@ void AutoVibrato(ChannelState* channel, const Instrument* instrument) {
     int32_t q = channel->autoVibratoPosition;
     int32_t amplitude;
     switch (instrument->vibratoType) {
-        case 0: amplitude = static_cast<int32_t>(std::sin(2.0 * std::numbers::pi * q / 256.0) * 64.0); break;
-        case 1: amplitude = q < 128 ? 64 : -64; break;
-        case 2: amplitude = (128 - ((q + 128) % 256)) >> 1; break;
-        case 3: amplitude = (128 - ((384 - q) % 256)) >> 1; break;
+        case AUTO_VIBRATO_SINE:
+            amplitude = static_cast<int32_t>(std::sin(2.0 * std::numbers::pi * q / 256.0) * 64.0);
+            break;
+        case AUTO_VIBRATO_SQUARE: amplitude = q < 128 ? 64 : -64; break;
+        case AUTO_VIBRATO_RAMP_DOWN: amplitude = (128 - ((q + 128) % 256)) >> 1; break;
+        case AUTO_VIBRATO_RAMP_UP: amplitude = (128 - ((384 - q) % 256)) >> 1; break;
         default: amplitude = 0; break;   // no defined shape: adds nothing
     }
     int32_t d = instrument->vibratoDepth * amplitude;
@@ -323,35 +337,7 @@ void AutoVibrato(ChannelState* channel, const Instrument* instrument) {
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
-void SetVolumeEnvelopePosition(ChannelState* channel, const Instrument* instrument, int32_t position) {
-    int32_t count = instrument->volumePointCount < MAX_ENVELOPE_POINTS ? instrument->volumePointCount
-                                                                       : MAX_ENVELOPE_POINTS;
-    if (count == 0) return;
-    const EnvelopePoint* points = instrument->volumeEnvelope;
-    auto y = [&](int32_t i) { return points[i].y < 64 ? static_cast<int32_t>(points[i].y) : 64; };
-    int32_t j = 0;
-    while (j <= count - 2 && position > points[j + 1].x) j++;
-    if (j > count - 2) {
-        channel->volumeEnvValue = y(count - 1);
-        channel->volumeEnvEnded = 1;
-        return;
-    }
-    int32_t dx = points[j + 1].x - points[j].x;
-    channel->volumeEnvEnded = 0;
-    channel->volumeEnvTick = position;
-    channel->volumeEnvSlope = dx != 0 ? (y(j + 1) - y(j)) * 65536 / dx : 0;
-    channel->volumeEnvPoint = j + 1;
-    int64_t fixed = static_cast<int64_t>(y(j)) * 65536 +
-                    static_cast<int64_t>(position - points[j].x) * channel->volumeEnvSlope;
-    channel->volumeEnvFixed = static_cast<int32_t>(fixed < 0 ? 0 : (fixed > 64 * 65536 ? 64 * 65536 : fixed));
-    channel->volumeEnvValue = channel->volumeEnvFixed >> 16;
-}
-
 // --- Volume column and row-tick effects ---
-
-void BeginRowEffects() {
-    effects.rowJumped = false;
-}
 
 void ApplyVolumeColumn(ChannelState* channel, uint8_t command) {
     if (!channel) return;
@@ -362,31 +348,31 @@ void ApplyVolumeColumn(ChannelState* channel, uint8_t command) {
         return;
     }
     switch (command >> 4) {
-        case 6:
-        case 8:
+        case VOLUME_SLIDE_DOWN:
+        case VOLUME_FINE_SLIDE_DOWN:
             channel->volume = Clamp(channel->volume - y, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
-        case 7:
-        case 9:
+        case VOLUME_SLIDE_UP:
+        case VOLUME_FINE_SLIDE_UP:
             channel->volume = Clamp(channel->volume + y, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
-        case 10: channel->vibratoSpeed = static_cast<uint8_t>(y); break;
-        case 11: channel->vibratoDepth = static_cast<uint8_t>(y); break;
-        case 12:
+        case VOLUME_VIBRATO_SPEED: channel->vibratoSpeed = static_cast<uint8_t>(y); break;
+        case VOLUME_VIBRATO: channel->vibratoDepth = static_cast<uint8_t>(y); break;
+        case VOLUME_SET_PANNING:
             channel->panning = y * 16;
             channel->updateFlags |= UPDATE_PANNING;
             break;
-        case 13:
+        case VOLUME_PANNING_SLIDE_LEFT:
             channel->panning -= y;
             channel->updateFlags |= UPDATE_PANNING;
             break;
-        case 14:
+        case VOLUME_PANNING_SLIDE_RIGHT:
             channel->panning += y;
             channel->updateFlags |= UPDATE_PANNING;
             break;
-        case 15:
+        case VOLUME_TONE_PORTAMENTO:
             if (y) channel->portaSpeed = static_cast<uint8_t>(y * 16);
             channel->portaTarget = channel->notePeriod;
             channel->updateFlags &= ~UPDATE_TRIGGER;
@@ -395,46 +381,46 @@ void ApplyVolumeColumn(ChannelState* channel, uint8_t command) {
     }
 }
 
-void ApplyRowEffect(ChannelState* channel, const RowEffectContext& row, Song* song) {
-    if (!channel || !song || !row.cell) return;
+void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, Song* song) {
+    if (!player || !channel || !song || !row.cell) return;
     uint8_t parameter = row.cell[4];
     uint8_t x = parameter >> 4;
     uint8_t y = parameter & 15;
     switch (row.cell[3]) {
-        case 1:
+        case EFFECT_PORTAMENTO_UP:
             if (parameter) channel->portaUpMemory = parameter;
             break;
-        case 2:
+        case EFFECT_PORTAMENTO_DOWN:
             if (parameter) channel->portaDownMemory = parameter;
             break;
-        case 3:
+        case EFFECT_TONE_PORTAMENTO:
             if (parameter) channel->portaSpeed = parameter;
             channel->portaTarget = channel->notePeriod;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
             break;
-        case 4:
+        case EFFECT_VIBRATO:
             if (x) channel->vibratoSpeed = x;
             if (y) channel->vibratoDepth = y;
             Vibrato(channel);
             break;
-        case 5:
+        case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             channel->portaTarget = channel->notePeriod;
             if (parameter) channel->volumeSlideMemory = parameter;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
             break;
-        case 6:
+        case EFFECT_VIBRATO_VOLUME_SLIDE:
             if (parameter) channel->volumeSlideMemory = parameter;
             Vibrato(channel);
             break;
-        case 7:
+        case EFFECT_TREMOLO:
             if (x) channel->tremoloSpeed = x;
             if (y) channel->tremoloDepth = y;
             break;
-        case 8:
+        case EFFECT_SET_PANNING:
             channel->panning = parameter;
             channel->updateFlags |= UPDATE_PANNING;
             break;
-        case 9: {
+        case EFFECT_SAMPLE_OFFSET: {
             if (parameter) channel->sampleOffsetMemory = parameter;
             uint64_t offset = static_cast<uint64_t>(channel->sampleOffsetMemory) * 256;
             if (offset < static_cast<uint64_t>(row.sample->loopStart) + row.sample->loopLength) {
@@ -445,61 +431,61 @@ void ApplyRowEffect(ChannelState* channel, const RowEffectContext& row, Song* so
             }
             break;
         }
-        case 10:
+        case EFFECT_VOLUME_SLIDE:
             if (parameter) channel->volumeSlideMemory = parameter;
             break;
-        case 11:
+        case EFFECT_POSITION_JUMP:
             song->nextRow = 0;
             song->nextOrder = parameter < PlayedOrderCount(song) ? parameter : 0;
-            effects.rowJumped = true;
+            player->sequencer.rowJumped = true;
             break;
-        case 12:
+        case EFFECT_SET_VOLUME:
             channel->volume = parameter < 64 ? parameter : 64;
             channel->updateFlags |= UPDATE_VOLUME;
             break;
-        case 13:
+        case EFFECT_PATTERN_BREAK:
             song->nextRow = 10 * x + y;
             if (song->nextRow > 63) song->nextRow = 0;
-            if (!effects.rowJumped) song->nextOrder = song->currentOrder + 1;
+            if (!player->sequencer.rowJumped) song->nextOrder = song->currentOrder + 1;
             if (song->nextOrder >= PlayedOrderCount(song)) song->nextOrder = 0;
             break;
-        case 14: ExtendedRowEffect(channel, row, song, x, y); break;
-        case 15:
-            if (parameter >= 32) SetBpm(song, parameter);
+        case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, song, x, y); break;
+        case EFFECT_SET_SPEED_OR_TEMPO:
+            if (parameter >= 32) SetBpm(player, song, parameter);
             else song->speed = parameter;
             break;
-        case 16:
+        case EFFECT_SET_GLOBAL_VOLUME:
             song->globalVolume = parameter < 64 ? parameter : 64;
             channel->updateFlags |= UPDATE_VOLUME;
             break;
-        case 17:
+        case EFFECT_GLOBAL_VOLUME_SLIDE:
             if (parameter) song->globalVolumeSlideMemory = parameter;
             break;
-        case 21:
+        case EFFECT_SET_ENVELOPE_POSITION:
             if (row.instrument->volumeEnvelopeFlags & ENVELOPE_ON)
                 SetVolumeEnvelopePosition(channel, row.instrument, parameter);
             break;
-        case 25:
+        case EFFECT_PANNING_SLIDE:
             if (parameter) {
                 channel->panningSlideMemory = parameter;
                 channel->updateFlags |= UPDATE_PANNING;
             }
             break;
-        case 27:
+        case EFFECT_MULTI_RETRIGGER:
             if (parameter) {
                 channel->retrigVolumeChange = x;
                 channel->retrigInterval = y;
             }
             break;
-        case 29:
+        case EFFECT_TREMOR:
             if (parameter) {
                 channel->tremorOnTicks = static_cast<uint8_t>(x + 1);
                 channel->tremorOffTicks = static_cast<uint8_t>(y + 1);
             }
             Tremor(channel);
             break;
-        case 33:
-            if (x == 1) {
+        case EFFECT_EXTRA_FINE_PORTAMENTO:
+            if (x == 1) {   // up
                 if (y) channel->extraFinePortaUpMemory = y;
                 MovePeriod(channel, -channel->extraFinePortaUpMemory);
             } else if (x == 2) {
@@ -507,37 +493,14 @@ void ApplyRowEffect(ChannelState* channel, const RowEffectContext& row, Song* so
                 MovePeriod(channel, channel->extraFinePortaDownMemory);
             }
             break;
-        default: break;   // 0 (arpeggio) and 20 (key off) act elsewhere; the rest do nothing
+        default: break;   // arpeggio and key off act elsewhere; the rest do nothing
     }
 }
 
 // --- Later ticks ---
 
-void ProcessTickEffects(Song* song) {
-    if (!song) return;
-    const uint8_t* cells = PlayedRowCells(song);
-    int32_t count = PlayedChannelCount(song);
-    for (int32_t i = 0; i < count; i++) {
-        ChannelState* channel = &channels[i];
-        const uint8_t* cell = cells ? cells + i * 5 : EMPTY_CELL;
-        Instrument* instrument;
-        Sample* sample;
-        SelectInstrument(song, channel, &instrument, &sample);
-        channel->volumeDelta = 0;
-        channel->periodDelta = 0;
-        channel->updateFlags = 0;
-        if ((instrument->volumeEnvelopeFlags & ENVELOPE_ON) && !channel->volumeEnvEnded)
-            EnvelopeStep(channel, instrument, false);
-        if ((instrument->panningEnvelopeFlags & ENVELOPE_ON) && !channel->panningEnvEnded)
-            EnvelopeStep(channel, instrument, true);
-        if (channel->keyReleased) {
-            channel->fadeoutVolume =
-                channel->fadeoutVolume > instrument->fadeout ? channel->fadeoutVolume - instrument->fadeout : 0;
-            channel->updateFlags |= UPDATE_VOLUME;
-        }
-        VolumeColumnTick(channel, cell[2]);
-        TickEffect(channel, cell, song, sample);
-        AutoVibrato(channel, instrument);
-        UpdateVoice(channel, sample, song);
-    }
+void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample) {
+    if (!player || !channel || !cell || !song) return;
+    VolumeColumnTick(channel, cell[2]);
+    TickEffect(player, channel, cell, song, sample);
 }

@@ -1,33 +1,85 @@
 #pragma once
 // The channel effects: the volume-column commands and effects 0..35 with their memories, the
 // routines they share (slides, tone portamento, vibrato, tremolo, tremor) and the instrument's
-// auto-vibrato. Everything here changes ChannelState and the song's play fields only; the voices
-// are reached through UpdateVoice and the update flags (sequencer.h).
+// auto-vibrato. They are a stage of the sequencer's tick: they change the channel, the song's
+// play fields and the player's row state only, and reach the voice through the update flags.
 #include <cstdint>
 
+struct Player;
 struct Song;
 struct Sample;
 struct Instrument;
 struct ChannelState;
 
+// Effect codes (the cell's fourth byte; letters from 10 on as trackers show them).
+constexpr uint8_t EFFECT_ARPEGGIO = 0;                        // 0xy
+constexpr uint8_t EFFECT_PORTAMENTO_UP = 1;                   // 1xx
+constexpr uint8_t EFFECT_PORTAMENTO_DOWN = 2;                 // 2xx
+constexpr uint8_t EFFECT_TONE_PORTAMENTO = 3;                 // 3xx
+constexpr uint8_t EFFECT_VIBRATO = 4;                         // 4xy
+constexpr uint8_t EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE = 5;    // 5xy
+constexpr uint8_t EFFECT_VIBRATO_VOLUME_SLIDE = 6;            // 6xy
+constexpr uint8_t EFFECT_TREMOLO = 7;                         // 7xy
+constexpr uint8_t EFFECT_SET_PANNING = 8;                     // 8xx
+constexpr uint8_t EFFECT_SAMPLE_OFFSET = 9;                   // 9xx
+constexpr uint8_t EFFECT_VOLUME_SLIDE = 10;                   // Axy
+constexpr uint8_t EFFECT_POSITION_JUMP = 11;                  // Bxx
+constexpr uint8_t EFFECT_SET_VOLUME = 12;                     // Cxx
+constexpr uint8_t EFFECT_PATTERN_BREAK = 13;                  // Dxy
+constexpr uint8_t EFFECT_EXTENDED = 14;                       // Exy, x below
+constexpr uint8_t EFFECT_SET_SPEED_OR_TEMPO = 15;             // Fxx
+constexpr uint8_t EFFECT_SET_GLOBAL_VOLUME = 16;              // Gxx
+constexpr uint8_t EFFECT_GLOBAL_VOLUME_SLIDE = 17;            // Hxy
+constexpr uint8_t EFFECT_KEY_OFF = 20;                        // Kxx
+constexpr uint8_t EFFECT_SET_ENVELOPE_POSITION = 21;          // Lxx
+constexpr uint8_t EFFECT_PANNING_SLIDE = 25;                  // Pxy
+constexpr uint8_t EFFECT_MULTI_RETRIGGER = 27;                // Rxy
+constexpr uint8_t EFFECT_TREMOR = 29;                         // Txy
+constexpr uint8_t EFFECT_EXTRA_FINE_PORTAMENTO = 33;          // X1y up, X2y down
+
+// The x of an extended effect Exy.
+constexpr uint8_t EXTENDED_FINE_PORTAMENTO_UP = 1;
+constexpr uint8_t EXTENDED_FINE_PORTAMENTO_DOWN = 2;
+constexpr uint8_t EXTENDED_VIBRATO_WAVEFORM = 4;
+constexpr uint8_t EXTENDED_SET_FINETUNE = 5;
+constexpr uint8_t EXTENDED_PATTERN_LOOP = 6;
+constexpr uint8_t EXTENDED_TREMOLO_WAVEFORM = 7;
+constexpr uint8_t EXTENDED_SET_PANNING = 8;
+constexpr uint8_t EXTENDED_RETRIGGER = 9;
+constexpr uint8_t EXTENDED_FINE_VOLUME_UP = 10;
+constexpr uint8_t EXTENDED_FINE_VOLUME_DOWN = 11;
+constexpr uint8_t EXTENDED_NOTE_CUT = 12;
+constexpr uint8_t EXTENDED_NOTE_DELAY = 13;
+constexpr uint8_t EXTENDED_PATTERN_DELAY = 14;
+
+// Volume-column commands by their high nibble (0x10..0x50 set the volume).
+constexpr uint8_t VOLUME_SLIDE_DOWN = 6;
+constexpr uint8_t VOLUME_SLIDE_UP = 7;
+constexpr uint8_t VOLUME_FINE_SLIDE_DOWN = 8;
+constexpr uint8_t VOLUME_FINE_SLIDE_UP = 9;
+constexpr uint8_t VOLUME_VIBRATO_SPEED = 10;
+constexpr uint8_t VOLUME_VIBRATO = 11;
+constexpr uint8_t VOLUME_SET_PANNING = 12;
+constexpr uint8_t VOLUME_PANNING_SLIDE_LEFT = 13;
+constexpr uint8_t VOLUME_PANNING_SLIDE_RIGHT = 14;
+constexpr uint8_t VOLUME_TONE_PORTAMENTO = 15;
+
 // What the row tick hands to an effect's row-tick action.
 struct RowEffectContext {
-    const uint8_t* cell;        // note, instrument, volume, effect, parameter
-    Instrument* instrument;     // selected on this row
-    Sample* sample;
-    int32_t rememberedVolume;   // channel values before the row's note and instrument, for EDy
+    const uint8_t* cell;           // note, instrument, volume, effect, parameter
+    const Instrument* instrument;  // selected on this row
+    const Sample* sample;
+    int32_t rememberedVolume;      // channel values before the row's note and instrument, for EDy
     int32_t rememberedPeriod;
     int32_t rememberedPanning;
 };
 
-// Every tick that is not a row tick, over the cells of the row the last row tick played.
-void ProcessTickEffects(Song* song);
-// Clears the row's position-jump mark; run at the start of every row tick.
-void BeginRowEffects();
 // The row-tick action of a non-zero volume-column command.
 void ApplyVolumeColumn(ChannelState* channel, uint8_t command);
 // The row-tick action of the cell's effect.
-void ApplyRowEffect(ChannelState* channel, const RowEffectContext& row, Song* song);
+void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, Song* song);
+// The actions of the cell's volume command and effect on a tick after the row tick.
+void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample);
 
 void VolumeSlide(ChannelState* channel);
 void TonePortamento(ChannelState* channel);
@@ -36,5 +88,3 @@ void AdvanceVibrato(ChannelState* channel);
 void Tremolo(ChannelState* channel);
 void Tremor(ChannelState* channel);
 void AutoVibrato(ChannelState* channel, const Instrument* instrument);
-// Lxx: moves the volume envelope to tick position.
-void SetVolumeEnvelopePosition(ChannelState* channel, const Instrument* instrument, int32_t position);

@@ -17,10 +17,8 @@
 #include <emmintrin.h>   // a compiler header: SSE2 is part of every x86-64
 #endif
 
-#include "player/driver.h"
+#include "player/player.h"
 #include "player/song.h"
-
-MixVoice voices[VOICE_COUNT];
 
 namespace {
 
@@ -241,7 +239,7 @@ void ReflectPingPong(MixVoice& v, const Sample& s) {
 
 // --- MixVoices ---
 
-void MixOneVoice(MixVoice& v, float* out, int32_t n) {
+void MixOneVoice(MixVoice& v, float* out, int32_t n, int32_t rampFrames, float rampReciprocal) {
     uint64_t position = Position(v);
     while (n > 0) {
         const Sample& s = *v.sample;
@@ -357,9 +355,11 @@ void MixOneVoice(MixVoice& v, float* out, int32_t n) {
 
 }  // namespace
 
-void MixVoices(float* frames, int32_t count) {
-    if (count < 1 || !frames) return;
-    for (MixVoice& v : voices) {
+void MixVoices(Player* player, float* frames, int32_t count) {
+    if (!player || count < 1 || !frames) return;
+    const int32_t rampFrames = player->rampFrames;
+    const float rampReciprocal = player->rampReciprocal;
+    for (MixVoice& v : player->voices) {
         if (!v.sample) continue;
         if (!v.sample->data) {   // no frames at all: the sample ends before its first frame
             v.sample = nullptr;
@@ -367,7 +367,7 @@ void MixVoices(float* frames, int32_t count) {
             v.positionFrac = 0;
             continue;
         }
-        MixOneVoice(v, frames, count);
+        MixOneVoice(v, frames, count, rampFrames, rampReciprocal);
     }
 }
 

@@ -3,6 +3,7 @@
 // interpolation and per-run gain ramps, added into float stereo frames on the 16-bit scale.
 #include <cstdint>
 
+struct Player;
 struct Sample;
 
 constexpr int VOICE_COUNT = 64;
@@ -14,7 +15,7 @@ struct MixVoice {
     int32_t volume;          // 0..255
     int32_t panning;         // 0..255
     uint32_t startOffset;    // frame at which the next note start begins
-    Sample* sample;          // null: idle
+    const Sample* sample;    // null: idle
     int32_t leftTarget;      // 0..255
     int32_t rightTarget;     // 0..255
     uint32_t positionInt;    // 32.32 position, integer part (frame index)
@@ -31,9 +32,7 @@ struct MixVoice {
     int32_t rampRemaining;   // frames left in the ramp; 0 when none
 };
 
-extern MixVoice voices[VOICE_COUNT];
-
-// Adds count frames of every sounding voice into frames (interleaved left, right).
-void MixVoices(float* frames, int32_t count);
+// Adds count frames of every sounding voice of the player into frames (interleaved left, right).
+void MixVoices(Player* player, float* frames, int32_t count);
 // Rounds half to even and clips 2 x count values into 16-bit PCM.
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t count);

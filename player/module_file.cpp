@@ -7,29 +7,35 @@
 #include <cstdlib>
 #include <cstring>
 
-ModuleFileCallbacks moduleFileCallbacks = {};
+#include "player/player.h"
 
-bool ModuleFileCallbacksComplete() {
-    const ModuleFileCallbacks& c = moduleFileCallbacks;
-    return c.open && c.close && c.read && c.seek && c.tell;
-}
+namespace {
 
-void SetModuleFileCallbacks(void* (*open)(const char*), void (*close)(void*),
+bool Complete(const ModuleFileCallbacks& c) { return c.open && c.close && c.read && c.seek && c.tell; }
+
+}  // namespace
+
+bool ModuleFileCallbacksComplete(const Player* player) { return player && Complete(player->fileCallbacks); }
+
+void SetModuleFileCallbacks(Player* player, void* (*open)(const char*), void (*close)(void*),
                             int32_t (*read)(void*, int32_t, void*), void (*seek)(void*, int32_t, uint8_t),
                             int32_t (*tell)(void*)) {
+    if (!player) return;
     // All or nothing: a table with a hole would let the loader call through a null pointer.
-    if (open && close && read && seek && tell) {
-        moduleFileCallbacks = {open, close, read, seek, tell};
-    } else {
-        moduleFileCallbacks = {};
-    }
+    player->fileCallbacks = {open, close, read, seek, tell};
+    if (!Complete(player->fileCallbacks)) player->fileCallbacks = {};
 }
 
-ModuleFile* ModuleFileOpen(const char* name) {
-    if (!ModuleFileCallbacksComplete()) return nullptr;
+void UseMemoryFiles(Player* player) {
+    SetModuleFileCallbacks(player, MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
+}
+
+ModuleFile* ModuleFileOpen(Player* player, const char* name) {
+    if (!ModuleFileCallbacksComplete(player)) return nullptr;
     ModuleFile* file = static_cast<ModuleFile*>(calloc(1, sizeof(ModuleFile)));
     if (!file) return nullptr;
-    file->handle = moduleFileCallbacks.open(name);
+    file->callbacks = player->fileCallbacks;
+    file->handle = file->callbacks.open(name);
     if (!file->handle) {
         free(file);
         return nullptr;
@@ -37,10 +43,12 @@ ModuleFile* ModuleFileOpen(const char* name) {
     return file;
 }
 
-ModuleFile* ModuleFileOpenMemory(const void* data, int32_t size) {
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
+ModuleFile* ModuleFileOpenMemory(Player* player, const void* data, int32_t size) {
+    if (!player) return nullptr;
+    UseMemoryFiles(player);
     ModuleFile* file = static_cast<ModuleFile*>(calloc(1, sizeof(ModuleFile)));
     if (!file) return nullptr;
+    file->callbacks = player->fileCallbacks;
     file->handle = MemoryFileFromBuffer(data, size);
     if (!file->handle) {
         free(file);
@@ -51,23 +59,23 @@ ModuleFile* ModuleFileOpenMemory(const void* data, int32_t size) {
 
 void ModuleFileClose(ModuleFile* file) {
     if (!file) return;
-    if (moduleFileCallbacks.close) moduleFileCallbacks.close(file->handle);
+    if (file->callbacks.close) file->callbacks.close(file->handle);
     free(file);
 }
 
 int32_t ModuleFileRead(void* destination, int32_t count, ModuleFile* file) {
-    if (!file || !moduleFileCallbacks.read) return 0;
-    return moduleFileCallbacks.read(destination, count, file->handle);
+    if (!file || !file->callbacks.read) return 0;
+    return file->callbacks.read(destination, count, file->handle);
 }
 
 void ModuleFileSeek(ModuleFile* file, int32_t offset, uint8_t mode) {
-    if (!file || !moduleFileCallbacks.seek) return;
-    moduleFileCallbacks.seek(file->handle, offset, mode);
+    if (!file || !file->callbacks.seek) return;
+    file->callbacks.seek(file->handle, offset, mode);
 }
 
 int32_t ModuleFileTell(ModuleFile* file) {
-    if (!file || !moduleFileCallbacks.tell) return 0;
-    return moduleFileCallbacks.tell(file->handle);
+    if (!file || !file->callbacks.tell) return 0;
+    return file->callbacks.tell(file->handle);
 }
 
 // --- The memory file ---

@@ -1,7 +1,9 @@
 #pragma once
-// The loader reads modules only through this table of five file operations, registered by the
-// host; the intro registers the memory file, which reads the whole file at open.
+// The loader reads modules only through a table of five file operations, registered in the
+// player by the host; the intro registers the memory file, which reads the whole file at open.
 #include <cstdint>
+
+struct Player;
 
 constexpr uint8_t MODULE_SEEK_START = 0;
 constexpr uint8_t MODULE_SEEK_CURRENT = 1;
@@ -15,21 +17,25 @@ struct ModuleFileCallbacks {
     int32_t (*tell)(void* handle);
 };
 
-// Complete (all five) or empty (none); a registration with a null member empties it.
-extern ModuleFileCallbacks moduleFileCallbacks;
-bool ModuleFileCallbacksComplete();
+// The player's table is complete (all five) or empty (none); a registration with a null member
+// empties it.
+bool ModuleFileCallbacksComplete(const Player* player);
 
+// An open file keeps the table it was opened with.
 struct ModuleFile {
     void* handle;
+    ModuleFileCallbacks callbacks;
 };
 
-void SetModuleFileCallbacks(void* (*open)(const char*), void (*close)(void*),
+void SetModuleFileCallbacks(Player* player, void* (*open)(const char*), void (*close)(void*),
                             int32_t (*read)(void*, int32_t, void*), void (*seek)(void*, int32_t, uint8_t),
                             int32_t (*tell)(void*));
-ModuleFile* ModuleFileOpen(const char* name);
+// Registers the memory file's operations (below) as the player's table.
+void UseMemoryFiles(Player* player);
+ModuleFile* ModuleFileOpen(Player* player, const char* name);
 // Opens a copy of a byte buffer as a module file (tests, the fuzzer, embedded data). It registers
-// the memory file's operations as the table first, as the intro's music start does.
-ModuleFile* ModuleFileOpenMemory(const void* data, int32_t size);
+// the memory file's operations as the player's table first, as the intro's music start does.
+ModuleFile* ModuleFileOpenMemory(Player* player, const void* data, int32_t size);
 void ModuleFileClose(ModuleFile* file);
 int32_t ModuleFileRead(void* destination, int32_t count, ModuleFile* file);
 void ModuleFileSeek(ModuleFile* file, int32_t offset, uint8_t mode);

@@ -1,94 +1,22 @@
 #pragma once
-// The sequencer: rows and ticks of a song, per-channel state, envelopes, periods and the
-// hand-over of each channel's state to its mixer voice. Effects are in effects.h.
+// The sequencer: rows and ticks of a song. It owns the tick: on every tick it walks the
+// channels, runs their envelopes and fade-out, calls the effects (effects.h) as one stage and
+// hands every channel's state to its mixer voice.
 #include <cstdint>
 
+#include "player/channel.h"
+
+struct Player;
 struct Song;
 struct Sample;
-struct Instrument;
-struct MixVoice;
 
-constexpr uint8_t UPDATE_FREQUENCY = 1;
-constexpr uint8_t UPDATE_VOLUME = 2;
-constexpr uint8_t UPDATE_PANNING = 4;
-constexpr uint8_t UPDATE_TRIGGER = 8;
-constexpr uint8_t UPDATE_RESET_POSITION = 32;
+// The song's tick handler: one tick of the song in the player.
+void SongTick(Player* player, Song* song);
+// The row tick's work on every channel (SongTick calls it on tick 0).
+void ProcessRow(Player* player, Song* song);
+void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, const Song* song);
 
-struct ChannelState {
-    uint8_t noteIndex;
-    uint8_t updateFlags;
-    MixVoice* voice;
-    int32_t period;
-    int32_t volume;
-    int32_t panning;
-    int32_t volumeDelta;
-    int32_t periodDelta;
-    int32_t volumeEnvTick;
-    int32_t volumeEnvPoint;
-    int32_t volumeEnvFixed;    // 16.16
-    int32_t volumeEnvValue;    // 0..64
-    int32_t volumeEnvSlope;    // 16.16 per tick
-    uint8_t volumeEnvEnded;
-    int32_t panningEnvTick;
-    int32_t panningEnvPoint;
-    int32_t panningEnvFixed;
-    int32_t panningEnvValue;   // 0..64, 32 the centre
-    int32_t panningEnvSlope;
-    uint8_t panningEnvEnded;
-    int32_t fadeoutVolume;     // 65536 full
-    int32_t autoVibratoPosition;
-    int32_t autoVibratoSweepTicks;
-    uint8_t keyReleased;
-    uint8_t instrumentIndex;
-    uint8_t realNote;
-    int32_t notePeriod;
-    uint8_t lastEffect;
-    int32_t sampleOffsetMemory;
-    uint8_t portaDownMemory;
-    uint8_t portaUpMemory;
-    uint8_t extraFinePortaDownMemory;
-    uint8_t extraFinePortaUpMemory;
-    uint8_t volumeSlideMemory;
-    uint8_t panningSlideMemory;
-    uint8_t retrigVolumeChange;
-    uint8_t retrigInterval;
-    int32_t portaTarget;
-    uint8_t portaSpeed;
-    int8_t vibratoPosition;    // -32..31
-    uint8_t vibratoSpeed;
-    uint8_t vibratoDepth;
-    int8_t tremoloPosition;    // -32..31
-    uint8_t tremoloSpeed;
-    uint8_t tremoloDepth;
-    uint8_t tremorCounter;
-    uint8_t tremorOnTicks;
-    uint8_t tremorOffTicks;
-    int32_t patternLoopRow;
-    int32_t patternLoopCount;
-    uint8_t waveControl;       // low nibble vibrato waveform, high nibble tremolo waveform
-    uint8_t fineVolumeSlideMemory;
-    uint8_t finePortaUpMemory;
-    uint8_t finePortaDownMemory;
-};
-
-extern ChannelState channels[32];
-
-void SongTick(Song* song);
-void ProcessRow(Song* song);
-void UpdateVoice(ChannelState* channel, Sample* sample, Song* song);
-void ResetChannelForInstrument(ChannelState* channel, Sample* sample);
-int32_t AmigaPeriod(int32_t note, int32_t finetune);
-
-// Advances the channel's volume envelope (or, with panningEnvelope, its panning envelope) by one
-// tick and sets UPDATE_VOLUME (UPDATE_PANNING).
-void EnvelopeStep(ChannelState* channel, const Instrument* instrument, bool panningEnvelope);
-// The channel's instrument and sample: SilentInstrument and SilentSample where the song has none.
-void SelectInstrument(const Song* song, const ChannelState* channel, Instrument** instrument, Sample** sample);
-// Period of note 0..255 (0 = C-0) with a finetune in 1/128 semitone, linear or Amiga by the song.
-int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune);
-// The cells of the row that the last row tick played (channelCount cells of 5 bytes), or null
-// when that row does not exist (no song length, missing pattern, row beyond the pattern).
-const uint8_t* PlayedRowCells(const Song* song);
-// Order entries played (the song length within the 256-entry table) and channels played (at most 32).
-int32_t PlayedOrderCount(const Song* song);
-int32_t PlayedChannelCount(const Song* song);
+// The cells of the row that the player's last row tick played (channelCount cells of 5 bytes),
+// or null when that row does not exist (no song length, missing pattern, row beyond the
+// pattern) or the player last played another song.
+const uint8_t* PlayedRowCells(const Player* player, const Song* song);

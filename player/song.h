@@ -1,10 +1,12 @@
 #pragma once
 // The song: the in-memory form of an XM module, plus the playback fields that the sequencer and
-// the output driver keep in the same record. The loader (xm_loader.cpp) builds it; nothing else
-// changes the module data while it plays, except the set-finetune effect.
+// the output driver keep in the same record. The loader (xm_loader.cpp) builds it; nothing
+// changes the module data while it plays (what an effect changes lives in the channel). A song
+// plays in one player at a time.
 #include <cstdint>
 
 struct ModuleFile;
+struct Player;
 
 constexpr uint8_t NOTE_KEY_OFF = 255;
 constexpr int MAX_CHANNELS = 32;
@@ -23,7 +25,7 @@ constexpr uint8_t LOOP_FORWARD = 2;
 constexpr uint8_t LOOP_PINGPONG = 4;
 
 struct Song;
-using TickHandler = void (*)(Song* song);
+using TickHandler = void (*)(Player* player, Song* song);
 
 struct Pattern {
     int32_t rows;
@@ -35,7 +37,10 @@ struct EnvelopePoint {
     uint16_t y;   // volume 0..64, or panning 0..64 with 32 the centre
 };
 
+constexpr int32_t NAME_BYTES = 23;   // a name of up to 22 characters and its end
+
 struct Sample {
+    char name[NAME_BYTES];  // printable ASCII, trailing spaces removed
     int16_t* data;        // length frames, then SAMPLE_GUARD_FRAMES frames (zero but for the loop guard)
     uint32_t length;      // frames
     uint32_t loopStart;   // frames
@@ -49,8 +54,9 @@ struct Sample {
 };
 
 struct Instrument {
+    char name[NAME_BYTES];
     int32_t sampleCount;                             // 0..16
-    Sample* samples[MAX_SAMPLES_PER_INSTRUMENT];     // slots from sampleCount on point to SilentSample
+    const Sample* samples[MAX_SAMPLES_PER_INSTRUMENT];   // slots from sampleCount on point to SilentSample
     uint8_t sampleMap[96];                           // slot per note index; 16 or more selects SilentSample
     EnvelopePoint volumeEnvelope[MAX_ENVELOPE_POINTS];
     EnvelopePoint panningEnvelope[MAX_ENVELOPE_POINTS];
@@ -72,6 +78,8 @@ struct Instrument {
 };
 
 struct Song {
+    char name[NAME_BYTES];         // the module's name (20 characters at most)
+    char trackerName[NAME_BYTES];  // the program that saved it (20 characters at most)
     Pattern* patterns;
     Instrument* instruments;
     int32_t samplesLeftInTick;     // output frames still to mix before the next tick (driver)
@@ -81,10 +89,12 @@ struct Song {
     int16_t channelCount;
     int32_t usedPatternCount;      // 1 + the highest pattern number among the played orders
     int32_t patternCount;          // max(patterns in the file, usedPatternCount)
+    int32_t storedPatternCount;    // patterns in the file
     int16_t instrumentCount;
     uint16_t flags;                // SONG_LINEAR_FREQUENCIES
     int16_t defaultSpeed;
-    int16_t defaultBpm;
+    int16_t defaultBpm;            // the file's tempo brought into 32..255
+    uint16_t fileBpm;              // the file's own tempo
     uint8_t orderTable[256];
     uint8_t initialGlobalVolume;
     // --- Playback state (driver and sequencer) ---
@@ -102,19 +112,30 @@ struct Song {
 };
 
 // Shared all-zero records: no envelopes, no samples, silent.
-extern Instrument SilentInstrument;
-extern Sample SilentSample;
+extern const Instrument SilentInstrument;
+extern const Sample SilentSample;
 
-// Opens the module through the registered file operations and loads it; null on any failure,
+// Order entries played (the song length within the 256-entry table) and channels played (at most 32).
+inline int32_t PlayedOrderCount(const Song* song) {
+    if (!song || song->songLength <= 0) return 0;
+    return song->songLength < 256 ? song->songLength : 256;
+}
+inline int32_t PlayedChannelCount(const Song* song) {
+    if (!song || song->channelCount <= 0) return 0;
+    return song->channelCount < MAX_CHANNELS ? song->channelCount : MAX_CHANNELS;
+}
+
+// Opens the module through the player's file operations and loads it; null on any failure,
 // with nothing left allocated.
-Song* CreateSong(const char* name);
+Song* CreateSong(Player* player, const char* name);
 // The same for a module held in memory: the bytes are copied into a memory file, whose
-// operations become the registered table (as the intro's music start registers them).
-Song* CreateSongFromMemory(const void* data, int32_t size);
-// Why the last CreateSong, CreateSongFromMemory or LoadXm failed, in words for the user.
-const char* LastLoadError();
+// operations become the player's table (as the intro's music start registers them).
+Song* CreateSongFromMemory(Player* player, const void* data, int32_t size);
+// Why the player's last CreateSong, CreateSongFromMemory or LoadXm failed, in words for the user.
+const char* LastLoadError(const Player* player);
 // Reads an open module into a zero-filled song. False on a refused file; what was built stays
 // in the song for FreeSong.
-bool LoadXm(Song* song, ModuleFile* file);
-// Waits for the fill thread's block, stops playback, frees everything. False for null.
-bool FreeSong(Song* song);
+bool LoadXm(Player* player, Song* song, ModuleFile* file);
+// Frees everything the song holds. When the player is playing this song, it first waits for
+// the fill thread's block and stops playback; any other player is left alone. False for null.
+bool FreeSong(Player* player, Song* song);

@@ -1,5 +1,5 @@
 // The XM loader: reads a module through the module file operations into a Song, and frees songs.
-// It takes what playback needs and skips every name. It trusts nothing: counts that the
+// It takes what playback needs and the names (as printable text). It trusts nothing: counts that the
 // player's tables cannot hold refuse the load before anything is allocated, indices and loop
 // bounds are clamped, and sample memory is bounded by the bytes the file really holds. The most
 // a small file can make the loader allocate is about 40 MB: 256 empty patterns at the row limit.
@@ -10,16 +10,19 @@
 
 #include "player/driver.h"
 #include "player/module_file.h"
+#include "player/player.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
-Instrument SilentInstrument = {};
-Sample SilentSample = {};
+const Instrument SilentInstrument = {};
+const Sample SilentSample = {};
 
 namespace {
 
 constexpr char XM_SIGNATURE[] = "Extended Module: ";
 constexpr int32_t XM_SIGNATURE_BYTES = 17;
+constexpr int32_t MODULE_NAME_BYTES = 20;
+constexpr int32_t ITEM_NAME_BYTES = 22;       // instrument and sample names
 constexpr int32_t HEADER_OFFSET = 60;         // the header size counts from here
 constexpr int32_t HEADER_BYTES = 20 + 256;    // the fields the loader reads, order table included
 constexpr int32_t PATTERN_HEADER_BYTES = 9;
@@ -40,24 +43,20 @@ constexpr int32_t MAX_PATTERN_ROWS = 1024;
 constexpr int16_t MIN_BPM = 32;
 constexpr int16_t MAX_BPM = 255;
 
-struct LoaderState {
-    const char* lastError;   // why the last load failed; null after a success
-};
-LoaderState loader = {nullptr};
-
-bool Fail(const char* reason) {
-    loader.lastError = reason;
-    return false;
-}
-
 // --- Reader helpers ---
 
 // The loader's view of the open file: it knows where the file ends, so that counts taken from
-// the file can be bounded by the bytes that are really there.
+// the file can be bounded by the bytes that are really there; a refusal is noted in the player.
 struct XmReader {
     ModuleFile* file;
     int64_t size;
+    Player* player;
 };
+
+bool Fail(XmReader& r, const char* reason) {
+    r.player->lastLoadError = reason;
+    return false;
+}
 
 int64_t FileSize(ModuleFile* file) {
     int32_t here = ModuleFileTell(file);
@@ -87,6 +86,16 @@ void SeekTo(XmReader& r, int64_t position) {
     ModuleFileSeek(r.file, static_cast<int32_t>(position), MODULE_SEEK_START);
 }
 
+// A name field as text: printable ASCII (anything else shows as '?') up to its first zero,
+// without trailing spaces.
+void ReadName(const uint8_t* field, int32_t bytes, char* name) {
+    int32_t n = 0;
+    for (; n < bytes && n < NAME_BYTES - 1 && field[n] != 0; ++n)
+        name[n] = field[n] >= 0x20 && field[n] < 0x7F ? static_cast<char>(field[n]) : '?';
+    while (n > 0 && name[n - 1] == ' ') --n;
+    name[n] = 0;
+}
+
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 uint32_t Read32(const uint8_t* p) {
@@ -113,11 +122,11 @@ bool ReadHeader(XmReader& r, Song* song, XmHeader* header) {
     uint16_t instruments = Read16(h + 12);
 
     // Refusals come before anything is stored or allocated.
-    if (HEADER_OFFSET + static_cast<int64_t>(headerSize) > r.size) return Fail("the header size points beyond the end of the file");
-    if (channels < 1 || channels > MAX_CHANNELS) return Fail("the channel count is not between 1 and 32");
-    if (songLength > MAX_SONG_LENGTH) return Fail("the song is longer than 256 orders");
-    if (patterns > MAX_PATTERNS) return Fail("there are more than 256 patterns");
-    if (instruments > MAX_INSTRUMENTS) return Fail("there are more than 128 instruments");
+    if (HEADER_OFFSET + static_cast<int64_t>(headerSize) > r.size) return Fail(r, "the header size points beyond the end of the file");
+    if (channels < 1 || channels > MAX_CHANNELS) return Fail(r, "the channel count is not between 1 and 32");
+    if (songLength > MAX_SONG_LENGTH) return Fail(r, "the song is longer than 256 orders");
+    if (patterns > MAX_PATTERNS) return Fail(r, "there are more than 256 patterns");
+    if (instruments > MAX_INSTRUMENTS) return Fail(r, "there are more than 128 instruments");
 
     song->songLength = static_cast<int16_t>(songLength);
     // Past the end of the order table there is nothing to restart at.
@@ -128,7 +137,15 @@ bool ReadHeader(XmReader& r, Song* song, XmHeader* header) {
     song->defaultSpeed = static_cast<int16_t>(Read16(h + 16));
     int16_t bpm = static_cast<int16_t>(Read16(h + 18));
     song->defaultBpm = bpm < MIN_BPM ? MIN_BPM : bpm > MAX_BPM ? MAX_BPM : bpm;
+    song->fileBpm = Read16(h + 18);
     memcpy(song->orderTable, h + 20, sizeof song->orderTable);
+
+    song->storedPatternCount = patterns;
+    uint8_t names[MODULE_NAME_BYTES + 1 + MODULE_NAME_BYTES];   // module name, 0x1A, tracker name
+    SeekTo(r, XM_SIGNATURE_BYTES);
+    ReadBytes(r, names, sizeof names);
+    ReadName(names, MODULE_NAME_BYTES, song->name);
+    ReadName(names + MODULE_NAME_BYTES + 1, MODULE_NAME_BYTES, song->trackerName);
 
     header->patternsStart = HEADER_OFFSET + static_cast<int64_t>(headerSize);
     header->storedPatterns = patterns;
@@ -146,7 +163,7 @@ bool DecodeCells(XmReader& r, uint8_t* cells, int32_t count) {
     int64_t left = Remaining(r);
     int32_t held = static_cast<int32_t>(want < left ? want : left);
     uint8_t* packed = static_cast<uint8_t*>(malloc(held > 0 ? static_cast<size_t>(held) : 1));
-    if (!packed) return Fail("out of memory");
+    if (!packed) return Fail(r, "out of memory");
     ReadBytes(r, packed, held);
 
     int32_t at = 0;
@@ -176,10 +193,10 @@ bool DecodeCells(XmReader& r, uint8_t* cells, int32_t count) {
     return true;
 }
 
-bool AllocatePattern(Pattern* pattern, int32_t rows, int32_t channels) {
+bool AllocatePattern(XmReader& r, Pattern* pattern, int32_t rows, int32_t channels) {
     pattern->rows = rows;
     pattern->cells = static_cast<uint8_t*>(calloc(static_cast<size_t>(rows) * channels, CELL_BYTES));
-    return pattern->cells != nullptr || Fail("out of memory");
+    return pattern->cells != nullptr || Fail(r, "out of memory");
 }
 
 bool ReadPatterns(XmReader& r, Song* song, const XmHeader& header) {
@@ -191,7 +208,7 @@ bool ReadPatterns(XmReader& r, Song* song, const XmHeader& header) {
     int32_t count = header.storedPatterns > used ? header.storedPatterns : used;
     if (count > 0) {
         song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(count), sizeof(Pattern)));
-        if (!song->patterns) return Fail("out of memory");
+        if (!song->patterns) return Fail(r, "out of memory");
     }
     song->patternCount = count;
 
@@ -202,14 +219,14 @@ bool ReadPatterns(XmReader& r, Song* song, const XmHeader& header) {
         ReadBytes(r, h, PATTERN_HEADER_BYTES);
         int32_t fileRows = Read16(h + 5);
         uint16_t packedSize = Read16(h + 7);
-        if (fileRows > MAX_PATTERN_ROWS) return Fail("a pattern has more than 1024 rows");
+        if (fileRows > MAX_PATTERN_ROWS) return Fail(r, "a pattern has more than 1024 rows");
         // A pattern of 0 rows plays as one empty row, so that every pattern has a row to play.
-        if (!AllocatePattern(&song->patterns[p], fileRows > 0 ? fileRows : 1, channels)) return false;
+        if (!AllocatePattern(r, &song->patterns[p], fileRows > 0 ? fileRows : 1, channels)) return false;
         if (packedSize != 0 && !DecodeCells(r, song->patterns[p].cells, fileRows * channels)) return false;
     }
     // Patterns that the order table plays but the file lacks are empty, of 64 rows.
     for (int32_t p = header.storedPatterns; p < used; ++p) {
-        if (!AllocatePattern(&song->patterns[p], MISSING_PATTERN_ROWS, channels)) return false;
+        if (!AllocatePattern(r, &song->patterns[p], MISSING_PATTERN_ROWS, channels)) return false;
     }
     return true;
 }
@@ -263,6 +280,7 @@ void ReadInstrumentBody(const uint8_t* b, Instrument* ins) {
 }
 
 void ReadSampleHeader(const uint8_t* h, Sample* s) {
+    ReadName(h + 18, ITEM_NAME_BYTES, s->name);
     s->length = Read32(h);
     s->loopStart = Read32(h + 4);
     s->loopLength = Read32(h + 8);
@@ -316,7 +334,7 @@ bool ReadSampleData(XmReader& r, Sample* s) {
 
     size_t frames = static_cast<size_t>(s->length) + SAMPLE_GUARD_FRAMES;
     s->data = static_cast<int16_t*>(calloc(frames, sizeof(int16_t)));
-    if (!s->data) return Fail("out of memory");
+    if (!s->data) return Fail(r, "out of memory");
     uint8_t* bytes = reinterpret_cast<uint8_t*>(s->data);
     int32_t length = static_cast<int32_t>(s->length);
     ReadBytes(r, bytes, static_cast<int32_t>(length * frameBytes));
@@ -350,7 +368,8 @@ bool ReadInstrument(XmReader& r, Instrument* ins) {
     ReadBytes(r, head, INSTRUMENT_HEAD_BYTES);
     uint32_t headerSize = Read32(head);
     uint16_t sampleCount = Read16(head + 27);
-    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return Fail("an instrument has more than 16 samples");
+    ReadName(head + 4, ITEM_NAME_BYTES, ins->name);
+    if (sampleCount > MAX_SAMPLES_PER_INSTRUMENT) return Fail(r, "an instrument has more than 16 samples");
     if (sampleCount != 0) {
         uint8_t body[INSTRUMENT_BODY_BYTES];
         ReadBytes(r, body, INSTRUMENT_BODY_BYTES);
@@ -359,9 +378,12 @@ bool ReadInstrument(XmReader& r, Instrument* ins) {
     SeekTo(r, start + headerSize);
     if (sampleCount == 0) return true;
 
+    // The loader's own pointers write the samples; the song shows them read-only.
+    Sample* made[MAX_SAMPLES_PER_INSTRUMENT] = {};
     for (int k = 0; k < sampleCount; ++k) {
         Sample* s = static_cast<Sample*>(calloc(1, sizeof(Sample)));
-        if (!s) return Fail("out of memory");
+        if (!s) return Fail(r, "out of memory");
+        made[k] = s;
         ins->samples[k] = s;
         ins->sampleCount = k + 1;
         uint8_t h[SAMPLE_HEADER_BYTES];
@@ -369,7 +391,7 @@ bool ReadInstrument(XmReader& r, Instrument* ins) {
         ReadSampleHeader(h, s);
     }
     for (int k = 0; k < sampleCount; ++k) {
-        if (!ReadSampleData(r, ins->samples[k])) return false;
+        if (!ReadSampleData(r, made[k])) return false;
     }
     return true;
 }
@@ -380,10 +402,10 @@ bool ReadInstruments(XmReader& r, Song* song) {
     Instrument* instruments = static_cast<Instrument*>(calloc(static_cast<size_t>(count), sizeof(Instrument)));
     if (!instruments) {
         song->instrumentCount = 0;
-        return Fail("out of memory");
+        return Fail(r, "out of memory");
     }
     for (int32_t i = 0; i < count; ++i) {
-        for (Sample*& slot : instruments[i].samples) slot = &SilentSample;
+        for (const Sample*& slot : instruments[i].samples) slot = &SilentSample;
     }
     song->instruments = instruments;
     for (int32_t i = 0; i < count; ++i) {
@@ -400,7 +422,7 @@ void ReleaseSong(Song* song) {
             for (int32_t k = 0; k < ins.sampleCount && k < MAX_SAMPLES_PER_INSTRUMENT; ++k) {
                 if (!ins.samples[k] || ins.samples[k] == &SilentSample) continue;
                 free(ins.samples[k]->data);
-                free(ins.samples[k]);
+                free(const_cast<Sample*>(ins.samples[k]));   // the loader's own allocation
             }
         }
     }
@@ -412,18 +434,18 @@ void ReleaseSong(Song* song) {
     free(song);
 }
 
-Song* LoadSong(ModuleFile* file) {
+Song* LoadSong(Player* player, ModuleFile* file) {
     if (!file) {
-        loader.lastError = "the file cannot be opened";
+        player->lastLoadError = "the file cannot be opened";
         return nullptr;
     }
     Song* song = static_cast<Song*>(calloc(1, sizeof(Song)));
     if (!song) {
         ModuleFileClose(file);
-        loader.lastError = "out of memory";
+        player->lastLoadError = "out of memory";
         return nullptr;
     }
-    bool loaded = LoadXm(song, file);
+    bool loaded = LoadXm(player, song, file);
     ModuleFileClose(file);
     if (!loaded) {
         // The song never played, so there is no playback to stop: a failed load must not
@@ -438,21 +460,31 @@ Song* LoadSong(ModuleFile* file) {
 
 // --- CreateSong, LoadXm, FreeSong ---
 
-Song* CreateSong(const char* name) { return LoadSong(ModuleFileOpen(name)); }
+Song* CreateSong(Player* player, const char* name) {
+    if (!player) return nullptr;
+    return LoadSong(player, ModuleFileOpen(player, name));
+}
 
-Song* CreateSongFromMemory(const void* data, int32_t size) { return LoadSong(ModuleFileOpenMemory(data, size)); }
+Song* CreateSongFromMemory(Player* player, const void* data, int32_t size) {
+    if (!player) return nullptr;
+    return LoadSong(player, ModuleFileOpenMemory(player, data, size));
+}
 
-const char* LastLoadError() { return loader.lastError ? loader.lastError : "no error"; }
+const char* LastLoadError(const Player* player) {
+    return player && player->lastLoadError ? player->lastLoadError : "no error";
+}
 
-bool LoadXm(Song* song, ModuleFile* file) {
-    loader.lastError = nullptr;
-    if (!song || !file) return Fail("no song or no file");
-    XmReader r = {file, FileSize(file)};
+bool LoadXm(Player* player, Song* song, ModuleFile* file) {
+    if (!player) return false;
+    player->lastLoadError = nullptr;
+    XmReader r = {file, 0, player};
+    if (!song || !file) return Fail(r, "no song or no file");
+    r.size = FileSize(file);
 
     char signature[XM_SIGNATURE_BYTES];
     SeekTo(r, 0);
     ReadBytes(r, signature, XM_SIGNATURE_BYTES);
-    if (memcmp(signature, XM_SIGNATURE, XM_SIGNATURE_BYTES) != 0) return Fail("not an XM module (no \"Extended Module: \" signature)");
+    if (memcmp(signature, XM_SIGNATURE, XM_SIGNATURE_BYTES) != 0) return Fail(r, "not an XM module (no \"Extended Module: \" signature)");
 
     song->tickHandler = SongTick;
     song->initialGlobalVolume = 64;
@@ -464,12 +496,15 @@ bool LoadXm(Song* song, ModuleFile* file) {
     return ReadInstruments(r, song);
 }
 
-bool FreeSong(Song* song) {
+bool FreeSong(Player* player, Song* song) {
     if (!song) return false;
-    // Never free a song in the middle of a block refill on the fill thread.
-    while (MixingBusy()) {
+    // Only the player that plays this song stops; never in the middle of its fill thread's block.
+    if (player && player->driver.currentSong == song) {
+        while (MixingBusy(player)) {
+        }
+        StopPlayback(player, song);
     }
-    StopPlayback(song);
+    if (player && player->song == song) player->song = nullptr;
     ReleaseSong(song);
     return true;
 }

@@ -16,8 +16,7 @@
 
 #include "app/run_config.h"
 #include "app/run_state.h"
-#include "player/driver.h"
-#include "player/music.h"
+#include "player/kvdplayer.h"
 #include "platform/platform.h"
 #include "raster/glyph_atlas.h"
 #include "raster/matrix.h"
@@ -62,6 +61,7 @@ struct SceneState {
     WaypointMover walkers[3];    // bottom walker, top walker, logo rider
     int32_t fadeLevel;
     int32_t lineX, lineY;
+    Player* music;   // the program's player for the tune; null: no music can start
 };
 
 SceneState scene;
@@ -94,7 +94,9 @@ void BuildCloud(Vector3* points) {
 void StartTune() {
     ExtractResourceToFile("IDM_MUSIC");
     char path[1024];
-    if (TempFilePath("IDM_MUSIC", path, sizeof path)) StartMusic(path);
+    if (TempFilePath("IDM_MUSIC", path, sizeof path) &&
+        !StartMusic(scene.music, path, uint32_t(runConfig.sampleRate)))
+        PlatformMessageBox("Can't initialize SoundSystem", "[tUVA]");
     DeleteTempFile("IDM_MUSIC");
 }
 
@@ -311,11 +313,13 @@ void BeginSceneLoop() {
 
 void RunScene() {
     CreateWalkers();
-    if (runConfig.musicEnabled) StartPlayback(musicSong);
+    if (runConfig.musicEnabled) PlayerStartPlayback(scene.music);
     StartSceneClock();
     while (running.load(std::memory_order_relaxed)) ComposeFrame();
-    CloseAudioDevice();
+    PlayerCloseDevice(scene.music);
 }
+
+void SetMusicPlayer(Player* player) { scene.music = player; }
 
 int32_t SceneMs() { return ElapsedMs() - scene.loopStartMs; }
 

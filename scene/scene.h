@@ -6,11 +6,16 @@
 
 #include "scene/mover.h"
 
+struct Player;
+
 // Builds buffers, tables, images, the point cloud and the atlases; starts the music when it is
 // enabled; seeds the flames from the clock unless SeedFlames came first. Always 1.
 int SceneSetup();
 // Composes and presents frames while running is set; closes the sound device at the end.
 void RunScene();
+// The player the tune plays through, with the sound device the program installed in it; the
+// program keeps it until the scene has ended. Null (as at start): music cannot start.
+void SetMusicPlayer(Player* player);
 // Milliseconds since the frame loop started.
 int32_t SceneMs();
 // Seeds the flames' random source (capture uses a fixed seed so that frames repeat).

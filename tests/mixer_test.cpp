@@ -1,14 +1,15 @@
 // The mixer: gain ramps, the partner fade, loop boundaries, interpolation, edge reads, silent
-// voices and the conversion to 16-bit PCM. Samples are built in code; the voice table is reset
-// before every test.
+// voices and the conversion to 16-bit PCM. Samples are built in code; every test mixes the
+// voices of a fresh player.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "player/mixer.h"
+#include "player/player.h"
 #include "player/song.h"
 
 namespace {
@@ -50,18 +51,23 @@ constexpr uint64_t ONE = uint64_t(1) << 32;
 
 class Mixer : public testing::Test {
 protected:
-    void SetUp() override {
-        std::memset(static_cast<void*>(voices), 0, sizeof voices);
-        for (int i = 0; i < VOICE_COUNT; ++i) {
-            voices[i].number = i;
-            voices[i].stepInt = 1;
-        }
-        rampFrames = 128;
-        rampReciprocal = 1.0f / 128.0f;
+    void SetUp() override { Fresh(); }
+    void TearDown() override { DestroyPlayer(player); }
+
+    // A new player for the next case of a table.
+    void Fresh() {
+        DestroyPlayer(player);
+        player = CreatePlayer(nullptr);   // the ramps of 44100 Hz: 128 frames
+        voices = player->voices;
     }
 
+    void Mix(float* frames, int32_t count) { MixVoices(player, frames, count); }
+
+    Player* player = nullptr;
+    MixVoice* voices = nullptr;
+
     // A voice at a note start: levels and ramp at 0, forward, step 1.0 unless given.
-    static MixVoice& Start(int number, Sample& s, int32_t left, int32_t right, uint64_t step = ONE) {
+    MixVoice& Start(int number, Sample& s, int32_t left, int32_t right, uint64_t step = ONE) {
         MixVoice& v = voices[number];
         v.sample = &s;
         v.leftTarget = left;
@@ -72,7 +78,7 @@ protected:
     }
 
     // A voice that has finished its ramp: levels on the targets.
-    static MixVoice& Steady(int number, Sample& s, int32_t left, int32_t right, uint64_t step = ONE) {
+    MixVoice& Steady(int number, Sample& s, int32_t left, int32_t right, uint64_t step = ONE) {
         MixVoice& v = Start(number, s, left, right, step);
         v.leftLevel = left * 256;
         v.rightLevel = right * 256;
@@ -87,7 +93,7 @@ TEST_F(Mixer, NoteStartRampsUpOverRampFramesThenHoldsTheTargetExactly) {
     TestSample s(std::vector<int16_t>(50, 16384), LOOP_FORWARD, 0, 50);
     MixVoice& v = Start(0, s.sample, 200, 0);
     std::vector<float> out(2 * 300, 0.0f);
-    MixVoices(out.data(), 300);
+    Mix(out.data(), 300);
 
     const double slope = (200.0 / 255.0) / 128.0;
     for (int k = 0; k < 128; ++k) {
@@ -103,19 +109,18 @@ TEST_F(Mixer, NoteStartRampsUpOverRampFramesThenHoldsTheTargetExactly) {
 }
 
 TEST_F(Mixer, RampLengthFollowsTheDriverAndRestartsOnATargetChange) {
-    rampFrames = 33;   // 11500 Hz
-    rampReciprocal = 1.0f / 33.0f;
+    ASSERT_TRUE(SetOutputRate(player, 11500));   // ramps of 33 frames
     TestSample s(std::vector<int16_t>(1000, 10000), LOOP_NONE);
     MixVoice& v = Start(0, s.sample, 255, 255);
     std::vector<float> out(2 * 40, 0.0f);
-    MixVoices(out.data(), 20);   // 20 frames into the ramp
+    Mix(out.data(), 20);   // 20 frames into the ramp
     EXPECT_EQ(v.rampRemaining, 13);
     const int32_t level = v.leftLevel;
     EXPECT_NEAR(level, 255.0 * 256.0 * 20.0 / 33.0, 2.0);
 
     // A new target mid-ramp starts a fresh ramp of full length from the current level.
     v.leftTarget = 0;
-    MixVoices(out.data() + 40, 20);
+    Mix(out.data() + 40, 20);
     EXPECT_EQ(v.rampRemaining, 13);
     EXPECT_NEAR(out[40], 10000.0 * level / 65280.0, 0.5);
     const double fall = 10000.0 * (0 - (level >> 8)) / 255.0 / 33.0;
@@ -129,7 +134,7 @@ TEST_F(Mixer, PartnerFadesOutWhileTheNewNoteRampsUp) {
     TestSample b(std::vector<int16_t>(4000, 1000), LOOP_FORWARD, 0, 4000);
     MixVoice& old = Steady(3, a.sample, 255, 255);
     std::vector<float> out(2 * 10, 0.0f);
-    MixVoices(out.data(), 10);
+    Mix(out.data(), 10);
 
     // What the sequencer does on a note start while voice 3 sounds.
     voices[35] = old;
@@ -145,7 +150,7 @@ TEST_F(Mixer, PartnerFadesOutWhileTheNewNoteRampsUp) {
     fresh.rampRemaining = 0;
 
     std::vector<float> both(2 * 200, 0.0f);
-    MixVoices(both.data(), 200);
+    Mix(both.data(), 200);
     for (int k = 0; k < 200; ++k) EXPECT_NEAR(both[2 * k], 1000.0, 0.05) << k;   // one falls as the other rises
     EXPECT_EQ(old.leftLevel, 0);
     EXPECT_EQ(old.rampRemaining, 0);
@@ -160,11 +165,11 @@ TEST_F(Mixer, PartnerFadesOutWhileTheNewNoteRampsUp) {
     old.rightLevel = 255 * 256;
     old.rightTarget = 255;
     old.lastRightTarget = 255;
-    MixVoices(both.data(), 1);   // settle: no ramp
+    Mix(both.data(), 1);   // settle: no ramp
     old.leftTarget = 0;
     old.rightTarget = 0;
     std::vector<float> fade(2 * 140, 0.0f);
-    MixVoices(fade.data(), 140);
+    Mix(fade.data(), 140);
     for (int k = 0; k < 128; ++k) EXPECT_NEAR(fade[2 * k], 1000.0 * (1.0 - k / 128.0), 0.05) << k;
     for (int k = 128; k < 140; ++k) EXPECT_EQ(fade[2 * k], 0.0f) << k;
 }
@@ -218,12 +223,12 @@ TEST_F(Mixer, ForwardAndPingPongLoopsContinueAtTheRightFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        Fresh();
         MixVoice& v = Steady(0, *c.s, 255, 255, c.step);
         SetPosition(v, c.start);
         v.direction = c.direction;
         std::vector<float> out(2 * 40, 0.0f);
-        MixVoices(out.data(), 40);
+        Mix(out.data(), 40);
         const std::vector<float> expected = ModelVoice(*c.s, c.start, c.step, c.direction, 40, 255 * (1.0f / 255.0f));
         for (int k = 0; k < 40; ++k) {
             const float e = k < int(expected.size()) ? expected[k] : 0.0f;
@@ -253,12 +258,12 @@ TEST_F(Mixer, BoundaryActionsLandWhereTheLoopSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        Fresh();
         MixVoice& v = Steady(0, *c.s, 255, 255, c.step);
         SetPosition(v, c.start);
         v.direction = c.direction;
         std::vector<float> out(2 * c.frames, 0.0f);
-        MixVoices(out.data(), c.frames);
+        Mix(out.data(), c.frames);
         EXPECT_EQ(PositionOf(v), c.position);
         EXPECT_EQ(v.direction, c.endDirection);
         EXPECT_EQ(v.sample == nullptr, c.idle);
@@ -278,20 +283,20 @@ TEST_F(Mixer, InterpolatesWithoutTheLowestFractionBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);
-        SetUp();
+        Fresh();
         MixVoice& v = Steady(0, s.sample, 255, 255);
         SetPosition(v, c.fraction);
         float out[2] = {0.0f, 0.0f};
-        MixVoices(out, 1);
+        Mix(out, 1);
         EXPECT_EQ(out[0], c.value * gain);
     }
 
     // A step of exactly 1.0 from a whole position takes the frames one after another.
     TestSample r({10, 20, 30, 40, 50}, LOOP_NONE);
-    SetUp();
+    Fresh();
     Steady(0, r.sample, 255, 255);
     float out[2 * 5] = {};
-    MixVoices(out, 5);
+    Mix(out, 5);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(out[2 * k], float(10 * (k + 1)) * gain);
 }
 
@@ -304,7 +309,7 @@ TEST_F(Mixer, ReadsStayInsideTheSampleAtEarlyActions) {
     MixVoice& v = Steady(0, s.sample, 255, 255);
     SetPosition(v, ONE - 100);
     float out[2 * 5] = {};
-    MixVoices(out, 5);
+    Mix(out, 5);
     const float expected[] = {2000, 3000, 1000, 2000, 3000};
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(out[2 * k], expected[k], 0.01) << k;
 
@@ -315,7 +320,7 @@ TEST_F(Mixer, ReadsStayInsideTheSampleAtEarlyActions) {
     SetPosition(w, ONE);
     w.direction = DIRECTION_BACKWARD;
     float back[2 * 4] = {};
-    MixVoices(back, 4);
+    Mix(back, 4);
     const float bounce[] = {2000, 1000, 2000, 3000};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(back[2 * k], bounce[k], 0.01) << k;
 
@@ -324,10 +329,10 @@ TEST_F(Mixer, ReadsStayInsideTheSampleAtEarlyActions) {
     const uint64_t steps[] = {9 * ONE + 255, 300 * ONE + 12345, 600000 * ONE + 7};
     for (uint64_t step : steps) {
         for (Sample* smp : {&s.sample, &p.sample}) {
-            SetUp();
+            Fresh();
             MixVoice& x = Steady(0, *smp, 255, 255, step);
             std::vector<float> many(2 * 500, 0.0f);
-            MixVoices(many.data(), 500);
+            Mix(many.data(), 500);
             EXPECT_NE(x.sample, nullptr);
             for (float f : many) EXPECT_LE(std::fabs(f), 3000.5f);
         }
@@ -343,14 +348,14 @@ TEST_F(Mixer, SilentVoiceAddsNothingButKeepsItsPlace) {
     TestSample pingpong(frames, LOOP_PINGPONG, 100, 600);
     TestSample once(frames, LOOP_NONE);
     for (Sample* smp : {&looped.sample, &pingpong.sample, &once.sample}) {
-        SetUp();
+        Fresh();
         const uint64_t step = ONE + ONE / 3 + 1;
         MixVoice& loud = Steady(0, *smp, 255, 128, step);
         MixVoice& quiet = Steady(32, *smp, 0, 0, step);
         float reference[2 * 1000] = {};
         std::vector<float> out(2 * 1000, 0.0f);
         for (int call : {1, 7, 300, 251, 441}) {
-            MixVoices(out.data(), call);
+            Mix(out.data(), call);
             EXPECT_EQ(loud.positionInt, quiet.positionInt);
             EXPECT_EQ(loud.positionFrac, quiet.positionFrac);
             EXPECT_EQ(loud.direction, quiet.direction);
@@ -359,7 +364,7 @@ TEST_F(Mixer, SilentVoiceAddsNothingButKeepsItsPlace) {
         // Muting the loud voice leaves the buffer untouched.
         loud.sample = nullptr;
         std::vector<float> untouched(2 * 1000, 0.0f);
-        MixVoices(untouched.data(), 1000);
+        Mix(untouched.data(), 1000);
         EXPECT_EQ(0, std::memcmp(untouched.data(), reference, sizeof reference));
     }
 }
@@ -368,9 +373,9 @@ TEST_F(Mixer, CountBelowOneChangesNothing) {
     TestSample s({100, 100, 100}, LOOP_NONE);
     MixVoice& v = Steady(0, s.sample, 255, 255);
     float out[2] = {7.0f, 8.0f};
-    MixVoices(out, 0);
-    MixVoices(out, -5);
-    MixVoices(nullptr, 10);
+    Mix(out, 0);
+    Mix(out, -5);
+    Mix(nullptr, 10);
     EXPECT_EQ(out[0], 7.0f);
     EXPECT_EQ(out[1], 8.0f);
     EXPECT_EQ(PositionOf(v), 0u);

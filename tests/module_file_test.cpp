@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "player/kvdplayer.h"
 #include "player/module_file.h"
+#include "player/player.h"
 
 namespace {
 
@@ -85,20 +87,28 @@ TEST(MemoryFile, OpensWholeFilesIncludingEmptyOnesAndOutlivesTheDiskFile) {
 }
 
 TEST(ModuleFile, TableIsAllOrNothingAndWrappersTolerateNull) {
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    EXPECT_TRUE(ModuleFileCallbacksComplete());
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, nullptr, MemoryFileSeek, MemoryFileTell);
-    EXPECT_FALSE(ModuleFileCallbacksComplete());
-    EXPECT_EQ(moduleFileCallbacks.open, nullptr);
-    EXPECT_EQ(moduleFileCallbacks.tell, nullptr);
+    Player* player = CreatePlayer(nullptr);
+    Player* other = CreatePlayer(nullptr);
+    EXPECT_FALSE(ModuleFileCallbacksComplete(player));   // a new player has no table
+    SetModuleFileCallbacks(player, MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
+    EXPECT_TRUE(ModuleFileCallbacksComplete(player));
+    EXPECT_FALSE(ModuleFileCallbacksComplete(other));     // each player has its own
+    SetModuleFileCallbacks(player, MemoryFileOpen, MemoryFileClose, nullptr, MemoryFileSeek, MemoryFileTell);
+    EXPECT_FALSE(ModuleFileCallbacksComplete(player));
+    EXPECT_EQ(player->fileCallbacks.open, nullptr);
+    EXPECT_EQ(player->fileCallbacks.tell, nullptr);
+    EXPECT_FALSE(ModuleFileCallbacksComplete(nullptr));
 
     std::string path = WriteTempFile("table", "abc");
-    EXPECT_EQ(ModuleFileOpen(path.c_str()), nullptr);   // empty table: nothing opens
+    EXPECT_EQ(ModuleFileOpen(player, path.c_str()), nullptr);   // empty table: nothing opens
+    EXPECT_EQ(ModuleFileOpen(nullptr, path.c_str()), nullptr);
 
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    EXPECT_EQ(ModuleFileOpen("kvd-no-such-file.xm"), nullptr);
-    ModuleFile* file = ModuleFileOpen(path.c_str());
+    UseMemoryFiles(player);
+    EXPECT_EQ(ModuleFileOpen(player, "kvd-no-such-file.xm"), nullptr);
+    ModuleFile* file = ModuleFileOpen(player, path.c_str());
     ASSERT_NE(file, nullptr);
+    // An open file keeps the table it was opened with.
+    SetModuleFileCallbacks(player, nullptr, nullptr, nullptr, nullptr, nullptr);
     char buf[3];
     ModuleFileSeek(file, 1, MODULE_SEEK_START);
     EXPECT_EQ(ModuleFileRead(buf, 3, file), 2);
@@ -110,4 +120,6 @@ TEST(ModuleFile, TableIsAllOrNothingAndWrappersTolerateNull) {
     EXPECT_EQ(ModuleFileTell(nullptr), 0);
     ModuleFileSeek(nullptr, 0, MODULE_SEEK_START);
     ModuleFileClose(nullptr);
+    DestroyPlayer(other);
+    DestroyPlayer(player);
 }

@@ -11,6 +11,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
+#include "player/kvdplayer.h"
 #include "raster/raster.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
@@ -391,10 +392,16 @@ TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     EXPECT_STREQ(TempDirPath(), "");
     runConfig.musicEnabled = 1;
     runConfig.sampleRate = 44100;   // the dialog always gives one of its three rates
+    const SoundDevice device = HeadlessSoundDevice();
+    Player* music = CreatePlayer(&device);
+    SetMusicPlayer(music);
     SceneSetup();
     EXPECT_EQ(tuneLookups, 1);
+    EXPECT_TRUE(PlayerHasSong(music));
     EXPECT_TRUE(HeadlessMessages().empty());
     EXPECT_STREQ(TempDirPath(), "");   // the tune's file and the directory are gone
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(music);
     runConfig.musicEnabled = 0;
     InstallPlatform(HeadlessPlatform());
     HeadlessClearMessages();

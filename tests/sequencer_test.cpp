@@ -9,7 +9,9 @@
 
 #include "player/driver.h"
 #include "player/effects.h"
+#include "player/kvdplayer.h"
 #include "player/mixer.h"
+#include "player/player.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/xm_builder.h"
@@ -22,8 +24,11 @@ constexpr int CHANNELS = 4;
 constexpr uint32_t SAMPLE_FRAMES = 1000;
 
 // One song of up to four patterns of 64 rows and four channels, two instruments of one looped
-// sample each, and the play state that starting playback gives.
+// sample each, a fresh player, and the play state that starting playback gives.
 struct SongFixture {
+    Player* player = CreatePlayer(nullptr);
+    ChannelState* channels = player->channels;
+    MixVoice* voices = player->voices;
     Song song{};
     Pattern patterns[MAX_PATTERNS]{};
     uint8_t cells[MAX_PATTERNS][MAX_ROWS * CHANNELS * 5]{};
@@ -62,27 +67,15 @@ struct SongFixture {
         }
         Start();
     }
+    ~SongFixture() { DestroyPlayer(player); }
+    SongFixture(const SongFixture&) = delete;
+    SongFixture& operator=(const SongFixture&) = delete;
 
-    // What starting playback does to the song, the channels and the voices.
+    // What opening the device at 44100 Hz and starting playback do to the song, the channels
+    // and the voices.
     void Start() {
-        outputRate = 44100;
-        song.nextOrder = -1;
-        song.nextRow = -1;
-        song.globalVolume = song.initialGlobalVolume;
-        song.speed = song.defaultSpeed;
-        song.currentRow = 0;
-        song.currentOrder = 0;
-        song.samplesLeftInTick = 0;
-        song.tick = 0;
-        song.patternDelayTicks = 0;
-        SetBpm(&song, song.defaultBpm);
-        std::memset(voices, 0, sizeof voices);
-        for (int v = 0; v < VOICE_COUNT; v++) {
-            voices[v].number = v;
-            voices[v].stepInt = 1;
-        }
-        std::memset(channels, 0, sizeof channels);
-        for (int c = 0; c < CHANNELS; c++) channels[c].voice = &voices[c];
+        SetOutputRate(player, 44100);
+        ResetSongPlay(player, &song);
     }
 
     void Set(int pattern, int row, int channel, uint8_t note, uint8_t instrument, uint8_t volume, uint8_t effect,
@@ -97,7 +90,7 @@ struct SongFixture {
 
     // (pattern, row) that a row tick played, found from the cells the sequencer reads.
     std::pair<int, int> PlayedRow() const {
-        const uint8_t* row = PlayedRowCells(&song);
+        const uint8_t* row = PlayedRowCells(player, &song);
         if (!row) return {-1, -1};
         for (int p = 0; p < MAX_PATTERNS; p++) {
             if (row >= cells[p] && row < cells[p] + sizeof cells[p])
@@ -111,7 +104,7 @@ struct SongFixture {
         std::vector<std::pair<int, int>> rows;
         for (int guard = 0; static_cast<int>(rows.size()) < count && guard < 10000; guard++) {
             bool rowTick = song.tick == 0;
-            SongTick(&song);
+            SongTick(player, &song);
             if (rowTick) rows.push_back(PlayedRow());
         }
         return rows;
@@ -132,16 +125,16 @@ std::ostream& operator<<(std::ostream& out, const TickView& v) {
                << v.period << "}";
 }
 
-TickView View(int channel = 0) {
-    const ChannelState& c = channels[channel];
+TickView View(const SongFixture& f, int channel = 0) {
+    const ChannelState& c = f.channels[channel];
     return {c.volume + c.volumeDelta, c.voice->volume, c.voice->panning, c.period + c.periodDelta};
 }
 
 std::vector<int32_t> Collect(SongFixture& f, int ticks, int32_t (*field)(const ChannelState&), int channel = 0) {
     std::vector<int32_t> values;
     for (int t = 0; t < ticks; t++) {
-        SongTick(&f.song);
-        values.push_back(field(channels[channel]));
+        SongTick(f.player, &f.song);
+        values.push_back(field(f.channels[channel]));
     }
     return values;
 }
@@ -166,9 +159,9 @@ TEST(SequencerPosition, RowsOrdersAndRestart) {
     f.song.orderTable[2] = 0;
     f.song.restartPosition = 1;
     // The first tick plays order 0 row 0; at speed 6 the seventh tick is the next row tick.
-    SongTick(&f.song);
+    SongTick(f.player, &f.song);
     EXPECT_EQ(f.PlayedRow(), std::make_pair(0, 0));
-    for (int t = 1; t < 6; t++) SongTick(&f.song);
+    for (int t = 1; t < 6; t++) SongTick(f.player, &f.song);
     EXPECT_EQ(f.song.tick, 0);
     std::vector<std::pair<int, int>> expected = {{0, 1}, {1, 0}, {1, 1}, {1, 2}, {0, 0}, {0, 1},
                                                  {1, 0}, {1, 1}, {1, 2}, {0, 0}};
@@ -189,8 +182,8 @@ TEST(SequencerPosition, EmptyAndMissingPatternsReadNothing) {
     silent.song.patternCount = 0;
     for (auto& row : silent.PlayRows(5)) EXPECT_EQ(row, std::make_pair(-1, -1));
     EXPECT_EQ(silent.song.currentOrder, 0);
-    EXPECT_EQ(channels[0].voice->sample, nullptr);
-    EXPECT_EQ(channels[0].voice->volume, 0);
+    EXPECT_EQ(silent.channels[0].voice->sample, nullptr);
+    EXPECT_EQ(silent.channels[0].voice->volume, 0);
 
     // A pattern of 0 rows plays one empty row; an order naming a pattern beyond patternCount too.
     SongFixture f;
@@ -258,16 +251,16 @@ TEST(SequencerPosition, PatternLoopAndDelay) {
     SongFixture d;
     d.Set(0, 0, 0, 0, 0, 0, 14, 0xE2);
     d.Set(0, 0, 1, C4, 1, 0x10, 10, 0x10);
-    SongTick(&d.song);
-    EXPECT_EQ(channels[1].volume, 0);
+    SongTick(d.player, &d.song);
+    EXPECT_EQ(d.channels[1].volume, 0);
     int ticks = 1;
     while (d.song.tick != 0) {
-        SongTick(&d.song);
+        SongTick(d.player, &d.song);
         ticks++;
     }
     EXPECT_EQ(ticks, 18);
-    EXPECT_EQ(channels[1].volume, 17);
-    SongTick(&d.song);
+    EXPECT_EQ(d.channels[1].volume, 17);
+    SongTick(d.player, &d.song);
     EXPECT_EQ(d.PlayedRow(), std::make_pair(0, 1));
 }
 
@@ -283,7 +276,7 @@ TEST(SequencerPosition, SpeedAndTempo) {
     SongFixture g;
     g.Set(0, 0, 0, 0, 0, 0, 15, 0x1F);
     g.Set(0, 0, 1, 0, 0, 0, 15, 0x20);
-    SongTick(&g.song);
+    SongTick(g.player, &g.song);
     EXPECT_EQ(g.song.speed, 31);
     EXPECT_EQ(g.song.bpm, 32);
     EXPECT_EQ(g.song.samplesPerTick, 3445);
@@ -291,82 +284,77 @@ TEST(SequencerPosition, SpeedAndTempo) {
 
 // --- Envelopes, key-off and fade-out ---
 
-TEST(SequencerEnvelope, VolumeEnvelopeSequences) {
-    SongFixture f;
-    Instrument& in = f.instruments[0];
-    in.volumeEnvelopeFlags = ENVELOPE_ON;
-    in.volumePointCount = 2;
-    in.volumeEnvelope[0] = {0, 64};
-    in.volumeEnvelope[1] = {10, 0};
-    f.Set(0, 0, 0, C4, 1, 0, 0, 0);
-    std::vector<int32_t> expected = {64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0, 0, 0};
-    EXPECT_EQ(Collect(f, 13, EnvelopeValue), expected);
-    EXPECT_TRUE(channels[0].volumeEnvEnded);
+int32_t PanningEnvelopeValue(const ChannelState& c) { return c.panningEnvValue; }
+int32_t Fadeout(const ChannelState& c) { return c.fadeoutVolume; }
+int32_t VoiceVolume(const ChannelState& c) { return c.voice->volume; }
 
-    // Sustain at point 1 holds 32 until the key-off on row 2 (tick 12), then falls by 8 a tick.
-    SongFixture s;
-    Instrument& si = s.instruments[0];
-    si.volumeEnvelopeFlags = ENVELOPE_ON | ENVELOPE_SUSTAIN;
-    si.volumePointCount = 3;
-    si.volumeSustainPoint = 1;
-    si.volumeEnvelope[0] = {0, 64};
-    si.volumeEnvelope[1] = {4, 32};
-    si.volumeEnvelope[2] = {8, 0};
-    s.Set(0, 0, 0, C4, 1, 0, 0, 0);
-    s.Set(0, 2, 0, NOTE_KEY_OFF, 0, 0, 0, 0);
-    // The release on tick 12 starts the next segment from 32: the fall shows from tick 13 on.
-    std::vector<int32_t> sustained = {64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 16, 8, 0, 0};
-    EXPECT_EQ(Collect(s, 18, EnvelopeValue), sustained);
-
-    // A loop from point 1 to point 2: 64, then 32..0 over and over.
-    SongFixture l;
-    Instrument& li = l.instruments[0];
-    li.volumeEnvelopeFlags = ENVELOPE_ON | ENVELOPE_LOOP;
-    li.volumePointCount = 3;
-    li.volumeLoopStart = 1;
-    li.volumeLoopEnd = 2;
-    li.volumeEnvelope[0] = {0, 64};
-    li.volumeEnvelope[1] = {2, 32};
-    li.volumeEnvelope[2] = {4, 0};
-    l.Set(0, 0, 0, C4, 1, 0, 0, 0);
-    std::vector<int32_t> looped = {64, 48, 32, 16, 32, 16, 32, 16, 32};
-    EXPECT_EQ(Collect(l, 9, EnvelopeValue), looped);
-}
-
-TEST(SequencerEnvelope, KeyOffWithAndWithoutEnvelope) {
-    // Without volume envelope the key-off silences the channel on its row tick.
-    SongFixture f;
-    f.Set(0, 0, 0, C4, 1, 0, 0, 0);
-    f.Set(0, 1, 0, NOTE_KEY_OFF, 0, 0, 0, 0);
-    f.PlayRows(1);
-    for (int t = 1; t < 6; t++) SongTick(&f.song);
-    EXPECT_GT(channels[0].voice->volume, 0);
-    SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice->volume, 0);
-    EXPECT_EQ(channels[0].volumeEnvValue, 0);
-
-    // With an envelope (and K00 instead of the note) the fade-out takes 4096 on every tick.
-    SongFixture e;
-    Instrument& in = e.instruments[0];
-    in.volumeEnvelopeFlags = ENVELOPE_ON;
-    in.volumePointCount = 2;
-    in.volumeEnvelope[0] = {0, 64};
-    in.volumeEnvelope[1] = {1, 64};
-    in.fadeout = 4096;
-    e.Set(0, 0, 0, C4, 1, 0, 0, 0);
-    e.Set(0, 1, 0, 0, 0, 0, 20, 0x00);
-    for (int t = 0; t < 6; t++) SongTick(&e.song);
-    std::vector<int32_t> expected = {61440, 57344, 53248, 49152, 45056, 40960, 36864};
-    EXPECT_EQ(Collect(e, 7, [](const ChannelState& c) { return c.fadeoutVolume; }), expected);
-    EXPECT_EQ(channels[0].voice->volume, static_cast<int32_t>(48.0 * 64 * 36864 * 64 * 255 / 34359738368.0));
+TEST(SequencerEnvelope, EnvelopesTickByTick) {
+    struct Case {
+        const char* name;
+        bool panning;                       // the instrument's panning envelope, else its volume envelope
+        uint8_t flags, sustain, loopStart, loopEnd;
+        std::vector<EnvelopePoint> points;
+        uint16_t fadeout;
+        uint8_t effect0, parameter0;        // row 0, with C-4 and instrument 1
+        uint8_t note1, effect1, parameter1; // row 1
+        uint8_t note2;                      // row 2
+        int skip;                           // ticks played before the table starts
+        int32_t (*field)(const ChannelState&);
+        std::vector<int32_t> expected;      // one value a tick
+        bool ended;                         // the envelope has reached its last point
+    };
+    const uint8_t ON = ENVELOPE_ON, OFF = NOTE_KEY_OFF;
+    const Case cases[] = {
+        {"two points: 64 down to 0 over 10 ticks, then it stays", false, ON, 0, 0, 0, {{0, 64}, {10, 0}}, 0,
+         0, 0, 0, 0, 0, 0, 0, EnvelopeValue, {64, 57, 51, 44, 38, 32, 25, 19, 12, 6, 0, 0, 0}, true},
+        // The release on tick 12 starts the next segment from 32: the fall shows from tick 13 on.
+        {"sustain at point 1 holds 32 until the key-off on row 2", false, ON | ENVELOPE_SUSTAIN, 1, 0, 0,
+         {{0, 64}, {4, 32}, {8, 0}}, 0, 0, 0, 0, 0, 0, OFF, 0, EnvelopeValue,
+         {64, 56, 48, 40, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 16, 8, 0, 0}, true},
+        {"loop from point 1 to point 2: 64, then 32..0 over and over", false, ON | ENVELOPE_LOOP, 0, 1, 2,
+         {{0, 64}, {2, 32}, {4, 0}}, 0, 0, 0, 0, 0, 0, 0, 0, EnvelopeValue, {64, 48, 32, 16, 32, 16, 32, 16, 32}, false},
+        {"L05, then L20 beyond the last point", false, ON, 0, 0, 0, {{0, 64}, {10, 0}}, 0,
+         EFFECT_SET_ENVELOPE_POSITION, 0x05, 0, EFFECT_SET_ENVELOPE_POSITION, 0x20, 0, 0, EnvelopeValue,
+         {32, 25, 19, 12, 6, 0, 0, 0}, true},
+        {"L05 on an instrument without volume envelope does nothing", false, 0, 0, 0, 0, {{0, 64}, {10, 0}}, 0,
+         EFFECT_SET_ENVELOPE_POSITION, 0x05, 0, 0, 0, 0, 0, EnvelopeValue, {64, 64}, false},
+        {"panning envelope: the centre up to the right", true, ON, 0, 0, 0, {{0, 32}, {4, 64}}, 0,
+         0, 0, 0, 0, 0, 0, 0, PanningEnvelopeValue, {32, 40, 48, 56, 64, 64}, true},
+        {"K00 with an envelope: the fade-out takes 4096 a tick", false, ON, 0, 0, 0, {{0, 64}, {1, 64}}, 4096,
+         0, 0, 0, EFFECT_KEY_OFF, 0x00, 0, 6, Fadeout, {61440, 57344, 53248, 49152, 45056, 40960, 36864}, true},
+        {"K00 with an envelope: what the voice hears", false, ON, 0, 0, 0, {{0, 64}, {1, 64}}, 4096,
+         0, 0, 0, EFFECT_KEY_OFF, 0x00, 0, 6, VoiceVolume, {89, 83, 77, 71, 65, 59, 53}, true},
+        {"key-off without envelope cuts on its row tick", false, 0, 0, 0, 0, {}, 0,
+         0, 0, OFF, 0, 0, 0, 4, VoiceVolume, {95, 95, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongFixture f;
+        Instrument& in = f.instruments[0];
+        EnvelopePoint* points = c.panning ? in.panningEnvelope : in.volumeEnvelope;
+        for (size_t k = 0; k < c.points.size(); k++) points[k] = c.points[k];
+        (c.panning ? in.panningEnvelopeFlags : in.volumeEnvelopeFlags) = c.flags;
+        (c.panning ? in.panningPointCount : in.volumePointCount) = static_cast<uint8_t>(c.points.size());
+        (c.panning ? in.panningSustainPoint : in.volumeSustainPoint) = c.sustain;
+        (c.panning ? in.panningLoopStart : in.volumeLoopStart) = c.loopStart;
+        (c.panning ? in.panningLoopEnd : in.volumeLoopEnd) = c.loopEnd;
+        in.fadeout = c.fadeout;
+        f.Set(0, 0, 0, C4, 1, 0, c.effect0, c.parameter0);
+        f.Set(0, 1, 0, c.note1, 0, 0, c.effect1, c.parameter1);
+        f.Set(0, 2, 0, c.note2, 0, 0, 0, 0);
+        for (int t = 0; t < c.skip; t++) SongTick(f.player, &f.song);
+        EXPECT_EQ(Collect(f, static_cast<int>(c.expected.size()), c.field), c.expected);
+        const ChannelState& ch = f.channels[0];
+        EXPECT_EQ(c.panning ? ch.panningEnvEnded : ch.volumeEnvEnded, c.ended);
+    }
 }
 
 TEST(SequencerEnvelope, NoteWithoutInstrumentOnFreshChannelIsSilent) {
     SongFixture f;
     f.Set(0, 0, 0, C4, 0, 0, 0, 0);
-    SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice->sample, &f.samples[0]);
-    EXPECT_EQ(channels[0].voice->volume, 0);
+    SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice->sample, &f.samples[0]);
+    EXPECT_EQ(f.channels[0].voice->volume, 0);
 }
 
 // --- Voice hand-over ---
@@ -381,14 +369,14 @@ TEST(SequencerVoice, GainAndPanning) {
     SongFixture f;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.volume << " " << c.panning << " " << c.panningEnvelope);
-        ChannelState& ch = channels[0];
+        ChannelState& ch = f.channels[0];
         ch.volume = c.volume;
         ch.volumeEnvValue = c.envelope;
         ch.fadeoutVolume = 65536;
         ch.panning = c.panning;
         ch.panningEnvValue = c.panningEnvelope;
         ch.updateFlags = UPDATE_VOLUME | UPDATE_PANNING;
-        UpdateVoice(&ch, &f.samples[0], &f.song);
+        UpdateVoice(f.player, &ch, &f.samples[0], &f.song);
         EXPECT_EQ(ch.voice->volume, c.voiceVolume);
         EXPECT_EQ(ch.voice->panning, c.voicePanning);
         EXPECT_EQ(ch.voice->leftTarget, (255 - c.voicePanning) * c.voiceVolume / 255);
@@ -410,20 +398,20 @@ TEST(SequencerVoice, FrequenciesAndSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.period << " " << c.periodDelta);
         SongFixture f(c.linear);
-        ChannelState& ch = channels[0];
+        ChannelState& ch = f.channels[0];
         ch.period = c.period;
         ch.periodDelta = c.periodDelta;
         ch.updateFlags = UPDATE_FREQUENCY;
-        UpdateVoice(&ch, &f.samples[0], &f.song);
+        UpdateVoice(f.player, &ch, &f.samples[0], &f.song);
         EXPECT_EQ(ch.voice->stepInt, c.stepInt);
         EXPECT_EQ(ch.voice->stepFrac, c.stepFrac);
     }
     // A period of 0 leaves the step alone.
     SongFixture f(false);
-    channels[0].voice->stepInt = 7;
-    channels[0].updateFlags = UPDATE_FREQUENCY;
-    UpdateVoice(&channels[0], &f.samples[0], &f.song);
-    EXPECT_EQ(channels[0].voice->stepInt, 7u);
+    f.channels[0].voice->stepInt = 7;
+    f.channels[0].updateFlags = UPDATE_FREQUENCY;
+    UpdateVoice(f.player, &f.channels[0], &f.samples[0], &f.song);
+    EXPECT_EQ(f.channels[0].voice->stepInt, 7u);
 }
 
 TEST(SequencerVoice, Periods) {
@@ -447,28 +435,28 @@ TEST(SequencerVoice, PartnerVoiceMoves) {
     f.Set(0, 1, 0, C4 + 12, 1, 0, 0, 0);
     f.Set(0, 2, 0, C4, 1, 0, 0, 0);
     f.Set(0, 0, 1, C4, 1, 0, 0, 0);
-    SongTick(&f.song);
+    SongTick(f.player, &f.song);
     // A note on an idle voice keeps the voice.
-    EXPECT_EQ(channels[0].voice, &voices[0]);
-    EXPECT_EQ(voices[0].sample, &f.samples[0]);
-    voices[0].positionInt = 300;
-    voices[0].panning = 77;
-    for (int t = 1; t < 7; t++) SongTick(&f.song);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[0]);
+    EXPECT_EQ(f.voices[0].sample, &f.samples[0]);
+    f.voices[0].positionInt = 300;
+    f.voices[0].panning = 77;
+    for (int t = 1; t < 7; t++) SongTick(f.player, &f.song);
     // The sounding voice keeps its sample and position with zero targets; the channel moved on.
-    EXPECT_EQ(channels[0].voice, &voices[32]);
-    EXPECT_EQ(voices[0].sample, &f.samples[0]);
-    EXPECT_EQ(voices[0].positionInt, 300u);
-    EXPECT_EQ(voices[0].leftTarget, 0);
-    EXPECT_EQ(voices[0].rightTarget, 0);
-    EXPECT_EQ(voices[0].volume, 0);
-    EXPECT_EQ(voices[32].number, 32);
-    EXPECT_EQ(voices[32].positionInt, 0u);
-    EXPECT_GT(voices[32].leftTarget, 0);
-    EXPECT_EQ(voices[32].stepFrac, 1628971042u);
-    for (int t = 0; t < 6; t++) SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice, &voices[0]);
-    EXPECT_EQ(voices[0].number, 0);
-    EXPECT_EQ(channels[1].voice, &voices[1]);   // channel 1 had no new note
+    EXPECT_EQ(f.channels[0].voice, &f.voices[32]);
+    EXPECT_EQ(f.voices[0].sample, &f.samples[0]);
+    EXPECT_EQ(f.voices[0].positionInt, 300u);
+    EXPECT_EQ(f.voices[0].leftTarget, 0);
+    EXPECT_EQ(f.voices[0].rightTarget, 0);
+    EXPECT_EQ(f.voices[0].volume, 0);
+    EXPECT_EQ(f.voices[32].number, 32);
+    EXPECT_EQ(f.voices[32].positionInt, 0u);
+    EXPECT_GT(f.voices[32].leftTarget, 0);
+    EXPECT_EQ(f.voices[32].stepFrac, 1628971042u);
+    for (int t = 0; t < 6; t++) SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[0]);
+    EXPECT_EQ(f.voices[0].number, 0);
+    EXPECT_EQ(f.channels[1].voice, &f.voices[1]);   // channel 1 had no new note
 }
 
 // --- Effects, tick by tick (speed 6) ---
@@ -529,15 +517,15 @@ TEST(Effects, Portamentos) {
     SongFixture f;
     f.Set(0, 0, 0, C4, 1, 0x10, 0, 0);
     f.Set(0, 1, 0, C4 + 1, 2, 0, 3, 0x01);
-    for (int t = 0; t < 6; t++) SongTick(&f.song);
-    voices[0].positionInt = 500;
-    SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice, &voices[0]);
-    EXPECT_EQ(voices[0].positionInt, 500u);
-    EXPECT_EQ(channels[0].period, p);
-    EXPECT_EQ(channels[0].portaTarget, p - 64);
-    EXPECT_EQ(channels[0].instrumentIndex, 0);
-    EXPECT_EQ(channels[0].volume, 48);
+    for (int t = 0; t < 6; t++) SongTick(f.player, &f.song);
+    f.voices[0].positionInt = 500;
+    SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[0]);
+    EXPECT_EQ(f.voices[0].positionInt, 500u);
+    EXPECT_EQ(f.channels[0].period, p);
+    EXPECT_EQ(f.channels[0].portaTarget, p - 64);
+    EXPECT_EQ(f.channels[0].instrumentIndex, 0);
+    EXPECT_EQ(f.channels[0].volume, 48);
 }
 
 TEST(Effects, VibratoAndArpeggio) {
@@ -563,17 +551,17 @@ TEST(Effects, VibratoAndArpeggio) {
         f.Set(0, 0, 0, C4, 1, 0, c.effect0, c.parameter0);
         f.Set(0, 1, 0, 0, 0, c.volume1, c.effect1, c.parameter1);
         if (c.volume1 == 0xB4) f.Set(0, 0, 0, C4, 1, 0xA8, 0, 0);
-        channels[0].waveControl = c.waveControl;
+        f.channels[0].waveControl = c.waveControl;
         std::vector<int32_t> offsets = Collect(f, 12, [](const ChannelState& ch) { return ch.periodDelta; });
         EXPECT_EQ(offsets, c.expected);
     }
     // 000 adds no frequency update of its own; the auto-vibrato still sets it on every tick.
     SongFixture f;
     f.Set(0, 0, 0, C4, 1, 0, 0, 0);
-    SongTick(&f.song);
-    SongTick(&f.song);
-    EXPECT_EQ(channels[0].periodDelta, 0);
-    EXPECT_TRUE(channels[0].updateFlags & UPDATE_FREQUENCY);
+    SongTick(f.player, &f.song);
+    SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].periodDelta, 0);
+    EXPECT_TRUE(f.channels[0].updateFlags & UPDATE_FREQUENCY);
 }
 
 TEST(Effects, TremoloAndTremor) {
@@ -595,7 +583,7 @@ TEST(Effects, TremoloAndTremor) {
         SongFixture f;
         f.Set(0, 0, 0, C4, 1, 0x30, c.effect0, c.parameter0);
         f.Set(0, 1, 0, 0, 0, 0, c.effect1, c.parameter1);
-        channels[0].waveControl = c.waveControl;
+        f.channels[0].waveControl = c.waveControl;
         EXPECT_EQ(Collect(f, 12, Volume), c.expected);
     }
 }
@@ -608,9 +596,9 @@ TEST(Effects, RetriggersCutsAndDelays) {
     std::vector<int32_t> triggers;
     std::vector<int32_t> volumes;
     for (int t = 0; t < 12; t++) {
-        SongTick(&r.song);
-        triggers.push_back(channels[0].updateFlags & UPDATE_TRIGGER ? 1 : 0);
-        volumes.push_back(channels[0].volume);
+        SongTick(r.player, &r.song);
+        triggers.push_back(r.channels[0].updateFlags & UPDATE_TRIGGER ? 1 : 0);
+        volumes.push_back(r.channels[0].volume);
     }
     EXPECT_EQ(triggers, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}));
     EXPECT_EQ(volumes, (std::vector<int32_t>{32, 31, 30, 29, 28, 27, 27, 26, 25, 24, 23, 22}));
@@ -634,12 +622,12 @@ TEST(Effects, RetriggersCutsAndDelays) {
         SongFixture f;
         f.Set(0, 0, 0, C4, 1, 0, 0, 0);
         f.Set(0, 1, 0, c.note, 0, 0, c.effect, c.parameter);
-        for (int t = 0; t < 6; t++) SongTick(&f.song);
+        for (int t = 0; t < 6; t++) SongTick(f.player, &f.song);
         std::vector<int32_t> triggers, volumes;
         for (int t = 0; t < 6; t++) {
-            SongTick(&f.song);
-            triggers.push_back(channels[0].updateFlags & UPDATE_TRIGGER ? 1 : 0);
-            volumes.push_back(channels[0].voice->volume);
+            SongTick(f.player, &f.song);
+            triggers.push_back(f.channels[0].updateFlags & UPDATE_TRIGGER ? 1 : 0);
+            volumes.push_back(f.channels[0].voice->volume);
         }
         EXPECT_EQ(triggers, c.triggers);
         EXPECT_EQ(volumes, c.volumes);
@@ -651,17 +639,17 @@ TEST(Effects, RetriggersCutsAndDelays) {
     d.samples[1].panning = 200;
     d.Set(0, 0, 0, C4, 1, 0, 0, 0);
     d.Set(0, 1, 0, C4 + 12, 2, 0, 14, 0xD2);
-    for (int t = 0; t < 6; t++) SongTick(&d.song);
+    for (int t = 0; t < 6; t++) SongTick(d.player, &d.song);
     std::vector<TickView> views;
     for (int t = 0; t < 4; t++) {
-        SongTick(&d.song);
-        views.push_back(View());
+        SongTick(d.player, &d.song);
+        views.push_back(View(d));
     }
     const TickView old = {48, 95, 128, C4_PERIOD};
     const TickView fresh = {20, 39, 200, C4_PERIOD - 768};
     EXPECT_EQ(views, (std::vector<TickView>{old, old, fresh, fresh}));
-    EXPECT_EQ(channels[0].voice, &voices[32]);
-    EXPECT_EQ(channels[0].voice->sample, &d.samples[1]);
+    EXPECT_EQ(d.channels[0].voice, &d.voices[32]);
+    EXPECT_EQ(d.channels[0].voice->sample, &d.samples[1]);
 }
 
 TEST(Effects, SampleOffset) {
@@ -672,21 +660,21 @@ TEST(Effects, SampleOffset) {
     f.Set(0, 1, 0, 0, 0, 0, 9, 0x01);   // no note: the offset waits in the voice
     f.Set(0, 2, 0, C4, 1, 0, 0, 0);
     f.Set(0, 3, 0, C4, 1, 0, 9, 0x03);  // 768 is beyond the loop end
-    SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice->positionInt, 512u);
-    for (int t = 1; t < 7; t++) SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice->startOffset, 256u);
-    for (int t = 7; t < 13; t++) SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice, &voices[32]);
-    EXPECT_EQ(channels[0].voice->positionInt, 256u);
-    EXPECT_EQ(channels[0].voice->startOffset, 0u);
-    channels[0].voice->positionInt = 333;
-    channels[0].voice->positionFrac = 5;
-    for (int t = 13; t < 19; t++) SongTick(&f.song);
+    SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice->positionInt, 512u);
+    for (int t = 1; t < 7; t++) SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice->startOffset, 256u);
+    for (int t = 7; t < 13; t++) SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[32]);
+    EXPECT_EQ(f.channels[0].voice->positionInt, 256u);
+    EXPECT_EQ(f.channels[0].voice->startOffset, 0u);
+    f.channels[0].voice->positionInt = 333;
+    f.channels[0].voice->positionFrac = 5;
+    for (int t = 13; t < 19; t++) SongTick(f.player, &f.song);
     // Not started: the voice the channel drives goes back to frame 0 of what it plays.
-    EXPECT_EQ(channels[0].voice, &voices[32]);
-    EXPECT_EQ(channels[0].voice->positionInt, 0u);
-    EXPECT_EQ(channels[0].voice->positionFrac, 0u);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[32]);
+    EXPECT_EQ(f.channels[0].voice->positionInt, 0u);
+    EXPECT_EQ(f.channels[0].voice->positionFrac, 0u);
 
     // A ping-pong voice caught moving backwards goes back to frame 0 as well and plays on forwards
     // from there, not backwards away from the sample.
@@ -696,15 +684,15 @@ TEST(Effects, SampleOffset) {
     g.samples[0].loopLength = 500;
     g.Set(0, 0, 0, C4, 1, 0, 0, 0);
     g.Set(0, 1, 0, 0, 0, 0, 9, 0x03);   // 768 is beyond the loop end
-    for (int t = 0; t < 6; t++) SongTick(&g.song);
-    MixVoice* voice = channels[0].voice;
+    for (int t = 0; t < 6; t++) SongTick(g.player, &g.song);
+    MixVoice* voice = g.channels[0].voice;
     voice->positionInt = 400;
     voice->direction = DIRECTION_BACKWARD;
-    SongTick(&g.song);
+    SongTick(g.player, &g.song);
     EXPECT_EQ(voice->positionInt, 0u);
     EXPECT_EQ(voice->direction, DIRECTION_FORWARD);
     float frames[2 * 16] = {};
-    MixVoices(frames, 16);   // C-4 moves about 0.19 frames per output frame
+    MixVoices(g.player, frames, 16);   // C-4 moves about 0.19 frames per output frame
     EXPECT_EQ(voice->positionInt, 3u);
     EXPECT_EQ(voice->direction, DIRECTION_FORWARD);
 }
@@ -729,41 +717,25 @@ TEST(Effects, PanningAndGlobalVolume) {
         SongFixture f;
         f.Set(0, 0, 0, C4, 1, c.volume0, c.effect0, c.parameter0);
         EXPECT_EQ(Collect(f, 6, VoicePanning), c.expected);
+        // The volume-column slide does not limit the channel panning; the voice panning stays at 255.
+        if (c.volume0 == 0xEF) {
+            EXPECT_EQ(f.channels[0].panning, 240 + 5 * 15);
+        }
     }
-    // The volume-column slide does not limit the channel panning; the voice panning stays at 255.
-    EXPECT_EQ(channels[0].panning, 240 + 5 * 15);
 
     SongFixture g;
     g.Set(0, 0, 0, C4, 1, 0x50, 16, 0x20);
     g.Set(0, 0, 1, 0, 0, 0, 17, 0x04);
     std::vector<int32_t> global;
     for (int t = 0; t < 6; t++) {
-        SongTick(&g.song);
+        SongTick(g.player, &g.song);
         global.push_back(g.song.globalVolume);
     }
     EXPECT_EQ(global, (std::vector<int32_t>{32, 28, 24, 20, 16, 12}));
-    EXPECT_EQ(voices[0].volume, 63);   // set on the row tick only, where G sets its flag
+    EXPECT_EQ(g.voices[0].volume, 63);   // set on the row tick only, where G sets its flag
 }
 
-TEST(Effects, EnvelopePositionAndAutoVibrato) {
-    SongFixture f;
-    Instrument& in = f.instruments[0];
-    in.volumeEnvelopeFlags = ENVELOPE_ON;
-    in.volumePointCount = 2;
-    in.volumeEnvelope[0] = {0, 64};
-    in.volumeEnvelope[1] = {10, 0};
-    f.Set(0, 0, 0, C4, 1, 0, 21, 0x05);
-    f.Set(0, 1, 0, 0, 0, 0, 21, 0x20);
-    std::vector<int32_t> expected = {32, 25, 19, 12, 6, 0, 0, 0};
-    EXPECT_EQ(Collect(f, 8, EnvelopeValue), expected);
-    EXPECT_TRUE(channels[0].volumeEnvEnded);
-
-    // L05 on an instrument without volume envelope does nothing.
-    SongFixture n;
-    n.Set(0, 0, 0, C4, 1, 0, 21, 0x05);
-    SongTick(&n.song);
-    EXPECT_EQ(channels[0].volumeEnvValue, 64);
-
+TEST(Effects, AutoVibrato) {
     struct Case { uint8_t type, sweep; std::vector<int32_t> expected; };
     // Rate 32, depth 8: phases 0, 32, 64, ...
     const Case cases[] = {
@@ -791,14 +763,30 @@ TEST(Effects, AmigaPeriodsThroughARow) {
     f.samples[0].finetune = 64;
     f.Set(0, 0, 0, C4, 1, 0, 14, 0x5F);   // E5F: finetune 15 from now on
     f.Set(0, 1, 0, C4, 1, 0, 1, 0x01);
-    SongTick(&f.song);
-    EXPECT_EQ(channels[0].period, 1664);
-    EXPECT_EQ(channels[0].voice->stepFrac, static_cast<uint32_t>(((14317056ull / 1664) << 32) / 44100));
-    EXPECT_EQ(f.samples[0].finetune, 15);
-    for (int t = 1; t < 8; t++) SongTick(&f.song);
-    EXPECT_EQ(channels[0].period, AmigaPeriod(48, 15) - 4);
-    EXPECT_EQ(channels[0].voice->stepFrac,
+    f.Set(0, 1, 1, C4, 1, 0, 0, 0);       // another channel, the same sample
+    SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].period, 1664);
+    EXPECT_EQ(f.channels[0].voice->stepFrac, static_cast<uint32_t>(((14317056ull / 1664) << 32) / 44100));
+    // The song stays as loaded; the player plays the sample with the new finetune.
+    EXPECT_EQ(f.samples[0].finetune, 64);
+    EXPECT_EQ(SampleFinetune(f.player, &f.samples[0]), 15);
+    EXPECT_EQ(SampleFinetune(f.player, &f.samples[1]), 0);
+    for (int t = 1; t < 8; t++) SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].period, AmigaPeriod(48, 15) - 4);
+    EXPECT_EQ(f.channels[0].voice->stepFrac,
               static_cast<uint32_t>(((14317056ull / (AmigaPeriod(48, 15) - 4)) << 32) / 44100));
+    EXPECT_EQ(f.channels[1].period, AmigaPeriod(48, 15));
+
+    // Playing from the start again begins with the sample's own finetune.
+    f.Start();
+    SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[1].period, 0);
+    for (int t = 1; t < 7; t++) SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[1].period, AmigaPeriod(48, 15));   // after this pass's E5F again
+    f.Set(0, 0, 0, C4, 1, 0, 0, 0);
+    f.Start();
+    for (int t = 0; t < 7; t++) SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[1].period, 1664);
 }
 
 TEST(Effects, OddNotesAndLimits) {
@@ -808,11 +796,11 @@ TEST(Effects, OddNotesAndLimits) {
     for (int r = 0; r < MAX_ROWS; r++) f.Set(0, r, 1, 0, 0, 0, 14, 0x1F);
     f.song.speed = 1;
     f.song.defaultSpeed = 1;
-    SongTick(&f.song);
-    EXPECT_EQ(channels[0].voice->sample, nullptr);
-    EXPECT_EQ(channels[0].noteIndex, 0);
-    for (int t = 0; t < 70000; t++) SongTick(&f.song);
-    EXPECT_GE(channels[1].voice->stepInt, 97391u);
+    SongTick(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice->sample, nullptr);
+    EXPECT_EQ(f.channels[0].noteIndex, 0);
+    for (int t = 0; t < 70000; t++) SongTick(f.player, &f.song);
+    EXPECT_GE(f.channels[1].voice->stepInt, 97391u);
 }
 
 // --- A module through the loader ---
@@ -826,22 +814,22 @@ TEST(SequencerModule, LoadedModulePlaysThroughItsTickHandler) {
     XmCellAt(m, 0, 1, 0) = {97, 0, 0, 0, 0};
     XmCellAt(m, 0, 1, 1) = {0, 0, 0, 13, 0x00};
     m.instruments.push_back(XmOneSampleInstrument(DeltaEncode8({0, 64, 127, 64, 0, -64, -127, -64}), 1, 0, 8));
-    Song* song = LoadXmBytes(BuildXm(m));
+    SongFixture f;   // for its player and its start-up of channels and voices
+    Song* song = LoadXmBytes(f.player, BuildXm(m));
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(song->tickHandler, SongTick);
-    SongFixture f;   // for its start-up of channels and voices
     f.song = *song;
     f.Start();
-    f.song.tickHandler(&f.song);
-    EXPECT_EQ(channels[0].voice->sample, &song->instruments[0].samples[0][0]);
-    EXPECT_EQ(channels[0].voice->stepFrac, 1628971042u);
-    EXPECT_EQ(channels[0].voice->volume, 63);
-    for (int t = 1; t < 7; t++) f.song.tickHandler(&f.song);
-    EXPECT_EQ(channels[0].voice->volume, 0);   // key-off without envelope
-    for (int t = 7; t < 13; t++) f.song.tickHandler(&f.song);
+    f.song.tickHandler(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice->sample, &song->instruments[0].samples[0][0]);
+    EXPECT_EQ(f.channels[0].voice->stepFrac, 1628971042u);
+    EXPECT_EQ(f.channels[0].voice->volume, 63);
+    for (int t = 1; t < 7; t++) f.song.tickHandler(f.player, &f.song);
+    EXPECT_EQ(f.channels[0].voice->volume, 0);   // key-off without envelope
+    for (int t = 7; t < 13; t++) f.song.tickHandler(f.player, &f.song);
     EXPECT_EQ(f.song.currentOrder, 1);
     EXPECT_EQ(f.song.currentRow, 0);
-    EXPECT_TRUE(FreeSong(song));
+    EXPECT_TRUE(FreeSong(f.player, song));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "player/kvdplayer.h"
 #include "player/song.h"
 #include "resources/embedded.h"
 
@@ -24,10 +25,14 @@ protected:
     void SetUp() override {
         resource = FindTune();
         ASSERT_NE(resource, nullptr) << "IDM_MUSIC is not among the embedded resources";
-        song = CreateSongFromMemory(resource->data, static_cast<int32_t>(resource->size));
-        ASSERT_NE(song, nullptr) << LastLoadError();
+        song = CreateSongFromMemory(player, resource->data, static_cast<int32_t>(resource->size));
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
     }
-    void TearDown() override { FreeSong(song); }
+    void TearDown() override {
+        FreeSong(player, song);
+        DestroyPlayer(player);
+    }
+    Player* player = CreatePlayer(nullptr);
     const EmbeddedResource* resource = nullptr;
     Song* song = nullptr;
 };

@@ -9,7 +9,7 @@
 //   m.patterns[0].cells = XmEmptyCells(m);        // or leave empty: stored as an empty pattern
 //   XmCellAt(m, 0, 0, 1) = {49, 1, 0, 0, 0};      // C-4 with instrument 1 on row 0, channel 1
 //   m.instruments.push_back(XmOneSampleInstrument(DeltaEncode8({0, 64, 127, 64, 0, -64}), 1));
-//   Song* song = LoadXmBytes(BuildXm(m));
+//   Song* song = LoadXmBytes(player, BuildXm(m));
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -256,7 +256,7 @@ inline std::vector<uint8_t> BuildXm(const XmModule& m) {
     return out;
 }
 
-// Loads module bytes through the memory file; null when the loader refuses them.
-inline Song* LoadXmBytes(const std::vector<uint8_t>& bytes) {
-    return CreateSongFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+// Loads module bytes through the player's memory file; null when the loader refuses them.
+inline Song* LoadXmBytes(Player* player, const std::vector<uint8_t>& bytes) {
+    return CreateSongFromMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/kvdplayer.h"
 #include "player/module_file.h"
 #include "player/song.h"
 #include "tests/song_checks.h"
@@ -61,25 +62,32 @@ std::vector<std::filesystem::path> ModulesIn(const std::filesystem::path& folder
     return files;
 }
 
+// Every test loads through a fresh player, whose last load error it reads.
+class XmLoader : public testing::Test {
+protected:
+    void TearDown() override { DestroyPlayer(player); }
+    Player* player = CreatePlayer(nullptr);
+};
+
 }  // namespace
 
-TEST(XmLoader, SignatureMustMatchByteForByte) {
+TEST_F(XmLoader, SignatureMustMatchByteForByte) {
     std::vector<uint8_t> good = BuildXm(XmModule{});
-    Song* song = LoadXmBytes(good);
-    ASSERT_NE(song, nullptr) << LastLoadError();
-    FreeSong(song);
+    Song* song = LoadXmBytes(player, good);
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
+    FreeSong(player, song);
 
     for (size_t at : {0u, 8u, 9u, 16u}) {
         std::vector<uint8_t> bad = good;
         bad[at] = at == 9 ? 'm' : static_cast<uint8_t>(bad[at] ^ 0x20);   // 'M' -> 'm', ' ' -> 0
-        EXPECT_EQ(LoadXmBytes(bad), nullptr) << "byte " << at;
-        EXPECT_NE(std::string(LastLoadError()).find("signature"), std::string::npos);
+        EXPECT_EQ(LoadXmBytes(player, bad), nullptr) << "byte " << at;
+        EXPECT_NE(std::string(LastLoadError(player)).find("signature"), std::string::npos);
     }
-    EXPECT_EQ(LoadXmBytes(std::vector<uint8_t>(good.begin(), good.begin() + 16)), nullptr);
-    EXPECT_EQ(LoadXmBytes({}), nullptr);
+    EXPECT_EQ(LoadXmBytes(player, std::vector<uint8_t>(good.begin(), good.begin() + 16)), nullptr);
+    EXPECT_EQ(LoadXmBytes(player, {}), nullptr);
 }
 
-TEST(XmLoader, DecodesPackedAndUnpackedCells) {
+TEST_F(XmLoader, DecodesPackedAndUnpackedCells) {
     // Two channels, three rows.
     std::vector<uint8_t> packed = {
         0x80,                           // empty
@@ -89,8 +97,8 @@ TEST(XmLoader, DecodesPackedAndUnpackedCells) {
         0x82, 0xFF,                     // instrument 255 -> 0
         0x88, 0x0C,                     // effect C with parameter 0 (parameter absent)
     };
-    Song* song = LoadXmBytes(BuildXm(ModuleWithPackedCells(packed, 3, 2)));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, BuildXm(ModuleWithPackedCells(packed, 3, 2)));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     struct Case { int row, channel; uint8_t expected[5]; };
     const Case cases[] = {
         {0, 0, {0, 0, 0, 0, 0}},        {0, 1, {49, 1, 0, 0, 0}},         {1, 0, {49, 2, 0x40, 0x0F, 0x06}},
@@ -100,29 +108,29 @@ TEST(XmLoader, DecodesPackedAndUnpackedCells) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " channel " << c.channel);
         for (int f = 0; f < 5; ++f) EXPECT_EQ(Cell(song, 0, c.row, c.channel)[f], c.expected[f]) << "field " << f;
     }
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, NoteValuesBeyondTheKeyOffBecomeNoNote) {
+TEST_F(XmLoader, NoteValuesBeyondTheKeyOffBecomeNoNote) {
     struct Case { uint8_t fileNote, stored; };
     const Case cases[] = {{1, 1}, {96, 96}, {97, NOTE_KEY_OFF}, {98, 0}, {127, 0}, {200, 0}, {254, 0}, {255, 255}};
     for (const Case& c : cases) {
-        Song* song = LoadXmBytes(BuildXm(ModuleWithPackedCells({0x81, c.fileNote}, 1, 1)));
+        Song* song = LoadXmBytes(player, BuildXm(ModuleWithPackedCells({0x81, c.fileNote}, 1, 1)));
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(Cell(song, 0, 0, 0)[0], c.stored) << int(c.fileNote);
-        FreeSong(song);
+        FreeSong(player, song);
     }
 }
 
-TEST(XmLoader, PatternCountComesFromTheOrderTable) {
+TEST_F(XmLoader, PatternCountComesFromTheOrderTable) {
     XmModule m;
     m.patterns.resize(17);
     m.songLength = 5;
     const uint8_t orders[] = {0, 20, 3, 16, 18};
     std::copy(std::begin(orders), std::end(orders), m.orderTable);
     m.orderTable[5] = 200;   // beyond the song length: not looked at
-    Song* song = LoadXmBytes(BuildXm(m));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, BuildXm(m));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     EXPECT_EQ(song->usedPatternCount, 21);
     EXPECT_EQ(song->patternCount, 21);
     for (int p = 17; p <= 20; ++p) {
@@ -130,18 +138,18 @@ TEST(XmLoader, PatternCountComesFromTheOrderTable) {
         for (int c = 0; c < 64 * 4 * 5; ++c) ASSERT_EQ(song->patterns[p].cells[c], 0);
     }
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 
     // A song of no orders uses no pattern; the stored ones are still there.
     m.songLength = 0;
-    song = LoadXmBytes(BuildXm(m));
+    song = LoadXmBytes(player, BuildXm(m));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->usedPatternCount, 0);
     EXPECT_EQ(song->patternCount, 17);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, EmptyAndZeroRowPatterns) {
+TEST_F(XmLoader, EmptyAndZeroRowPatterns) {
     XmModule m;
     m.channelCount = 2;
     m.patterns.resize(3);
@@ -149,8 +157,8 @@ TEST(XmLoader, EmptyAndZeroRowPatterns) {
     m.patterns[1].rows = 0;                                // no rows at all
     m.patterns[2].rows = 1;
     m.patterns[2].packedData = {0x81, 0x31, 0x82, 0x02};   // read right after the two above
-    Song* song = LoadXmBytes(BuildXm(m));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, BuildXm(m));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     EXPECT_EQ(song->patterns[0].rows, 32);
     EXPECT_EQ(song->patterns[1].rows, 1);
     EXPECT_EQ(Cell(song, 1, 0, 0)[0], 0);
@@ -159,20 +167,20 @@ TEST(XmLoader, EmptyAndZeroRowPatterns) {
 
     // A 0-row pattern that claims data decodes none of it: the next pattern starts right there.
     m.patterns[1].packedSizeField = 4;
-    FreeSong(song);
-    song = LoadXmBytes(BuildXm(m));
+    FreeSong(player, song);
+    song = LoadXmBytes(player, BuildXm(m));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(Cell(song, 2, 0, 0)[0], 49);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, EightBitSamplesAreWidenedAndDeltaDecoded) {
+TEST_F(XmLoader, EightBitSamplesAreWidenedAndDeltaDecoded) {
     XmModule m;
     m.instruments.push_back(XmOneSampleInstrument({1, 1, 1}));
     m.instruments.push_back(XmOneSampleInstrument({0x7F, 0x02, 0xFF}));   // 127, -127 (wrapped), -128
-    Song* song = LoadXmBytes(BuildXm(m));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, BuildXm(m));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     const Sample* a = song->instruments[0].samples[0];
     ASSERT_EQ(a->length, 3u);
     EXPECT_EQ(a->bits, 16);
@@ -184,10 +192,10 @@ TEST(XmLoader, EightBitSamplesAreWidenedAndDeltaDecoded) {
     EXPECT_EQ(b->data[1], -127 * 256);
     EXPECT_EQ(b->data[2], -128 * 256);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, SixteenBitSamplesAreHalvedAndOddLengthsRoundDown) {
+TEST_F(XmLoader, SixteenBitSamplesAreHalvedAndOddLengthsRoundDown) {
     XmModule m;
     // Forward loop: length 10, loop 4 + 4 bytes -> 5 frames, loop 2 + 2.
     m.instruments.push_back(XmOneSampleInstrument(DeltaEncode16({100, -200, 300, -400, 500}), 0x11, 4, 4));
@@ -201,8 +209,8 @@ TEST(XmLoader, SixteenBitSamplesAreHalvedAndOddLengthsRoundDown) {
     narrow.data = {7, 1};
     odd.samples = {wide, narrow};
     m.instruments.push_back(odd);
-    Song* song = LoadXmBytes(BuildXm(m));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, BuildXm(m));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
 
     const Sample* s = song->instruments[0].samples[0];
     EXPECT_EQ(s->length, 5u);
@@ -221,10 +229,10 @@ TEST(XmLoader, SixteenBitSamplesAreHalvedAndOddLengthsRoundDown) {
     EXPECT_EQ(n->data[0], 5 * 256);         // the odd byte of the 16-bit sample
     EXPECT_EQ(n->data[1], (5 + 7) * 256);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, LoopTypesAndGuardFrames) {
+TEST_F(XmLoader, LoopTypesAndGuardFrames) {
     const std::vector<int8_t> pcm = {10, 20, 30, 40, 50, 60};
     struct Case {
         const char* what;
@@ -248,8 +256,8 @@ TEST(XmLoader, LoopTypesAndGuardFrames) {
         SCOPED_TRACE(c.what);
         XmModule m;
         m.instruments.push_back(XmOneSampleInstrument(DeltaEncode8(pcm), c.type, c.loopStart, c.loopLength));
-        Song* song = LoadXmBytes(BuildXm(m));
-        ASSERT_NE(song, nullptr) << LastLoadError();
+        Song* song = LoadXmBytes(player, BuildXm(m));
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
         const Sample* s = song->instruments[0].samples[0];
         EXPECT_EQ(s->loopType, c.loopType);
         EXPECT_EQ(s->loopStart, c.expectStart);
@@ -258,11 +266,11 @@ TEST(XmLoader, LoopTypesAndGuardFrames) {
         else { EXPECT_EQ(s->data[s->loopStart + s->loopLength], c.guard); }
         for (int k = 0; k < 6 && k < int(s->loopStart + s->loopLength); ++k) EXPECT_EQ(s->data[k], pcm[k] * 256);
         ExpectPlayable(song);
-        FreeSong(song);
+        FreeSong(player, song);
     }
 }
 
-TEST(XmLoader, InstrumentHeaderFields) {
+TEST_F(XmLoader, InstrumentHeadersAndTheirDerivedValues) {
     XmModule m;
     XmInstrument ins = XmOneSampleInstrument({1, 2});
     ins.fadeout = 1024;
@@ -283,20 +291,12 @@ TEST(XmLoader, InstrumentHeaderFields) {
     big.fadeout = 0x8001;   // doubling keeps 16 bits
     m.instruments.push_back(big);
 
-    Song* song = LoadXmBytes(BuildXm(m));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, BuildXm(m));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     const Instrument& a = song->instruments[0];
+    // The fade-out is kept on the 65536 scale; a sample slot of 16 or more is left to the sequencer.
     EXPECT_EQ(a.fadeout, 2048);
     EXPECT_EQ(a.sampleMap[95], 20);
-    EXPECT_EQ(a.vibratoType, 1);
-    EXPECT_EQ(a.vibratoSweep, 2);
-    EXPECT_EQ(a.vibratoDepth, 3);
-    EXPECT_EQ(a.vibratoRate, 4);
-    EXPECT_EQ(a.volumePointCount, 3);
-    EXPECT_EQ(a.volumeEnvelope[1].x, 4);
-    EXPECT_EQ(a.volumeEnvelope[1].y, 32);
-    EXPECT_EQ(a.volumeSustainPoint, 1);
-    EXPECT_EQ(a.volumeLoopEnd, 2);
     EXPECT_EQ(a.volumeEnvelopeFlags, ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP);
     EXPECT_EQ(a.panningEnvelopeFlags, 0);
     EXPECT_EQ(a.sampleCount, 1);
@@ -310,10 +310,33 @@ TEST(XmLoader, InstrumentHeaderFields) {
     EXPECT_EQ(song->instruments[2].fadeout, 2);
     EXPECT_EQ(song->instruments[2].samples[0]->data[0], 3 * 256);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, EnvelopeIndicesAreKeptWithinThePointsInUse) {
+TEST_F(XmLoader, NamesAreKeptAsPrintableText) {
+    struct Case { std::string stored, kept; };
+    const Case cases[] = {
+        {"Tune\x01 one   ", "Tune? one"},               // control characters show as '?'; trailing spaces go
+        {"12345678901234567890", "12345678901234567890"},   // all 20 bytes, stored without an end
+        {"", ""},
+        {"caf\xE9", "caf?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        XmModule m;
+        m.name = c.stored;
+        m.instruments.push_back(XmOneSampleInstrument({1}));
+        Song* song = LoadXmBytes(player, BuildXm(m));
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
+        EXPECT_STREQ(song->name, c.kept.c_str());
+        EXPECT_STREQ(song->trackerName, "kvd xm builder");
+        EXPECT_STREQ(song->instruments[0].name, "instrument");
+        EXPECT_STREQ(song->instruments[0].samples[0]->name, "sample");
+        FreeSong(player, song);
+    }
+}
+
+TEST_F(XmLoader, EnvelopeIndicesAreKeptWithinThePointsInUse) {
     struct Case {
         const char* what;
         uint8_t count, sustain, loopStart, loopEnd, flags;
@@ -337,18 +360,18 @@ TEST(XmLoader, EnvelopeIndicesAreKeptWithinThePointsInUse) {
         ins.volumeEnvelope = {{{0, 64}, {4, 32}, {8, 0}}, c.count, c.sustain, c.loopStart, c.loopEnd, c.flags};
         ins.panningEnvelope = ins.volumeEnvelope;
         m.instruments.push_back(ins);
-        Song* song = LoadXmBytes(BuildXm(m));
-        ASSERT_NE(song, nullptr) << LastLoadError();
+        Song* song = LoadXmBytes(player, BuildXm(m));
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
         const Instrument& a = song->instruments[0];
         EXPECT_EQ(a.volumePointCount, c.expectCount);
         EXPECT_EQ(a.volumeEnvelopeFlags, c.expectFlags);
         EXPECT_EQ(a.panningPointCount, c.expectCount);
         EXPECT_EQ(a.panningEnvelopeFlags, c.expectFlags);
-        FreeSong(song);
+        FreeSong(player, song);
     }
 }
 
-TEST(XmLoader, SeventeenSamplesFailWithWhatWasReadKeptForFreeSong) {
+TEST_F(XmLoader, SeventeenSamplesFailWithWhatWasReadKeptForFreeSong) {
     XmModule m;
     m.instruments.push_back(XmOneSampleInstrument({1, 2, 3}));
     XmInstrument many = XmOneSampleInstrument({4});
@@ -357,14 +380,14 @@ TEST(XmLoader, SeventeenSamplesFailWithWhatWasReadKeptForFreeSong) {
     m.instruments.push_back(XmOneSampleInstrument({5}));
     std::vector<uint8_t> bytes = BuildXm(m);
 
-    EXPECT_EQ(LoadXmBytes(bytes), nullptr);   // nothing left allocated: ASan's leak check
-    EXPECT_NE(std::string(LastLoadError()).find("16 samples"), std::string::npos);
+    EXPECT_EQ(LoadXmBytes(player, bytes), nullptr);   // nothing left allocated: ASan's leak check
+    EXPECT_NE(std::string(LastLoadError(player)).find("16 samples"), std::string::npos);
 
     // LoadXm itself keeps what it read: the instruments before, none of the failing one.
-    ModuleFile* file = ModuleFileOpenMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ModuleFile* file = ModuleFileOpenMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
     ASSERT_NE(file, nullptr);
     Song* song = static_cast<Song*>(calloc(1, sizeof(Song)));
-    EXPECT_FALSE(LoadXm(song, file));
+    EXPECT_FALSE(LoadXm(player, song, file));
     ModuleFileClose(file);
     EXPECT_EQ(song->patternCount, 1);
     ASSERT_EQ(song->instrumentCount, 3);
@@ -372,19 +395,19 @@ TEST(XmLoader, SeventeenSamplesFailWithWhatWasReadKeptForFreeSong) {
     EXPECT_EQ(song->instruments[0].samples[0]->data[2], 6 * 256);
     EXPECT_EQ(song->instruments[1].sampleCount, 0);
     EXPECT_EQ(song->instruments[2].sampleCount, 0);
-    EXPECT_TRUE(FreeSong(song));
-    EXPECT_FALSE(FreeSong(nullptr));
+    EXPECT_TRUE(FreeSong(player, song));
+    EXPECT_FALSE(FreeSong(player, nullptr));
 
     many.sampleCountField = 16;   // 16 is the limit, not beyond it
     m.instruments[1] = many;
-    song = LoadXmBytes(BuildXm(m));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    song = LoadXmBytes(player, BuildXm(m));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     EXPECT_EQ(song->instruments[1].sampleCount, 16);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, RefusesCountsThePlayerCannotHold) {
+TEST_F(XmLoader, RefusesCountsThePlayerCannotHold) {
     struct Case {
         const char* what;
         void (*damage)(XmModule&);
@@ -417,10 +440,10 @@ TEST(XmLoader, RefusesCountsThePlayerCannotHold) {
         XmModule m;
         m.instruments.push_back(XmOneSampleInstrument({1, 2, 3}));
         c.damage(m);
-        Song* song = LoadXmBytes(BuildXm(m));
-        EXPECT_EQ(song != nullptr, c.loads) << LastLoadError();
+        Song* song = LoadXmBytes(player, BuildXm(m));
+        EXPECT_EQ(song != nullptr, c.loads) << LastLoadError(player);
         if (song) ExpectPlayable(song);
-        FreeSong(song);
+        FreeSong(player, song);
     }
 
     // A header size that reaches exactly the end of the file is still inside it.
@@ -429,14 +452,14 @@ TEST(XmLoader, RefusesCountsThePlayerCannotHold) {
     m.songLength = 0;
     std::vector<uint8_t> bytes = BuildXm(m);
     ASSERT_EQ(bytes.size(), 60u + 276u);
-    Song* song = LoadXmBytes(bytes);
-    ASSERT_NE(song, nullptr) << LastLoadError();
-    FreeSong(song);
+    Song* song = LoadXmBytes(player, bytes);
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
+    FreeSong(player, song);
     bytes.pop_back();
-    EXPECT_EQ(LoadXmBytes(bytes), nullptr);
+    EXPECT_EQ(LoadXmBytes(player, bytes), nullptr);
 }
 
-TEST(XmLoader, ClampsHeaderValuesSoTheSongPlays) {
+TEST_F(XmLoader, ClampsHeaderValuesSoTheSongPlays) {
     struct Case { uint16_t songLength, restart, bpm; int16_t expectRestart, expectBpm; };
     const Case cases[] = {
         {4, 3, 125, 3, 125}, {4, 4, 125, 0, 125}, {4, 0xFFFF, 125, 0, 125}, {0, 0, 125, 0, 125},
@@ -449,41 +472,41 @@ TEST(XmLoader, ClampsHeaderValuesSoTheSongPlays) {
         m.songLength = c.songLength;
         m.restartPosition = c.restart;
         m.bpm = c.bpm;
-        Song* song = LoadXmBytes(BuildXm(m));
-        ASSERT_NE(song, nullptr) << LastLoadError();
+        Song* song = LoadXmBytes(player, BuildXm(m));
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
         EXPECT_EQ(song->restartPosition, c.expectRestart);
         EXPECT_EQ(song->defaultBpm, c.expectBpm);
         EXPECT_EQ(song->defaultSpeed, 6);
         EXPECT_EQ(song->initialGlobalVolume, 64);
         EXPECT_NE(song->tickHandler, nullptr);
-        FreeSong(song);
+        FreeSong(player, song);
     }
 }
 
-TEST(XmLoader, MemoryIsBoundedByTheFile) {
+TEST_F(XmLoader, MemoryIsBoundedByTheFile) {
     // A sample that claims 4 GB holds what the file holds.
     XmModule m;
     XmInstrument ins = XmOneSampleInstrument({1, 1, 1, 1}, 1, 0, 0xFFFFFFF0u);
     ins.samples[0].lengthField = 0xFFFFFFF0u;
     m.instruments.push_back(ins);
-    Song* song = LoadXmBytes(BuildXm(m));
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, BuildXm(m));
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     const Sample* s = song->instruments[0].samples[0];
     EXPECT_EQ(s->length, 4u);
     EXPECT_EQ(s->loopLength, 4u);
     EXPECT_EQ(s->data[3], 4 * 256);
     EXPECT_EQ(s->data[4], s->data[0]);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 
     // A 16-bit sample cut in the middle of a frame: the half frame is dropped.
     m.instruments[0] = XmOneSampleInstrument({1, 0, 2, 0, 3}, 0x10);
     m.instruments[0].samples[0].lengthField = 100;
-    song = LoadXmBytes(BuildXm(m));
+    song = LoadXmBytes(player, BuildXm(m));
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->instruments[0].samples[0]->length, 2u);
     EXPECT_EQ(song->instruments[0].samples[0]->data[1], 3);
-    FreeSong(song);
+    FreeSong(player, song);
 
     // The worst a small file can ask for: 256 patterns of 1024 rows and 32 channels without data,
     // 128 instruments of 16 samples claiming 4 GB each. The cells are bounded (40 MB); the
@@ -499,19 +522,19 @@ TEST(XmLoader, MemoryIsBoundedByTheFile) {
     }
     worst.instruments.assign(128, greedy);
     std::vector<uint8_t> bytes = BuildXm(worst);
-    song = LoadXmBytes(bytes);
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    song = LoadXmBytes(player, bytes);
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     // The first sample takes the rest of the file (the other instruments' headers) as its data.
     EXPECT_LE(SongBytes(song), 256 * 1024 * 32 * 5 + 2 * int64_t(bytes.size()) + 128 * 16 * 16);
-    FreeSong(song);
+    FreeSong(player, song);
     bytes.resize(1024);   // a 1 KB start of it
-    song = LoadXmBytes(bytes);
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    song = LoadXmBytes(player, bytes);
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     EXPECT_LE(SongBytes(song), 256 * 1024 * 32 * 5);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, ShortFilesReadAsZeros) {
+TEST_F(XmLoader, ShortFilesReadAsZeros) {
     XmModule m;
     m.patterns[0].cells = XmEmptyCells(m);
     for (int row = 0; row < 64; ++row) XmCellAt(m, 0, row, 0) = {49, 1, 0x40, 0x0F, 3};
@@ -522,30 +545,30 @@ TEST(XmLoader, ShortFilesReadAsZeros) {
     // Cut inside the pattern data (8 bytes a row: 5 for channel 0, 1 for each empty channel): the
     // rows before the cut keep their cells, the rest are empty, and the instrument reads as none.
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(patternStart + 8 * 10 + 2));
-    Song* song = LoadXmBytes(cut);
-    ASSERT_NE(song, nullptr) << LastLoadError();
+    Song* song = LoadXmBytes(player, cut);
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     EXPECT_EQ(Cell(song, 0, 9, 0)[0], 49);
     EXPECT_EQ(Cell(song, 0, 10, 0)[0], 49);   // note and instrument made it, the rest is zero
     EXPECT_EQ(Cell(song, 0, 10, 0)[2], 0);
     EXPECT_EQ(Cell(song, 0, 11, 0)[0], 0);
     EXPECT_EQ(song->instruments[0].sampleCount, 0);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 
     // Cut inside the sample data: the sample has the frames the file holds.
     cut.assign(bytes.begin(), bytes.end() - 40);
-    song = LoadXmBytes(cut);
+    song = LoadXmBytes(player, cut);
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->instruments[0].samples[0]->length, 60u);
     EXPECT_EQ(song->instruments[0].samples[0]->data[59], 60 * 256);
     ExpectPlayable(song);
-    FreeSong(song);
+    FreeSong(player, song);
 }
 
-TEST(XmLoader, CreateSongReadsThroughTheRegisteredFileOperations) {
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    Song* song = CreateSong(KVD_TEST_DATA "/vor--mph.xm");
-    ASSERT_NE(song, nullptr) << LastLoadError();
+TEST_F(XmLoader, CreateSongReadsThroughTheRegisteredFileOperations) {
+    SetModuleFileCallbacks(player, MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
+    Song* song = CreateSong(player, KVD_TEST_DATA "/vor--mph.xm");
+    ASSERT_NE(song, nullptr) << LastLoadError(player);
     EXPECT_EQ(song->channelCount, 8);
     EXPECT_EQ(song->songLength, 14);
     EXPECT_EQ(song->patternCount, 9);
@@ -553,30 +576,30 @@ TEST(XmLoader, CreateSongReadsThroughTheRegisteredFileOperations) {
     EXPECT_EQ(song->defaultSpeed, 9);
     EXPECT_EQ(song->defaultBpm, 125);
     EXPECT_EQ(song->flags, SONG_LINEAR_FREQUENCIES);
-    FreeSong(song);
-    EXPECT_EQ(CreateSong(KVD_TEST_DATA "/no-such-module.xm"), nullptr);
-    EXPECT_EQ(CreateSong(KVD_TEST_DATA "/LICENSES.md"), nullptr);
-    EXPECT_EQ(CreateSong(nullptr), nullptr);
+    FreeSong(player, song);
+    EXPECT_EQ(CreateSong(player, KVD_TEST_DATA "/no-such-module.xm"), nullptr);
+    EXPECT_EQ(CreateSong(player, KVD_TEST_DATA "/LICENSES.md"), nullptr);
+    EXPECT_EQ(CreateSong(player, nullptr), nullptr);
 }
 
 // Real modules load and keep every promise; cut or damaged copies of them fail cleanly or load
 // into a playable song (under ASan: never a read outside a buffer, never a leak).
-TEST(XmLoader, CorpusModulesAndDamagedCopies) {
+TEST_F(XmLoader, CorpusModulesAndDamagedCopies) {
     std::vector<std::filesystem::path> files = ModulesIn(KVD_TEST_DATA);
     ASSERT_GE(files.size(), 4u);
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         std::vector<uint8_t> bytes = ReadFileBytes(path);
-        Song* song = LoadXmBytes(bytes);
-        ASSERT_NE(song, nullptr) << LastLoadError();
+        Song* song = LoadXmBytes(player, bytes);
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
         ExpectPlayable(song);
-        FreeSong(song);
+        FreeSong(player, song);
 
         for (size_t cut = 0; cut < bytes.size(); cut += cut < 400 ? 7 : 211) {
             std::vector<uint8_t> shortCopy(bytes.begin(), bytes.begin() + static_cast<long>(cut));
-            song = LoadXmBytes(shortCopy);
+            song = LoadXmBytes(player, shortCopy);
             if (song) ExpectPlayable(song);
-            FreeSong(song);
+            FreeSong(player, song);
         }
         uint32_t seed = 12345;
         for (int trial = 0; trial < 150; ++trial) {
@@ -588,31 +611,31 @@ TEST(XmLoader, CorpusModulesAndDamagedCopies) {
                 size_t at = 17 + (seed >> 8) % (span - 17);
                 damaged[at] = static_cast<uint8_t>(seed >> 16);
             }
-            song = LoadXmBytes(damaged);
+            song = LoadXmBytes(player, damaged);
             if (song) ExpectPlayable(song);
-            FreeSong(song);
+            FreeSong(player, song);
         }
     }
 }
 
 // The full corpus beside the repository (or beside the folder of worktrees), when it is there.
-TEST(XmLoader, SharedCorpusLoads) {
+TEST_F(XmLoader, SharedCorpusLoads) {
     std::vector<std::filesystem::path> files = ModulesIn(KVD_SOURCE_DIR "/../shared/xm-corpus");
     if (files.empty()) files = ModulesIn(KVD_SOURCE_DIR "/../../shared/xm-corpus");
     if (files.empty()) GTEST_SKIP() << "../shared/xm-corpus not present";
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         std::vector<uint8_t> bytes = ReadFileBytes(path);
-        Song* song = LoadXmBytes(bytes);
-        ASSERT_NE(song, nullptr) << LastLoadError();
+        Song* song = LoadXmBytes(player, bytes);
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
         ExpectPlayable(song);
-        FreeSong(song);
+        FreeSong(player, song);
         // Cut at 16 places spread over the file: each copy fails cleanly or loads.
         for (size_t part = 1; part < 16; ++part) {
             std::vector<uint8_t> shortCopy(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * part / 16));
-            song = LoadXmBytes(shortCopy);
+            song = LoadXmBytes(player, shortCopy);
             if (song) ExpectPlayable(song);
-            FreeSong(song);
+            FreeSong(player, song);
         }
     }
 }

@@ -23,7 +23,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
-#include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 
@@ -49,6 +49,7 @@ struct CaptureState {
     std::condition_variable wake;
     bool closePosted = false;
     Platform platform{};
+    Player* music = nullptr;         // plays on the headless sound device
 };
 
 CaptureState& State() {
@@ -145,7 +146,7 @@ bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
     const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
     int idle = 0;
     while (s.soundFrames < target) {
-        int64_t rendered = static_cast<int64_t>(RenderedBlockCount()) * blockFrames;
+        int64_t rendered = static_cast<int64_t>(PlayerRenderedBlocks(s.music)) * PlayerBlockFrames(s.music);
         int64_t end = rendered < target ? rendered : target;
         if (end <= s.soundFrames) {
             if (++idle > 40000) {  // about 10 s without a rendered block
@@ -369,7 +370,13 @@ int RunCapture(const CaptureOptions& options) {
 
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
     SeedFlames(CAPTURE_FLAME_SEED);
+    const SoundDevice device = HeadlessSoundDevice();
+    s.music = CreatePlayer(&device);
+    SetMusicPlayer(s.music);
     RunIntro({SceneSetup, RunScene, CleanupTempDir}, false);
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(s.music);
+    s.music = nullptr;
 
     bool ok = !s.failed && s.presented.load() == s.frameCount;
     std::string audio;

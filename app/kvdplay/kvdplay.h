@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-struct Song;
-
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;   // the file could not be read, loaded or written
 constexpr int EXIT_USAGE = 2;    // wrong arguments
@@ -25,10 +23,6 @@ bool ParseRate(const char* text, uint32_t* rate);
 
 // Reads a whole file; false with errno set when it cannot be opened or read.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes);
-
-// The length of one pass through the song in seconds, from the start until it comes back to an
-// order it has played; negative when it cannot be measured (pass_length.cpp).
-double MeasurePassSeconds(Song* song);
 
 // --- Subcommands ---
 int InfoCommand(int argc, char** argv);

@@ -47,6 +47,7 @@ int PlayCommand(int argc, char** argv) {
 #include "app/kvdplay/tick_watch.h"
 #include "platform/sdl/sdl_sound.h"
 #include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "player/module_file.h"
 #include "player/song.h"
 
@@ -133,9 +134,12 @@ int PlayCommand(int argc, char** argv) {
         fprintf(stderr, "kvdplay: '%s' is too large to be a module\n", input);
         return EXIT_FAILED;
     }
-    Song* song = CreateSongFromMemory(bytes.data(), int32_t(bytes.size()));
+    const SoundDevice device = SdlSoundDevice();
+    Player* player = CreatePlayer(&device);
+    Song* song = CreateSongFromMemory(player, bytes.data(), int32_t(bytes.size()));
     if (!song) {
-        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", input, LastLoadError());
+        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", input, LastLoadError(player));
+        DestroyPlayer(player);
         return EXIT_FAILED;
     }
 
@@ -144,12 +148,12 @@ int PlayCommand(int argc, char** argv) {
     platform.sleepMs = RealSleep;
     platform.raiseThreadPriority = SdlRaiseThreadPriority;
     platform.messageBox = StderrBox;
-    SdlAddSound(platform);
     InstallPlatform(&platform);
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    if (!OpenAudioDevice(rate)) {
+    UseMemoryFiles(player);
+    if (!OpenAudioDevice(player, rate)) {
         fprintf(stderr, "kvdplay: cannot open the sound device at %u Hz: %s\n", rate, SDL_GetError());
-        FreeSong(song);
+        FreeSong(player, song);
+        DestroyPlayer(player);
         return EXIT_FAILED;
     }
     std::signal(SIGINT, OnInterrupt);
@@ -159,10 +163,10 @@ int PlayCommand(int argc, char** argv) {
     const bool status = isatty(STDOUT_FILENO);
 
     WatchSong(song);
-    StartPlayback(song);
+    StartPlayback(player, song);
     PlayPosition heard = {};
     while (!interrupted && !QuitKeyPressed(terminal)) {
-        const uint64_t frame = AdvancePlayPosition(heard, platform.soundPositionBytes()) / 4;
+        const uint64_t frame = AdvancePlayPosition(heard, device.positionBytes(device.user)) / 4;
         if (status) {
             const RowAtFrame r = RowPlayingAt(frame);
             const uint64_t tenths = frame * 10 / rate;
@@ -175,8 +179,9 @@ int PlayCommand(int argc, char** argv) {
         RealSleep(50);
     }
     LeaveRawMode(terminal);
-    FreeSong(song);   // stops the fill thread first
-    CloseAudioDevice();
+    FreeSong(player, song);   // stops the fill thread first
+    CloseAudioDevice(player);
+    DestroyPlayer(player);
     if (status) printf("\n");
     return EXIT_OK;
 }

@@ -21,7 +21,9 @@
 #include "app/kvdplay/tick_watch.h"
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "player/module_file.h"
+#include "player/player.h"
 #include "player/song.h"
 
 namespace {
@@ -153,6 +155,7 @@ void DrawProgress(Progress& p, uint64_t frames, uint64_t target, bool knownLengt
 // blocks past what the thread has rendered, it would look like no move at all. So the position
 // stays below the blocks rendered so far, and never passes a block not yet copied.
 struct Device {
+    Player* player = nullptr;
     uint64_t blockBytes = 0;
     uint64_t playedBlocks = 0;
 };
@@ -179,7 +182,7 @@ void SleepUntilMoved(uint32_t ms) {
 }
 
 void MoveDevice(Device& d, uint64_t copiedBlocks) {
-    const uint64_t rendered = RenderedBlockCount();
+    const uint64_t rendered = RenderedBlockCount(d.player);
     const uint64_t to = std::min(copiedBlocks, rendered > 0 ? rendered - 1 : 0);
     if (to <= d.playedBlocks) return;
     HeadlessSoundAdvanceBytes(uint32_t((to - d.playedBlocks) * d.blockBytes));
@@ -195,10 +198,10 @@ void MoveDevice(Device& d, uint64_t copiedBlocks) {
 // Waits until block is rendered; then a batch of blocks is ready, so the two threads trade
 // places once per batch rather than once per block.
 void WaitForBlock(Device& d, uint64_t block) {
-    if (RenderedBlockCount() > block) return;
+    if (RenderedBlockCount(d.player) > block) return;
     MoveDevice(d, block);
     const uint64_t reachable = d.playedBlocks + 100;   // the fill thread stops when the ring is full
-    WaitForRenderedBlocks(std::min(block + BATCH_BLOCKS, reachable));
+    WaitForRenderedBlocks(d.player, std::min(block + BATCH_BLOCKS, reachable));
 }
 
 }  // namespace
@@ -231,15 +234,19 @@ int RenderCommand(int argc, char** argv) {
         fprintf(stderr, "kvdplay: '%s' is too large to be a module\n", o.input);
         return EXIT_FAILED;
     }
-    Song* song = CreateSongFromMemory(bytes.data(), int32_t(bytes.size()));
+    const SoundDevice virtualDevice = HeadlessSoundDevice();
+    Player* player = CreatePlayer(&virtualDevice);
+    Song* song = CreateSongFromMemory(player, bytes.data(), int32_t(bytes.size()));
     if (!song) {
-        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", o.input, LastLoadError());
+        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", o.input, LastLoadError(player));
+        DestroyPlayer(player);
         return EXIT_FAILED;
     }
     FILE* out = fopen(o.output, "wb");
     if (!out) {
         fprintf(stderr, "kvdplay: cannot write '%s': %s\n", o.output, strerror(errno));
-        FreeSong(song);
+        FreeSong(player, song);
+        DestroyPlayer(player);
         return EXIT_FAILED;
     }
     // Unbuffered: each write goes straight from the ring, a batch of blocks at a time.
@@ -248,12 +255,13 @@ int RenderCommand(int argc, char** argv) {
     static Platform platform = *HeadlessPlatform();
     platform.sleepMs = SleepUntilMoved;
     InstallPlatform(&platform);
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    if (!OpenAudioDevice(o.rate)) {
+    UseMemoryFiles(player);
+    if (!OpenAudioDevice(player, o.rate)) {
         fprintf(stderr, "kvdplay: cannot open the output driver at %u Hz\n", o.rate);
         fclose(out);
         remove(o.output);
-        FreeSong(song);
+        FreeSong(player, song);
+        DestroyPlayer(player);
         return EXIT_FAILED;
     }
     std::signal(SIGINT, OnInterrupt);
@@ -264,15 +272,16 @@ int RenderCommand(int argc, char** argv) {
     bool ok = fwrite(header, 1, sizeof header, out) == sizeof header;
 
     WatchSong(song);
-    StartPlayback(song);
+    StartPlayback(player, song);
     const int16_t* ring = HeadlessSoundRing();
-    const uint64_t framesPerBlock = uint64_t(blockFrames);
-    const uint64_t blockCount = uint64_t(ringFrames) / framesPerBlock;
+    const uint64_t framesPerBlock = uint64_t(player->blockFrames);
+    const uint64_t blockCount = uint64_t(player->ringFrames) / framesPerBlock;
     Progress progress;
     progress.shown = !o.quiet && isatty(STDERR_FILENO);
 
     uint64_t written = 0;
     Device device;
+    device.player = player;
     device.blockBytes = framesPerBlock * 4;
     // Batches of up to ADVANCE_BLOCKS rendered blocks that lie side by side in the ring: one
     // write each (smaller than the ring, so the fill thread renders on meanwhile), after which
@@ -282,7 +291,7 @@ int RenderCommand(int argc, char** argv) {
         WaitForBlock(device, block);
         if (interrupted) break;
         // The count first: a pass end in any block it covers is then visible.
-        const uint64_t ready = RenderedBlockCount() - block;
+        const uint64_t ready = RenderedBlockCount(player) - block;
         if (onePass) target = std::min(target, PassEndFrame());
         const uint64_t toRingEnd = blockCount - block % blockCount;
         const uint64_t batch = std::min({ready, toRingEnd, ADVANCE_BLOCKS});
@@ -301,8 +310,9 @@ int RenderCommand(int argc, char** argv) {
         w.finishing = true;
     }
     DeviceWakeup().moved.notify_one();
-    FreeSong(song);   // stops the fill thread
-    CloseAudioDevice();
+    FreeSong(player, song);   // stops the fill thread
+    CloseAudioDevice(player);
+    DestroyPlayer(player);
     if (progress.shown) fputc('\n', stderr);
 
     if (ok && !interrupted) {

@@ -38,10 +38,10 @@ TickWatch& Watch() {
     return watch;
 }
 
-void WatchedTick(Song* song) {
+void WatchedTick(Player* player, Song* song) {
     TickWatch& w = Watch();
     if (song->tick != 0) {
-        if (w.original) w.original(song);
+        if (w.original) w.original(player, song);
         w.frame += uint64_t(song->samplesPerTick > 0 ? song->samplesPerTick : 1);
         return;
     }
@@ -68,7 +68,7 @@ void WatchedTick(Song* song) {
     e.frame.store(w.frame, std::memory_order_release);
     w.rowTicks.store(n + 1, std::memory_order_release);
 
-    if (w.original) w.original(song);
+    if (w.original) w.original(player, song);
     // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
     // from there to this one come again and are not a new pass.
     if (song->currentRow != row) {

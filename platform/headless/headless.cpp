@@ -57,7 +57,6 @@ Platform MakePlatform() {
     p.messageBox = MessageBox;
     p.presentFrame = PresentFrame;
     HeadlessAddResources(p);
-    HeadlessAddSound(p);
     return p;
 }
 

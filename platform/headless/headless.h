@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "player/sound_device.h"
 
 const Platform* HeadlessPlatform();
 
@@ -35,6 +36,8 @@ void HeadlessAddResource(const char* type, const char* name, const void* bytes, 
 void HeadlessRemoveAddedResources();
 
 // --- Sound: a virtual device; its play position moves only when the caller advances it ---
+// The device record for a player. There is one virtual device: one player at a time plays on it.
+SoundDevice HeadlessSoundDevice();
 void HeadlessSoundAdvanceBytes(uint32_t bytes);       // no effect unless a ring is playing
 void HeadlessSoundSetPositionBytes(uint32_t bytes);   // the 32-bit position the device reports
 uint32_t HeadlessSoundPositionBytes();

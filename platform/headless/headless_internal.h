@@ -5,4 +5,3 @@
 #include "platform/platform.h"
 
 void HeadlessAddResources(Platform& p);   // headless_resources.cpp
-void HeadlessAddSound(Platform& p);       // headless_sound.cpp

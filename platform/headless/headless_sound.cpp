@@ -4,6 +4,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_internal.h"
+#include "player/sound_device.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ HeadlessSound& Sound() {
     return sound;
 }
 
-bool SoundOpen(uint32_t rate) {
+bool SoundOpen(void*, uint32_t rate) {
     HeadlessSound& s = Sound();
     if (s.openFails.load()) return false;
     s.rate.store(rate);
@@ -36,7 +37,7 @@ bool SoundOpen(uint32_t rate) {
     return true;
 }
 
-void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
+void SoundPlayLooping(void*, const int16_t* ring, uint32_t bytes) {
     HeadlessSound& s = Sound();
     if (!s.open.load()) return;
     s.positionBytes.store(0, std::memory_order_release);
@@ -44,28 +45,29 @@ void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
     s.ring.store(ring, std::memory_order_release);
 }
 
-uint32_t SoundPositionBytes() { return Sound().positionBytes.load(std::memory_order_acquire); }
+uint32_t SoundPositionBytes(void*) { return Sound().positionBytes.load(std::memory_order_acquire); }
 
-void SoundReset() {
+void SoundReset(void*) {
     HeadlessSound& s = Sound();
     s.ring.store(nullptr);
     s.ringBytes.store(0);
     s.positionBytes.store(0, std::memory_order_release);
 }
 
-void SoundClose() {
-    SoundReset();
+void SoundClose(void* user) {
+    SoundReset(user);
     Sound().open.store(false);
 }
 
+// The fill thread waits through the installed platform, so that a program can make it wait
+// on its own terms (virtual time, a wake-up when it moves the position on).
+void RaiseThreadPriority(void*) { PlatformRaiseThreadPriority(); }
+void SleepMs(void*, uint32_t ms) { PlatformSleepMs(ms); }
+
 }  // namespace
 
-void HeadlessAddSound(Platform& p) {
-    p.soundOpen = SoundOpen;
-    p.soundPlayLooping = SoundPlayLooping;
-    p.soundPositionBytes = SoundPositionBytes;
-    p.soundReset = SoundReset;
-    p.soundClose = SoundClose;
+SoundDevice HeadlessSoundDevice() {
+    return {nullptr, SoundOpen, SoundPlayLooping, SoundPositionBytes, SoundReset, SoundClose, RaiseThreadPriority, SleepMs};
 }
 
 void HeadlessSoundAdvanceBytes(uint32_t bytes) {

@@ -236,7 +236,6 @@ Platform MakePlatform() {
     p.waitEvent = WaitEvent;
     p.postClose = PostClose;
     p.exitProcess = ExitProcess;
-    SdlAddSound(p);
     p.raiseThreadPriority = SdlRaiseThreadPriority;
     return p;
 }

@@ -79,7 +79,7 @@ void CloseDevice() {
     s.device = 0;
 }
 
-bool SoundOpen(uint32_t rate) {
+bool SoundOpen(void*, uint32_t rate) {
     SdlSound& s = Sound();
     CloseDevice();
     if (!s.subsystemUp) {
@@ -93,7 +93,7 @@ bool SoundOpen(uint32_t rate) {
     return true;
 }
 
-void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
+void SoundPlayLooping(void*, const int16_t* ring, uint32_t bytes) {
     SdlSound& s = Sound();
     CloseDevice();
     if (!s.subsystemUp || !ring || bytes < 4) return;
@@ -107,9 +107,9 @@ void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
 
 // A read-modify-write rather than a load: it also releases the blocks the fill thread has
 // rendered so far to the callback.
-uint32_t SoundPositionBytes() { return Sound().positionBytes.fetch_add(0, std::memory_order_acq_rel); }
+uint32_t SoundPositionBytes(void*) { return Sound().positionBytes.fetch_add(0, std::memory_order_acq_rel); }
 
-void SoundReset() {
+void SoundReset(void*) {
     SdlSound& s = Sound();
     CloseDevice();
     s.ring = nullptr;
@@ -118,21 +118,20 @@ void SoundReset() {
     s.positionBytes.store(0, std::memory_order_release);
 }
 
-void SoundClose() {
+void SoundClose(void* user) {
     SdlSound& s = Sound();
-    SoundReset();
+    SoundReset(user);
     if (s.subsystemUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.subsystemUp = false;
 }
 
+void RaiseThreadPriority(void*) { SdlRaiseThreadPriority(); }
+void SleepMs(void*, uint32_t ms) { SDL_Delay(ms); }
+
 }  // namespace
 
-void SdlAddSound(Platform& p) {
-    p.soundOpen = SoundOpen;
-    p.soundPlayLooping = SoundPlayLooping;
-    p.soundPositionBytes = SoundPositionBytes;
-    p.soundReset = SoundReset;
-    p.soundClose = SoundClose;
+SoundDevice SdlSoundDevice() {
+    return {nullptr, SoundOpen, SoundPlayLooping, SoundPositionBytes, SoundReset, SoundClose, RaiseThreadPriority, SleepMs};
 }
 
 void SdlRaiseThreadPriority() {

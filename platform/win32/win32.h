@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "player/sound_device.h"
 
 extern HINSTANCE instanceHandle;          // WinMain, first thing
 extern HWND mainWindow;                   // CreateMainWindow; read by the render thread
@@ -22,7 +23,7 @@ int InitDirectDraw(HWND window, int width, int height);
 int PresentDirectDraw(const uint16_t* frame);
 void ShutdownDirectDraw();
 
-// The waveOut sound device members of the Platform record.
-void Win32AddSound(Platform& platform);
+// The waveOut sound device, for the intro's player.
+SoundDevice Win32SoundDevice();
 
 const Platform* Win32Platform();

@@ -5,6 +5,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "app/settings_dialog.h"
+#include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
 #include "video/pixel_format.h"
@@ -134,6 +135,9 @@ int CreateMainWindow(int showCommand, HINSTANCE instance) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     instanceHandle = instance;
     InstallPlatform(Win32Platform());
+    // The tune's player lives until the process ends, as everything built at start-up does.
+    const SoundDevice device = Win32SoundDevice();
+    SetMusicPlayer(CreatePlayer(&device));
 
     DialogBoxParamA(instance, MAKEINTRESOURCEA(SETTINGS_DIALOG_ID), nullptr, SettingsDialogProc, 0);
     if (!InitFrameFormat()) return 0;

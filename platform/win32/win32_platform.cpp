@@ -147,7 +147,6 @@ Platform MakePlatform() {
     p.presentFrame = PresentFrameWin32;
     p.postClose = PostClose;
     p.exitProcess = ExitProcessNow;
-    Win32AddSound(p);
     return p;
 }
 

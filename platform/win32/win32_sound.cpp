@@ -23,7 +23,7 @@ void UnprepareHeader(HWAVEOUT device) {
     std::memset(&sound.header, 0, sizeof sound.header);
 }
 
-void SoundClose() {
+void SoundClose(void*) {
     HWAVEOUT device = sound.device.exchange(nullptr);
     if (!device) return;
     waveOutReset(device);
@@ -31,8 +31,8 @@ void SoundClose() {
     waveOutClose(device);
 }
 
-bool SoundOpen(uint32_t rate) {
-    SoundClose();
+bool SoundOpen(void* user, uint32_t rate) {
+    SoundClose(user);
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -49,7 +49,7 @@ bool SoundOpen(uint32_t rate) {
 }
 
 // The device loops over the ring until it is reset: one header, begin and end of the loop.
-void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
+void SoundPlayLooping(void*, const int16_t* ring, uint32_t bytes) {
     HWAVEOUT device = sound.device.load();
     if (!device || !ring || bytes == 0) return;
     waveOutReset(device);
@@ -63,7 +63,7 @@ void SoundPlayLooping(const int16_t* ring, uint32_t bytes) {
     waveOutWrite(device, &sound.header, sizeof sound.header);
 }
 
-uint32_t SoundPositionBytes() {
+uint32_t SoundPositionBytes(void*) {
     HWAVEOUT device = sound.device.load();
     if (!device) return sound.lastPosition.load();
     MMTIME time = {};
@@ -73,17 +73,17 @@ uint32_t SoundPositionBytes() {
     return sound.lastPosition.load();
 }
 
-void SoundReset() {
+void SoundReset(void*) {
     HWAVEOUT device = sound.device.load();
     if (device) waveOutReset(device);
 }
 
+// The fill thread runs at time-critical priority and polls the position between sleeps.
+void RaiseThreadPriority(void*) { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }
+void SleepMs(void*, uint32_t ms) { Sleep(ms); }
+
 }  // namespace
 
-void Win32AddSound(Platform& p) {
-    p.soundOpen = SoundOpen;
-    p.soundPlayLooping = SoundPlayLooping;
-    p.soundPositionBytes = SoundPositionBytes;
-    p.soundReset = SoundReset;
-    p.soundClose = SoundClose;
+SoundDevice Win32SoundDevice() {
+    return {nullptr, SoundOpen, SoundPlayLooping, SoundPositionBytes, SoundReset, SoundClose, RaiseThreadPriority, SleepMs};
 }

@@ -7,7 +7,9 @@
 
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "player/module_file.h"
+#include "player/player.h"
 #include "player/song.h"
 
 namespace {
@@ -15,9 +17,11 @@ namespace {
 TEST(PlaybackThreads, StartStopAndFreeSongWhileTheFillThreadRuns) {
     InstallPlatform(HeadlessPlatform());
     HeadlessSetSoundOpenFails(false);
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    ASSERT_TRUE(OpenAudioDevice(22500));
-    const uint32_t blockBytes = uint32_t(blockFrames) * 4;
+    const SoundDevice sound = HeadlessSoundDevice();
+    Player* player = CreatePlayer(&sound);
+    UseMemoryFiles(player);
+    ASSERT_TRUE(OpenAudioDevice(player, 22500));
+    const uint32_t blockBytes = uint32_t(player->blockFrames) * 4;
 
     std::atomic<bool> playing{true};
     std::thread device([&] {
@@ -28,29 +32,30 @@ TEST(PlaybackThreads, StartStopAndFreeSongWhileTheFillThreadRuns) {
     });
 
     for (int round = 0; round < 3; ++round) {
-        Song* song = CreateSong(KVD_TEST_DATA "/njam-data--dali.xm");
-        ASSERT_NE(song, nullptr) << LastLoadError();
-        ASSERT_TRUE(StartPlayback(song));
-        const uint64_t start = RenderedBlockCount();
-        while (RenderedBlockCount() < start + 20) std::this_thread::yield();
+        Song* song = CreateSong(player, KVD_TEST_DATA "/njam-data--dali.xm");
+        ASSERT_NE(song, nullptr) << LastLoadError(player);
+        ASSERT_TRUE(StartPlayback(player, song));
+        const uint64_t start = RenderedBlockCount(player);
+        while (RenderedBlockCount(player) < start + 20) std::this_thread::yield();
         if (round == 1) {
-            EXPECT_TRUE(StopPlayback(song));
-            const uint64_t stopped = RenderedBlockCount();
+            EXPECT_TRUE(StopPlayback(player, song));
+            const uint64_t stopped = RenderedBlockCount(player);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_EQ(RenderedBlockCount(), stopped);   // nothing renders after a stop
+            EXPECT_EQ(RenderedBlockCount(player), stopped);   // nothing renders after a stop
         }
-        EXPECT_TRUE(FreeSong(song));   // waits for the block in progress, stops, frees
+        EXPECT_TRUE(FreeSong(player, song));   // waits for the block in progress, stops, frees
     }
     // A restart straight after a start, and a close while the thread runs.
-    Song* song = CreateSong(KVD_TEST_DATA "/vor--mph.xm");
+    Song* song = CreateSong(player, KVD_TEST_DATA "/vor--mph.xm");
     ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(StartPlayback(song));
-    ASSERT_TRUE(StartPlayback(song));
-    while (RenderedBlockCount() < 110) std::this_thread::yield();
-    CloseAudioDevice();
+    ASSERT_TRUE(StartPlayback(player, song));
+    ASSERT_TRUE(StartPlayback(player, song));
+    while (RenderedBlockCount(player) < 110) std::this_thread::yield();
+    CloseAudioDevice(player);
     playing.store(false);
     device.join();
-    EXPECT_TRUE(FreeSong(song));
+    EXPECT_TRUE(FreeSong(player, song));
+    DestroyPlayer(player);
 }
 
 }  // namespace

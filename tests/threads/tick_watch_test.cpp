@@ -6,6 +6,7 @@
 #include "app/kvdplay/tick_watch.h"
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/kvdplayer.h"
 #include "player/module_file.h"
 #include "player/song.h"
 #include "tests/xm_builder.h"
@@ -14,19 +15,38 @@ namespace {
 
 constexpr uint64_t TICK = 432;   // frames per tick at 255 bpm and 44100 Hz
 
+double LibraryPassSeconds(const std::vector<uint8_t>& bytes) {
+    Player* player = CreatePlayer(nullptr);
+    EXPECT_TRUE(PlayerLoadMemory(player, bytes.data(), int64_t(bytes.size())));
+    const double seconds = PlayerPassSeconds(player);
+    DestroyPlayer(player);
+    return seconds;
+}
+
 uint64_t PassEndOf(const XmModule& m) {
     InstallPlatform(HeadlessPlatform());
     HeadlessSetSoundOpenFails(false);
-    SetModuleFileCallbacks(MemoryFileOpen, MemoryFileClose, MemoryFileRead, MemoryFileSeek, MemoryFileTell);
-    EXPECT_TRUE(OpenAudioDevice(44100));
-    Song* song = LoadXmBytes(BuildXm(m));
+    const SoundDevice sound = HeadlessSoundDevice();
+    Player* player = CreatePlayer(&sound);
+    UseMemoryFiles(player);
+    EXPECT_TRUE(OpenAudioDevice(player, 44100));
+    const std::vector<uint8_t> bytes = BuildXm(m);
+    Song* song = LoadXmBytes(player, bytes);
     EXPECT_NE(song, nullptr);
-    if (!song) return 0;
-    WatchSong(song);
-    EXPECT_TRUE(StartPlayback(song));
-    const uint64_t end = PassEndFrame();
-    FreeSong(song);
-    CloseAudioDevice();
+    uint64_t end = 0;
+    if (song) {
+        WatchSong(song);
+        EXPECT_TRUE(StartPlayback(player, song));
+        end = PassEndFrame();
+        FreeSong(player, song);
+    }
+    CloseAudioDevice(player);
+    DestroyPlayer(player);
+
+    // The library's own pass length, without a device or a thread, agrees with the watch.
+    if (end != NO_FRAME) {
+        EXPECT_EQ(LibraryPassSeconds(bytes), double(end) / 44100);
+    }
     return end;
 }
 
@@ -72,6 +92,7 @@ TEST(TickWatch, PatternLoopsDoNotEndThePassButComingBackDoes) {
     XmModule longSong;
     longSong.patterns[0].cells = XmEmptyCells(longSong);
     EXPECT_EQ(PassEndOf(longSong), NO_FRAME);
+    EXPECT_EQ(LibraryPassSeconds(BuildXm(longSong)), 64 * 6 * 882 / 44100.0);   // the library plays on
 }
 
 }  // namespace

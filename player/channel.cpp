@@ -1,0 +1,162 @@
+// A channel's own arithmetic, shared by the sequencer's tick and the effects: the reset for a
+// new instrument, instrument and sample selection, both envelopes and the note periods.
+//
+// Index: instrument and reset, envelopes, periods.
+#include "player/channel.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "player/player.h"
+#include "player/song.h"
+
+// --- Instrument and reset ---
+
+void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
+                      const Sample** sample) {
+    *instrument = &SilentInstrument;
+    *sample = &SilentSample;
+    if (!song || !song->instruments || channel->instrumentIndex >= song->instrumentCount) return;
+    *instrument = &song->instruments[channel->instrumentIndex];
+    if (channel->noteIndex >= 96) return;
+    uint8_t slot = (*instrument)->sampleMap[channel->noteIndex];
+    if (slot < MAX_SAMPLES_PER_INSTRUMENT && (*instrument)->samples[slot]) *sample = (*instrument)->samples[slot];
+}
+
+void ResetChannelForInstrument(ChannelState* channel, const Sample* sample) {
+    if (!channel || !sample) return;
+    channel->volume = sample->volume;
+    channel->panning = sample->panning;
+    channel->volumeEnvTick = 0;
+    channel->volumeEnvPoint = 0;
+    channel->volumeEnvValue = 64;
+    channel->volumeEnvSlope = 0;
+    channel->volumeEnvEnded = 0;
+    channel->panningEnvTick = 0;
+    channel->panningEnvPoint = 0;
+    channel->panningEnvValue = 32;
+    channel->panningEnvSlope = 0;
+    channel->panningEnvEnded = 0;
+    channel->fadeoutVolume = 65536;
+    channel->autoVibratoPosition = 0;
+    channel->autoVibratoSweepTicks = 0;
+    channel->keyReleased = 0;
+    channel->tremorCounter = 0;
+    // Waveforms 4 and above keep their phase running from note to note.
+    if ((channel->waveControl & 15) < 4) channel->vibratoPosition = 0;
+    if ((channel->waveControl >> 4) < 4) channel->tremoloPosition = 0;
+    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
+}
+
+// Few samples ever get a finetune of their own, so the settings are a short list.
+int32_t SampleFinetune(const Player* player, const Sample* sample) {
+    if (!sample) return 0;
+    if (player) {
+        for (int32_t i = 0; i < player->finetuneCount; ++i)
+            if (player->finetunes[i].sample == sample) return player->finetunes[i].finetune;
+    }
+    return sample->finetune;
+}
+
+void SetSampleFinetune(Player* player, const Sample* sample, int8_t finetune) {
+    if (!player || !sample) return;
+    for (int32_t i = 0; i < player->finetuneCount; ++i) {
+        if (player->finetunes[i].sample == sample) {
+            player->finetunes[i].finetune = finetune;
+            return;
+        }
+    }
+    // A song holds at most MAX_FINETUNE_SETTINGS samples, so the list has room for every one.
+    if (player->finetuneCount < MAX_FINETUNE_SETTINGS) player->finetunes[player->finetuneCount++] = {sample, finetune};
+}
+
+// --- Envelopes ---
+
+void EnvelopeStep(ChannelState* channel, const Instrument* instrument, bool panningEnvelope) {
+    if (!channel || !instrument) return;
+    int32_t& tick = panningEnvelope ? channel->panningEnvTick : channel->volumeEnvTick;
+    int32_t& point = panningEnvelope ? channel->panningEnvPoint : channel->volumeEnvPoint;
+    int32_t& fixed = panningEnvelope ? channel->panningEnvFixed : channel->volumeEnvFixed;
+    int32_t& value = panningEnvelope ? channel->panningEnvValue : channel->volumeEnvValue;
+    int32_t& slope = panningEnvelope ? channel->panningEnvSlope : channel->volumeEnvSlope;
+    uint8_t& ended = panningEnvelope ? channel->panningEnvEnded : channel->volumeEnvEnded;
+    const EnvelopePoint* points = panningEnvelope ? instrument->panningEnvelope : instrument->volumeEnvelope;
+    int32_t count = panningEnvelope ? instrument->panningPointCount : instrument->volumePointCount;
+    int32_t sustain = panningEnvelope ? instrument->panningSustainPoint : instrument->volumeSustainPoint;
+    int32_t loopStart = panningEnvelope ? instrument->panningLoopStart : instrument->volumeLoopStart;
+    int32_t loopEnd = panningEnvelope ? instrument->panningLoopEnd : instrument->volumeLoopEnd;
+    uint8_t flags = panningEnvelope ? instrument->panningEnvelopeFlags : instrument->volumeEnvelopeFlags;
+    uint8_t updateFlag = panningEnvelope ? UPDATE_PANNING : UPDATE_VOLUME;
+    if (count > MAX_ENVELOPE_POINTS) count = MAX_ENVELOPE_POINTS;
+    // Values are 0..64 in every sane file; larger ones would overflow the 16.16 arithmetic.
+    auto y = [&](int32_t i) { return points[i].y < 64 ? static_cast<int32_t>(points[i].y) : 64; };
+
+    if (point >= 0 && point < count) {
+        if (tick == points[point].x) {
+            if ((flags & ENVELOPE_LOOP) && point == loopEnd && loopStart < count) {
+                point = loopStart;
+                tick = points[loopStart].x;
+            }
+            if (point == count - 1) {
+                value = y(point);
+                ended = 1;
+                channel->updateFlags |= updateFlag;
+                return;
+            }
+            if ((flags & ENVELOPE_SUSTAIN) && point == sustain && !channel->keyReleased) {
+                value = y(point);
+                channel->updateFlags |= updateFlag;
+                return;
+            }
+            int32_t dx = points[point + 1].x - points[point].x;
+            slope = dx != 0 ? (y(point + 1) - y(point)) * 65536 / dx : 0;
+            fixed = y(point) * 65536;
+            point += 1;
+        } else {
+            // Points out of order are never reached again; keep the value within 0..64 meanwhile.
+            int64_t next = static_cast<int64_t>(fixed) + slope;
+            fixed = static_cast<int32_t>(next < 0 ? 0 : (next > 64 * 65536 ? 64 * 65536 : next));
+        }
+    }
+    value = fixed >> 16;
+    tick += 1;
+    channel->updateFlags |= updateFlag;
+}
+
+void SetVolumeEnvelopePosition(ChannelState* channel, const Instrument* instrument, int32_t position) {
+    int32_t count = instrument->volumePointCount < MAX_ENVELOPE_POINTS ? instrument->volumePointCount
+                                                                       : MAX_ENVELOPE_POINTS;
+    if (count == 0) return;
+    const EnvelopePoint* points = instrument->volumeEnvelope;
+    auto y = [&](int32_t i) { return points[i].y < 64 ? static_cast<int32_t>(points[i].y) : 64; };
+    int32_t j = 0;
+    while (j <= count - 2 && position > points[j + 1].x) j++;
+    if (j > count - 2) {
+        channel->volumeEnvValue = y(count - 1);
+        channel->volumeEnvEnded = 1;
+        return;
+    }
+    int32_t dx = points[j + 1].x - points[j].x;
+    channel->volumeEnvEnded = 0;
+    channel->volumeEnvTick = position;
+    channel->volumeEnvSlope = dx != 0 ? (y(j + 1) - y(j)) * 65536 / dx : 0;
+    channel->volumeEnvPoint = j + 1;
+    int64_t fixed = static_cast<int64_t>(y(j)) * 65536 +
+                    static_cast<int64_t>(position - points[j].x) * channel->volumeEnvSlope;
+    channel->volumeEnvFixed = static_cast<int32_t>(fixed < 0 ? 0 : (fixed > 64 * 65536 ? 64 * 65536 : fixed));
+    channel->volumeEnvValue = channel->volumeEnvFixed >> 16;
+}
+
+// --- Periods ---
+
+int32_t AmigaPeriod(int32_t note, int32_t finetune) {
+    auto tablePeriod = [](int32_t m) { return static_cast<int32_t>(13.375 * std::exp2((132 - m) / 12.0)); };
+    int32_t period = tablePeriod(note);
+    if (finetune >= 0 || note == 0) return period + (period - tablePeriod(note + 1)) * finetune / -128;
+    return period + (period - tablePeriod(note - 1)) * -finetune / -128;
+}
+
+int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune) {
+    if (song && (song->flags & SONG_LINEAR_FREQUENCIES)) return 7680 - 64 * note - finetune / 2;
+    return AmigaPeriod(note, finetune);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The XM player as a program uses it: create a player, load a module into it, then either
+// render its sound offline or play it through a sound device the program installs. Needs no
+// platform; a player holds all its own state, so several play side by side in one process.
+//
+//   Player* player = CreatePlayer(nullptr);                  // no device: offline only
+//   if (!PlayerLoadFile(player, "song.xm", PLAYER_MAX_FILE_BYTES))
+//       fprintf(stderr, "%s\n", PlayerLoadError(player));
+//   PlayerBeginRender(player, 44100);
+//   while (...) PlayerRender(player, frames, 1024);           // 16-bit stereo, left first
+//   DestroyPlayer(player);
+#include <cstdint>
+
+#include "player/sound_device.h"
+
+struct Player;
+
+// --- The player ---
+
+// A new player; device (copied) is the sound device it plays through, null for none.
+Player* CreatePlayer(const SoundDevice* device);
+// Stops playback, closes the device, frees the player's song and the player. Null: nothing.
+void DestroyPlayer(Player* player);
+
+// --- Loading: the player's song; a new load replaces the old song (stopping it) ---
+
+// Files larger than this are refused unread: the biggest modules are a few megabytes.
+constexpr int64_t PLAYER_MAX_FILE_BYTES = int64_t{64} << 20;
+// Reads a whole module file of at most maxBytes bytes (and below 2 GiB) and loads it.
+bool PlayerLoadFile(Player* player, const char* path, int64_t maxBytes);
+// Loads a module from a copy of size bytes at data.
+bool PlayerLoadMemory(Player* player, const void* data, int64_t size);
+// Why the last load failed, in words for the user ("no error" after a success).
+const char* PlayerLoadError(const Player* player);
+bool PlayerHasSong(const Player* player);
+
+// --- Offline rendering: no device, no thread ---
+
+// Sets the output rate (MIN..MAX_OUTPUT_RATE of driver.h: 1000..1000000 Hz) and puts the song
+// at its start, as starting playback does. False without a song or for a rate out of range.
+bool PlayerBeginRender(Player* player, uint32_t rate);
+// Renders the next count frames of 16-bit stereo (2 x count values) into frames; returns the
+// frames written (count, or 0 before PlayerBeginRender). The frames are exactly those a sound
+// device would be handed at the rate: the same blocks, cut at the same places.
+int32_t PlayerRender(Player* player, int16_t* frames, int32_t count);
+
+// --- Position, while rendering offline ---
+struct PlayerPosition {
+    int32_t order;   // order entry of the row last played
+    int32_t row;
+    int32_t tick;    // the tick that plays next, 0 the next row tick
+};
+PlayerPosition PlayerGetPosition(const Player* player);
+// The next row tick plays row 0 of order entry order (0 .. song length - 1); false outside.
+bool PlayerJumpToOrder(Player* player, int32_t order);
+
+// --- The song's facts ---
+constexpr int32_t PLAYER_NAME_BYTES = 23;   // the longest name (22 characters) and its end
+struct PlayerSongInfo {
+    char name[PLAYER_NAME_BYTES];          // printable ASCII, trailing spaces removed
+    char trackerName[PLAYER_NAME_BYTES];
+    int32_t channelCount;
+    int32_t storedPatternCount;            // patterns held in the file
+    int32_t playedPatternCount;            // 1 + the highest pattern the order table plays
+    int32_t instrumentCount;
+    int32_t sampleCount;                   // over all instruments
+    uint64_t sampleFrames;                 // of all samples, 16-bit frames
+    int32_t songLength;                    // order entries
+    int32_t restartPosition;
+    uint8_t orderTable[256];               // pattern number of each order entry
+    bool linearFrequencies;                // else the Amiga table
+    int32_t initialSpeed;                  // ticks per row
+    int32_t initialTempo;                  // BPM, within 32..255
+    int32_t fileTempo;                     // the file's own tempo (0..65535), which may lie outside that range
+};
+bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info);
+struct PlayerInstrumentInfo {
+    char name[PLAYER_NAME_BYTES];
+    int32_t sampleCount;
+    char sampleNames[16][PLAYER_NAME_BYTES];
+};
+// Instrument index 0 .. instrumentCount - 1.
+bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrumentInfo* info);
+// Seconds of one pass at 44100 Hz: from the start to the first row tick that would play an
+// order and row already played (rows repeated by a pattern loop do not count); negative when it
+// does not come within 30 minutes. Plays the song's ticks on a scratch player, so not while the
+// song plays.
+double PlayerPassSeconds(Player* player);
+
+// --- Playing through the sound device (the intro) ---
+
+// The intro's music start: registers the memory file, opens the device at the rate and loads
+// the song from the named file. False only when the device cannot be opened (nothing is loaded
+// then); a file that does not load leaves the player without a song, silent.
+bool StartMusic(Player* player, const char* fileName, uint32_t sampleRate);
+// Starts the song through the open device (pre-renders the ring, starts the fill thread).
+// False without a song or an open device.
+bool PlayerStartPlayback(Player* player);
+// Stops playback and closes the device; the song stays loaded.
+void PlayerCloseDevice(Player* player);
+// For a program that follows a virtual device: blocks rendered since the start, frames in a
+// block and in the ring, and the ring itself (null when nothing plays).
+uint64_t PlayerRenderedBlocks(const Player* player);
+int32_t PlayerBlockFrames(const Player* player);
+int32_t PlayerRingFrames(const Player* player);
+const int16_t* PlayerRing(const Player* player);

@@ -1,0 +1,99 @@
+#pragma once
+// The player's context: everything one player instance changes while it loads and plays, so
+// that two players play side by side and a test starts from a fresh one. Every stage takes it
+// first. Programs use player/kvdplayer.h; this record is for the player's own stages, its tests
+// and benchmarks.
+//
+// Threads: the controlling thread creates, starts, stops and destroys. Once StartPlayback has
+// returned, the song's play state, the channels and the voices belong to the fill thread until
+// StopPlayback or CloseAudioDevice has joined it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "player/channel.h"
+#include "player/driver.h"
+#include "player/mixer.h"
+#include "player/module_file.h"
+#include "player/song.h"
+#include "player/sound_device.h"
+
+// Which row the last row tick played (the later ticks of the row read their cells from it even
+// after a pattern loop has moved currentRow), and the row's position-jump mark.
+struct SequencerState {
+    const Song* playedSong;
+    int32_t playedOrder;
+    int32_t playedRow;
+    bool rowJumped;   // a position jump on this row: a later pattern break keeps its order
+};
+
+// Set finetune (E5y) holds for the rest of playing, for the sample it was set on, on every
+// channel that plays it. The song stays as loaded, so the new finetunes live here.
+struct FinetuneSetting {
+    const Sample* sample;
+    int8_t finetune;   // 1/128 semitone
+};
+constexpr int32_t MAX_FINETUNE_SETTINGS = 128 * MAX_SAMPLES_PER_INSTRUMENT;   // every sample a song can hold
+
+struct DriverState {
+    bool deviceOpen = false;
+    std::unique_ptr<int16_t[]> ringBuffer;   // ringFrames stereo frames; the device reads it
+    std::unique_ptr<float[]> mixStorage;     // backs mixArea
+    float* mixArea = nullptr;                // ringFrames float stereo frames, 16-byte aligned
+    int32_t writeBlock = 0;                  // next block to render
+    Song* currentSong = nullptr;
+    PlayPosition playPosition = {};          // fill thread
+    std::thread fillThread;
+    // Between the controlling thread and the fill thread. stopRequested: set by StopPlayback
+    // and CloseAudioDevice, cleared by StartPlayback before the thread starts. mixingBusy: set
+    // by the fill thread around each FillBlock. fillThreadDone: cleared by StartPlayback
+    // before the thread starts, set by the thread as its last act.
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> mixingBusy{false};
+    std::atomic<bool> fillThreadDone{true};
+    std::atomic<uint64_t> renderedBlocks{0};          // published after each FillBlock
+    std::atomic<uint64_t> wakeAtBlocks{UINT64_MAX};   // a waiter wants renderedBlocks to reach this
+};
+
+// Rendering without a device (kvdplayer.h's PlayerRender): the ring's blocks in order, handed
+// out a part at a time.
+struct OfflineState {
+    bool active = false;
+    int32_t blockFramesLeft = 0;   // frames of the block last rendered not yet handed out
+};
+
+struct Player {
+    // --- Output format; until a device is opened, that of 44100 Hz, so that the mixer's ramps
+    // and the sequencer's steps work on their own (tests, benchmarks) ---
+    uint32_t outputRate = 44100;     // frames per second of the device
+    int32_t blockFrames = 884;       // 20 ms rounded up to a multiple of 4
+    int32_t ringFrames = 88400;      // 100 blocks
+    int32_t rampFrames = 128;        // mixer gain ramp length
+    float rampReciprocal = 1.0f / 128.0f;
+
+    // --- Sequencer, effects, channels and voices ---
+    SequencerState sequencer = {};
+    FinetuneSetting finetunes[MAX_FINETUNE_SETTINGS] = {};
+    int32_t finetuneCount = 0;
+    ChannelState channels[MAX_CHANNELS] = {};
+    MixVoice voices[VOICE_COUNT] = {};   // channel i drives voice i, its partner is voice i + 32
+
+    // --- Loading ---
+    ModuleFileCallbacks fileCallbacks = {};   // complete (all five) or empty
+    const char* lastLoadError = nullptr;      // why the last load failed; null after a success
+
+    // --- Output ---
+    SoundDevice device = {};
+    DriverState driver;
+
+    // --- What kvdplayer.h adds: the player's own song and offline rendering ---
+    Song* song = nullptr;
+    OfflineState offline;
+};
+
+// Gives every voice its own index and a step of exactly 1.0, idle.
+void ResetVoices(Player* player);
+// The finetune the player plays the sample with: the one set by E5y, else the sample's own.
+int32_t SampleFinetune(const Player* player, const Sample* sample);
+void SetSampleFinetune(Player* player, const Sample* sample, int8_t finetune);
