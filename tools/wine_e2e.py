@@ -671,8 +671,10 @@ def main():
     source = args.source
     background = logo_background(source)
     tune = f"{source}/assets/IDM_MUSIC.xm"
-    player_in_tree = any("Can't initialize SoundSystem" in open(f"{source}/player/{name}", errors="replace").read()
-                         for name in os.listdir(f"{source}/player") if name.endswith(".cpp"))
+    # The sound-system message is shown wherever the music is started (the player or the scene).
+    player_in_tree = any("Can't initialize SoundSystem" in open(f"{source}/{folder}/{name}", errors="replace").read()
+                         for folder in ("player", "scene", "app") if os.path.isdir(f"{source}/{folder}")
+                         for name in os.listdir(f"{source}/{folder}") if name.endswith(".cpp"))
     check_version_resource(exe, args.kvdplay)
     session = Session(out)
     started = time.time()
