@@ -437,7 +437,11 @@ class Intro:
 def check_clean_end(intro, run, how):
     """Waits for the exe to end: it must end with code 0 and leave no file behind."""
     code = intro.wait(30)
-    check(code == 0, f"{run}: {how} exit code 0 (got {code})")
+    if not check(code == 0, f"{run}: {how} exit code 0 (got {code})") and code is None:
+        # Still running: what the screen shows tells a lost key from a run that cannot end.
+        titles = xdo(intro.session, "search", "--name", ".", "getwindowname", "%@")
+        Shot(intro.session, f"{intro.name}-still-running")
+        log(f"{run}: windows still there: {', '.join(sorted(set(titles.splitlines()))) or 'none'}")
     check(not intro.left_behind(), f"{run}: nothing left behind {intro.left_behind()}")
 
 
