@@ -31,11 +31,19 @@ deb:
 	@lintian build/default/package/kvdintro_*.deb 2>&1 | grep -v '^running with root' || true
 
 # Everything the tests need is installed in one go (one apt-get command for a non-root user).
+# The unit tests also run all in one process (kvd_tests.all_in_one_process), in an order shuffled
+# with SEED: a new seed each run, printed first; `make test SEED=N` repeats that order.
+ifeq ($(origin SEED), undefined)
+SEED := $(shell od -An -N4 -tu4 /dev/urandom | awk '{ print $$1 % 99999 + 1 }')
+endif
+SHUFFLED = GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED)
 test:
-	@tools/bootstrap.sh build e2e windows wine assets package
-	cmake --preset default >/dev/null && cmake --build --preset default && ctest --preset default
-	cmake --preset asan >/dev/null && cmake --build --preset asan && ctest --preset asan
-	cmake --preset tsan >/dev/null && cmake --build --preset tsan --target kvd_tests kvd_thread_tests && ctest --preset tsan
+	@tools/bootstrap.sh build e2e media windows wine assets package
+	@echo "make test: unit tests shuffled with seed $(SEED) (make test SEED=$(SEED) runs the same order)"
+	cmake --preset default >/dev/null && cmake --build --preset default && $(SHUFFLED) ctest --preset default
+	cmake --preset asan >/dev/null && cmake --build --preset asan && $(SHUFFLED) ctest --preset asan
+	cmake --preset tsan >/dev/null && cmake --build --preset tsan --target kvd_tests kvd_thread_tests && $(SHUFFLED) ctest --preset tsan
+	@echo "make test: passed with seed $(SEED)"
 
 # kvdintro.exe for 64-bit Windows, cross-built with mingw-w64: build/windows/kvdintro.exe
 windows:

@@ -2,11 +2,12 @@
 #include "app/intro.h"
 
 #include <atomic>
-#include <thread>
 
 #include "app/run_config.h"
 #include "app/run_state.h"
+#include "app/settings_dialog.h"
 #include "platform/platform.h"
+#include "resources/extract.h"
 #include "video/pixel_format.h"
 
 namespace {
@@ -28,7 +29,24 @@ void Release(const IntroSteps& steps) {
 
 }  // namespace
 
-void RenderThreadMain(void (*runScene)()) {
+void RunIntroFrames(const IntroSteps& steps) {
+    const SceneSettings settings = CurrentSceneSettings();
+    if (steps.beginLoop) steps.beginLoop(settings);
+    const int32_t loopStartMs = ElapsedMs();
+    while (running.load(std::memory_order_relaxed)) {
+        const bool exitKey = ExitKeyDown();
+        const bool goOn = steps.frame && steps.frame(ElapsedMs() - loopStartMs);
+        if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
+    }
+    if (steps.endLoop) steps.endLoop();
+}
+
+namespace {
+
+// The render thread's body: the start delay, running = 1, the start tick, the frame loop,
+// running = 0, and a close request to the main thread.
+void RenderThreadMain(void* stepsPointer) {
+    const IntroSteps& steps = *static_cast<const IntroSteps*>(stepsPointer);
     PlatformSleepMs(INTRO_START_DELAY_MS);
     // Raise the flag first, then look for a stop request: with the main thread storing in the
     // opposite order (stop request, then running = 0), one of the two always sees the other, so
@@ -36,9 +54,22 @@ void RenderThreadMain(void (*runScene)()) {
     running.store(1, std::memory_order_seq_cst);
     if (State().stopRequested.load(std::memory_order_seq_cst)) running.store(0, std::memory_order_seq_cst);
     startTick = PlatformTickMs();
-    if (runScene) runScene();
+    RunIntroFrames(steps);
     running.store(0, std::memory_order_relaxed);
     PlatformPostClose();
+}
+
+void ReleaseScene() { CleanupTempDir(); }
+
+}  // namespace
+
+const IntroSteps& IntroSceneSteps() {
+    static const IntroSteps steps = {SceneSetup, BeginSceneLoop, ComposeFrame, EndSceneLoop, ReleaseScene};
+    return steps;
+}
+
+SceneSettings CurrentSceneSettings() {
+    return {runConfig.sampleRate, runConfig.musicEnabled != 0, runConfig.outputMode};
 }
 
 void RequestIntroStop() {
@@ -48,13 +79,13 @@ void RequestIntroStop() {
 
 int RunIntro(const IntroSteps& steps, bool showDialog) {
     State().stopRequested.store(0, std::memory_order_relaxed);
-    if (showDialog) PlatformSettingsDialog();  // "exit" ends the process in there
+    if (showDialog) PlatformSettingsDialog(SettingsDialogDescription());  // "exit" ends the process in there
     if (!InitFrameFormat()) return 0;
     if (!PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
         PlatformMessageBox("Creating Window failed!!", "ERROR");
         return 0;
     }
-    if (steps.sceneSetup) steps.sceneSetup();
+    if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
 
     bool fullscreen = runConfig.outputMode == OutputMode::DirectDrawFullscreen;
     if (fullscreen) {
@@ -68,11 +99,12 @@ int RunIntro(const IntroSteps& steps, bool showDialog) {
         }
     }
 
-    std::thread renderThread(RenderThreadMain, steps.runScene);
+    void* renderThread = PlatformStartThread(RenderThreadMain, const_cast<IntroSteps*>(&steps));
 
     // The window procedure: key state for the frame loop; a close request (from outside, or
-    // posted by the render thread when its loop has ended) ends the loop.
-    for (;;) {
+    // posted by the render thread when its loop has ended) ends the loop. Without a render
+    // thread nothing would ever post one.
+    while (renderThread) {
         PlatformEvent event = {PlatformEventKind::None, 0};
         if (!PlatformWaitEvent(&event)) continue;
         if (event.kind == PlatformEventKind::KeyDown) keyState[event.key & 0xFF].store(1, std::memory_order_relaxed);
@@ -83,7 +115,7 @@ int RunIntro(const IntroSteps& steps, bool showDialog) {
     // Closing the window while the frame loop runs: stop it, let it finish its frame and close
     // the sound device, and only then give back what it presents into.
     RequestIntroStop();
-    renderThread.join();
+    PlatformJoinThread(renderThread);
     if (fullscreen) {
         PlatformStopFullscreen();
         PlatformShowCursor(true);

@@ -1,26 +1,42 @@
 #pragma once
 // The intro's spine: settings dialog, frame format, window, scene set-up, fullscreen start, the
-// render thread and the main thread's event loop, then an orderly end. Every way out returns 0.
+// render thread with the frame loop and the main thread's event loop, then an orderly end. Every
+// way out returns 0. The SDL program, the Win32 program, the headless capture and the tests all
+// start the intro here.
 //
-// The scene and the clean-up of temporary files come in as steps, so the same order runs the
-// real intro, the headless capture and the tests.
+// The scene comes in as steps, so the same order runs the real scene and the tests' stand-ins.
+// The run state (running, the keys, the exit keys) is the spine's: the scene only composes the
+// frame it is asked for and says whether it could be shown.
+#include <cstdint>
+
+#include "scene/scene.h"
 
 constexpr const char* INTRO_WINDOW_TITLE = "korvalda invitro by morbelix";
 constexpr int INTRO_START_DELAY_MS = 500;
 
 struct IntroSteps {
-    int (*sceneSetup)();     // main thread, once, before the render thread exists
-    void (*runScene)();      // render thread: the frame loop; returns when running is 0
-    void (*releaseFiles)();  // removes whatever temporary files are left; may be null
+    int (*sceneSetup)(const SceneSettings& settings);   // main thread, once, before the render thread exists
+    void (*beginLoop)(const SceneSettings& settings);   // render thread, before the first frame
+    bool (*frame)(int32_t sceneMs);                     // render thread: one frame; false ends the run
+    void (*endLoop)();                                  // render thread, after the last frame
+    void (*releaseFiles)();                             // removes whatever temporary files are left; may be null
 };
+
+// The intro's own scene (scene/scene.h) and the clean-up of its temporary files.
+const IntroSteps& IntroSceneSteps();
+
+// The settings the scene is given, from runConfig.
+SceneSettings CurrentSceneSettings();
 
 // showDialog false keeps runConfig as the caller set it.
 int RunIntro(const IntroSteps& steps, bool showDialog);
 
-// The render thread's body: the start delay, running = 1, the start tick, the frame loop,
-// running = 0, and a close request to the main thread.
-void RenderThreadMain(void (*runScene)());
+// The render thread's frame loop: the scene's loop begins, frames follow while running is set,
+// and the loop ends. The exit keys are looked at before each frame is composed, and that frame is
+// still shown; a frame that could not be shown (false from the frame step) ends the loop too.
+// Exposed for tests; RunIntro runs it on its render thread.
+void RunIntroFrames(const IntroSteps& steps);
 
-// Asks the render thread to stop and waits for it: a close from outside the window.
-// Exposed for tests; RunIntro does this itself when its event loop ends.
+// Asks the render thread to stop: a close from outside the window. RunIntro does this itself,
+// and waits for the thread, when its event loop ends.
 void RequestIntroStop();

@@ -7,10 +7,11 @@
 constexpr int VK_ESCAPE_CODE = 27;
 constexpr int VK_F4_CODE = 115;
 
-// 1 while the frame loop should go on. Written by the render thread (start, exit key, failed
-// present) and by the main thread (window destroyed); read by the render thread once a frame.
+// 1 while the frame loop should go on. Written by the render thread (start, exit key, a frame
+// that could not be shown) and by the main thread (window closed); read by the render thread
+// once a frame. The spine (app/intro) owns it; the scene never sees it.
 extern std::atomic<int32_t> running;
-// Indexed by virtual-key code: 1 while down. Written by the main thread's window procedure.
+// Indexed by virtual-key code: 1 while down. Written by the spine's event loop on the main thread.
 extern std::atomic<uint8_t> keyState[256];
 // Render thread only: the tick at which the run started.
 extern uint32_t startTick;

@@ -23,13 +23,6 @@ const DialogControl settingsControls[SETTINGS_CONTROL_COUNT] = {
 
 namespace {
 
-// (a * b) / c rounded half away from zero, as the dialog manager's MulDiv.
-int32_t MulDivRound(int32_t a, int32_t b, int32_t c) {
-    int64_t p = static_cast<int64_t>(a) * b;
-    int64_t half = c / 2;
-    return static_cast<int32_t>(p >= 0 ? (p + half) / c : (p - half) / c);
-}
-
 // First control of the group that index belongs to: groups begin at the first control and at
 // every control marked WS_GROUP.
 int GroupStart(int index) {
@@ -81,10 +74,6 @@ int NextRadioInGroup(int from, int step) {
 }
 
 }  // namespace
-
-PixelRect DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t baseX, int32_t baseY) {
-    return {MulDivRound(x, baseX, 4), MulDivRound(y, baseY, 8), MulDivRound(cx, baseX, 4), MulDivRound(cy, baseY, 8)};
-}
 
 void SettingsDialogInit() {
     runConfig.sampleRate = 44100;
@@ -169,4 +158,23 @@ DialogAction DialogModelKey(DialogModel& model, DialogKey key) {
     case DialogKey::Escape: return SettingsDialogCommand(IDCANCEL_COMMAND, music);
     }
     return DialogAction::None;
+}
+
+namespace {
+
+// The native procedure reads the check box for "start" only, as it always has.
+DialogAction Command(uintptr_t wParam, const DialogModel& model) {
+    return SettingsDialogCommand(wParam, model.checked[DialogModelIndexOf(IDC_MUSIC_ON)]);
+}
+
+}  // namespace
+
+const DialogDescription& SettingsDialogDescription() {
+    static const DialogDescription description = {
+        SETTINGS_DIALOG_ID, SETTINGS_DIALOG_TITLE, SETTINGS_DIALOG_WIDTH_DU, SETTINGS_DIALOG_HEIGHT_DU,
+        SETTINGS_DIALOG_FONT, SETTINGS_DIALOG_FONT_POINTS, TAHOMA8_BASE_X, TAHOMA8_BASE_Y,
+        SETTINGS_ICON_ID, SETTINGS_BITMAP_ID, settingsControls, SETTINGS_CONTROL_COUNT,
+        DialogModelInit, Command, DialogModelClick, DialogModelKey, DialogControlTakesClicks,
+    };
+    return description;
 }

@@ -2,11 +2,13 @@
 // The settings dialog's platform-neutral half: the template as data (ids, texts, positions in
 // dialog units, styles), the dialog procedure's logic (defaults, the command table that writes
 // runConfig), and a small dialog manager (focus, Tab, arrows within a radio group, Space, Enter,
-// clicks) for backends that draw the dialog themselves. The Win32 backend shows the real
-// template and calls SettingsDialogInit and SettingsDialogCommand from its dialog procedure.
+// clicks) for backends that draw the dialog themselves. SettingsDialogDescription hands all of
+// it to a backend (platform/dialog.h): the Win32 backend shows the real template and calls init
+// and command from its dialog procedure; the SDL backend draws the table and runs the manager.
 #include <cstdint>
 
 #include "app/run_config.h"
+#include "platform/dialog.h"
 
 constexpr int SETTINGS_DIALOG_ID = 102;
 constexpr int SETTINGS_ICON_ID = 101;
@@ -33,31 +35,12 @@ constexpr int32_t IDC_STATIC = -1;
 // The command the dialog manager sends for Escape; it matches no control and does nothing.
 constexpr int32_t IDCANCEL_COMMAND = 2;
 
-enum class ControlKind { DefPushButton, PushButton, GroupBox, AutoRadioButton, AutoCheckBox, StaticText, StaticBitmap };
-
-struct DialogControl {
-    ControlKind kind;
-    int32_t id;
-    const char* text;      // null for the picture
-    int16_t x, y, cx, cy;  // dialog units
-    bool tabStop;          // WS_TABSTOP
-    bool group;            // WS_GROUP: starts a new group
-    bool flat;             // BS_FLAT
-    bool staticEdge;       // WS_EX_STATICEDGE
-};
-
 constexpr int SETTINGS_CONTROL_COUNT = 12;
+static_assert(SETTINGS_CONTROL_COUNT <= DIALOG_MAX_CONTROLS, "a model holds every control's check");
 // Template order, which is also the tab and z order.
 extern const DialogControl settingsControls[SETTINGS_CONTROL_COUNT];
 
-struct PixelRect {
-    int32_t x, y, w, h;
-};
-// Dialog units to pixels, rounded as the dialog manager rounds (MulDiv).
-PixelRect DialogUnitsToPixels(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t baseX, int32_t baseY);
-
 // --- The dialog procedure's logic ---
-enum class DialogAction { None, Start, Exit };
 
 // WM_INITDIALOG: 44 kHz, music on, fullscreen, stored in runConfig (the caller shows 1003, 1007
 // and 1004 checked).
@@ -68,13 +51,6 @@ void SettingsDialogInit();
 DialogAction SettingsDialogCommand(uintptr_t wParam, bool musicBoxChecked);
 
 // --- A dialog manager for backends that draw the dialog themselves ---
-enum class DialogKey { Tab, ShiftTab, Left, Right, Up, Down, Space, Enter, Escape };
-
-struct DialogModel {
-    bool checked[SETTINGS_CONTROL_COUNT];  // radio buttons and the check box
-    int focus;                             // control index, -1 while no control has the focus
-};
-
 // Runs SettingsDialogInit and checks 1003, 1007 and 1004; no control has the focus yet (the
 // procedure sets none of its own).
 void DialogModelInit(DialogModel& model);
@@ -86,3 +62,6 @@ DialogAction DialogModelKey(DialogModel& model, DialogKey key);
 // True for the controls that take clicks; the rest (group boxes, text, picture) let clicks
 // through to the dialog's body, which drags the dialog.
 bool DialogControlTakesClicks(int index);
+
+// The template and the callbacks above, as a backend takes them.
+const DialogDescription& SettingsDialogDescription();

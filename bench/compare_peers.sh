@@ -2,8 +2,12 @@
 # Renders every module of the XM corpus with kvdplay render, openmpt123 --render (linear
 # interpolation: --filter 2) and xmp -o (-i linear), all at 44100 Hz 16-bit stereo, and prints
 # each one's speed as x realtime (seconds of sound rendered per second of wall-clock time) and
-# kvdplay's speed over the faster peer's; each figure is the best of three runs. The peers are
-# Debian packages used as black boxes; each renders its own idea of the song's length.
+# kvdplay's speed over the faster peer's; each figure is the best of several runs (see timed).
+# The peers are Debian packages used as black boxes; each renders its own idea of the song's
+# length.
+# Then the goals are checked (no module below 1.5x the faster peer, the median at least 2.5x),
+# and the per-process cost of start-up is shown: CPU and wall time of kvdplay render and of xmp
+# on the shortest module (by its length), averaged over 20 runs each.
 # Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,14 +31,20 @@ duration() { soxi -D "$1" 2>/dev/null || echo 0; }
 # x realtime from sound seconds and wall seconds
 speed() { awk -v s="$1" -v w="$2" 'BEGIN { if (w > 0) printf "%.0f", s / w; else print "inf" }'; }
 
-# Runs "$@" three times and prints the shortest wall-clock seconds, which is the least disturbed
-# by whatever else the machine is doing; the command's output goes to $tmp/log.
+# Runs "$@" at least three times, and again while the runs so far have taken less than a second
+# in all (at most 20 runs), and prints the shortest wall-clock seconds: the run least disturbed by
+# whatever else the machine is doing. A render of a few milliseconds gets enough runs to find a
+# quiet moment; the same rule holds for every renderer. The command's output goes to $tmp/log.
 timed() {
     best=""
-    for run in 1 2 3; do
+    total=0
+    run=0
+    while [ $run -lt 3 ] || { [ $run -lt 20 ] && awk -v t="$total" 'BEGIN { exit !(t < 1) }'; }; do
+        run=$((run + 1))
         t0=$(now)
         "$@" >"$tmp/log" 2>&1 || { echo "compare_peers: failed: $*" >&2; cat "$tmp/log" >&2; }
         t1=$(now)
+        total=$(awk -v a="$t0" -v b="$t1" -v t="$total" 'BEGIN { printf "%.4f", t + b - a }')
         best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { w = b - a; if (best != "" && best < w) w = best; printf "%.4f", w }')
     done
     echo "$best"
@@ -65,8 +75,30 @@ for module in "$corpus"/*.xm; do
     xx=$(speed "$sx" "$wx")
     ratio=$(awk -v k="$xk" -v o="$xo" -v x="$xx" 'BEGIN { p = o > x ? o : x; if (p > 0) printf "%.2f", k / p; else print "-" }')
     ratios="$ratios $ratio"
+    if [ -z "${shortest:-}" ] || awk -v a="$sk" -v b="$shortest_seconds" 'BEGIN { exit !(a < b) }'; then
+        shortest=$module
+        shortest_seconds=$sk
+    fi
     printf '%-44s %8.1f %9sx %9sx %9sx %8s\n' "$name" "$sk" "$xk" "$xo" "$xx" "$ratio"
     rm -f "$tmp/k.wav" "$tmp/m.xm.wav" "$tmp/x.wav"
 done
 median=$(printf '%s\n' $ratios | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "median ratio (kvdplay x realtime / faster peer's): $median"
+lowest=$(printf '%s\n' $ratios | sort -g | head -1)
+awk -v m="$median" -v l="$lowest" 'BEGIN {
+    printf "goals: lowest ratio %s (>= 1.5: %s), median %s (>= 2.5: %s)\n", l, (l >= 1.5 ? "met" : "NOT met"), m, (m >= 2.5 ? "met" : "NOT met") }'
+
+# --- Start-up: the whole cost of one process on the shortest module ---
+cp "$shortest" "$tmp/m.xm"
+runs=20
+# CPU (user + system of the children) and wall milliseconds per run of "$@", from the shell's times.
+per_process() {
+    t0=$(now)
+    cpu=$( (for _ in $(seq $runs); do "$@" >/dev/null 2>&1; done; times) | tail -1 |
+        awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } print s }')
+    t1=$(now)
+    awk -v c="$cpu" -v a="$t0" -v b="$t1" -v n=$runs 'BEGIN { printf "%5.1f ms CPU, %5.1f ms wall", c * 1000 / n, (b - a) * 1000 / n }'
+}
+echo "start-up and render of $(basename "$shortest") ($shortest_seconds s), per process over $runs runs (an rm included):"
+echo "  kvdplay render: $(per_process render_kvdplay)"
+echo "  xmp:            $(per_process render_xmp)"

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-#include "app/run_config.h"
-#include "app/run_state.h"
 #include "allocation_count.h"
 #include "bandwidth.h"
 #include "platform/headless/headless.h"
@@ -45,18 +43,14 @@ void WholeFrame(benchmark::State& state) {
     AddStandIn("IDB_KVDOVER", 360, 55, 0);
     AddStandIn("IDB_FONT", 320, 200, 15);
     AddStandIn("IDB_FIGURES", 110, 30, 15);
-    runConfig.musicEnabled = 0;
+    const SceneSettings settings = {44100, false, OutputMode::GdiWindowed};
     HeadlessSetTickMs(0);
-    SceneSetup();
+    SceneSetup(settings);
     SeedFlames(1);
-    startTick = 0;
-    BeginSceneLoop();
+    BeginSceneLoop(settings);
     // From 20 s on both clouds are drawn: the heaviest frame of the intro.
-    uint32_t ms = 20000;
-    auto frame = [&] {
-        HeadlessSetTickMs(ms += 16);
-        ComposeFrame();
-    };
+    int32_t ms = 20000;
+    auto frame = [&] { ComposeFrame(ms += 16); };
     frame();   // the first frame may size the headless present's copy
     const uint64_t allocationsBefore = AllocationCount();
     for (auto _ : state) frame();

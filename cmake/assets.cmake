@@ -17,5 +17,12 @@ add_custom_command(
           -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
   DEPENDS ${KVD_ASSET_LIST} ${kvd_asset_files} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
   COMMENT "Embedding assets")
+# The table's declaration (resources/embedded.h) is all of the resources layer it and the
+# backends that read it see.
 add_library(kvd_assets STATIC ${KVD_ASSET_CPP})
-target_include_directories(kvd_assets PUBLIC ${CMAKE_SOURCE_DIR})
+set(kvd_assets_root ${CMAKE_BINARY_DIR}/layers/assets)
+file(MAKE_DIRECTORY ${kvd_assets_root}/resources)
+if(NOT IS_SYMLINK ${kvd_assets_root}/resources/embedded.h)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/resources/embedded.h ${kvd_assets_root}/resources/embedded.h SYMBOLIC)
+endif()
+target_include_directories(kvd_assets PUBLIC ${kvd_assets_root})

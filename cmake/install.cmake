@@ -42,11 +42,15 @@ if(TARGET kvdintro)
           FILES_MATCHING PATTERN "*.png")
 endif()
 
-# Completion scripts are named after their command, as bash-completion loads them on demand.
+# Completion scripts are named after their command, as bash-completion loads them on demand:
+# packaging/<program>.bash-completion or tools/completion/<program>, whichever is there.
 foreach(program kvdintro kvdplay)
-  set(script ${CMAKE_SOURCE_DIR}/packaging/${program}.bash-completion)
-  if(TARGET ${program} AND EXISTS ${script})
-    install(FILES ${script} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-            RENAME ${program})
-  endif()
+  foreach(script ${CMAKE_SOURCE_DIR}/packaging/${program}.bash-completion
+                 ${CMAKE_SOURCE_DIR}/tools/completion/${program})
+    if(TARGET ${program} AND EXISTS ${script})
+      install(FILES ${script} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+              RENAME ${program})
+      break()
+    endif()
+  endforeach()
 endforeach()

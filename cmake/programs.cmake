@@ -1,5 +1,5 @@
 # The Linux programs: kvdintro (SDL2, plus headless capture) and kvdplay (player command line).
-set(KVD_PROGRAM_LIBS kvdcore kvd_headless kvd_assets)
+set(KVD_PROGRAM_LIBS kvd_app kvd_headless kvd_assets)
 if(TARGET kvd_sdl)
   list(APPEND KVD_PROGRAM_LIBS kvd_sdl)
 endif()
@@ -7,13 +7,27 @@ if(PNG_FOUND)
   list(APPEND KVD_PROGRAM_LIBS PNG::PNG)
 endif()
 
-# kvdplay keeps its subcommands in app/kvdplay/, outside the core.
+# The offline output pieces (module input, WAV writer, progress bar, device follower) shared by
+# kvdplay and kvdintro's capture.
+# They sit on the player's public header and the headless backend.
+kvd_add_layer(kvd_offline ROOT offline SOURCES app/offline/*.cpp SHOWS app/offline LINKS kvd_player kvd_headless)
+
+# kvdplay keeps its subcommands in app/kvdplay/, outside the core. It links no SDL: play opens
+# SDL with dlopen when it starts, so render and info start without SDL's libraries; only SDL's
+# headers are used here.
 file(GLOB KVDPLAY_SOURCES CONFIGURE_DEPENDS app/kvdplay/*.cpp)
 if(KVDPLAY_SOURCES)
   add_executable(kvdplay ${KVDPLAY_SOURCES})
-  target_link_libraries(kvdplay PRIVATE ${KVD_PROGRAM_LIBS})
+  target_link_libraries(kvdplay PRIVATE kvd_offline kvd_app kvd_headless kvd_assets ${CMAKE_DL_LIBS})
+  target_compile_definitions(kvdplay PRIVATE KVD_VERSION="${PROJECT_VERSION}")
+  # A render of a short module is mostly start-up, and the dynamic loader's relocations of
+  # libstdc++ are about half of that (1.5 ms of 3.5 ms measured): the C++ runtime is linked in.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT KVD_SANITIZE)
+    target_link_options(kvdplay PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   if(TARGET kvd_sdl)
     target_compile_definitions(kvdplay PRIVATE KVD_HAVE_SDL=1)
+    target_include_directories(kvdplay PRIVATE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
   endif()
 endif()
 
@@ -22,7 +36,8 @@ foreach(program kvdintro)
     # A program's own files beside its main (capture for kvdintro) live in app/<program>/.
     file(GLOB program_sources CONFIGURE_DEPENDS app/${program}/*.cpp)
     add_executable(${program} app/${program}_main.cpp ${program_sources})
-    target_link_libraries(${program} PRIVATE ${KVD_PROGRAM_LIBS})
+    target_compile_definitions(${program} PRIVATE KVD_VERSION="${PROJECT_VERSION}")
+    target_link_libraries(${program} PRIVATE kvd_offline ${KVD_PROGRAM_LIBS})
     if(TARGET kvd_sdl)
       target_compile_definitions(${program} PRIVATE KVD_HAVE_SDL=1)
     endif()

@@ -5,12 +5,19 @@ include(GoogleTest)
 # Shared helpers of several test files are named *_fixture.cpp.
 file(GLOB KVD_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp tests/*_fixture.cpp)
 add_executable(kvd_tests ${KVD_TEST_SOURCES})
-target_link_libraries(kvd_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+# Tests see the whole source tree (the source root comes first, so every header has one path).
+target_include_directories(kvd_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvd_tests PRIVATE kvd_offline kvd_app kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
 target_compile_definitions(kvd_tests PRIVATE
   KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 # Suites named *Threads start threads: they also carry the label `threads`, which the tsan preset runs.
 gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Threads.*" PROPERTIES LABELS unit)
 gtest_discover_tests(kvd_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*Threads.*" PROPERTIES LABELS threads)
+# Each test above runs in a process of its own; this one runs them all in one process, so that a
+# test that leaves something behind for the next is caught. `make test` sets GTEST_SHUFFLE and a
+# fresh GTEST_RANDOM_SEED, so the order is new each run (the seed is printed, and in the output).
+add_test(NAME kvd_tests.all_in_one_process COMMAND kvd_tests)
+set_tests_properties(kvd_tests.all_in_one_process PROPERTIES LABELS unit TIMEOUT 600)
 
 # kvdplay's command line, run as a program.
 if(TARGET kvdplay)
@@ -20,6 +27,13 @@ if(TARGET kvdplay)
   add_test(NAME kvdplay.render
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_render_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.render PROPERTIES LABELS unit)
+  add_test(NAME kvdplay.render_safety
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_safety_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.render_safety PROPERTIES LABELS unit TIMEOUT 300)
+  # play plays in real time through SDL's disk and dummy drivers: about 15 s.
+  add_test(NAME kvdplay.play
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_play_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.play PROPERTIES LABELS unit TIMEOUT 300)
 endif()
 
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
@@ -40,8 +54,8 @@ file(GLOB KVD_THREAD_TEST_SOURCES CONFIGURE_DEPENDS tests/threads/*_test.cpp)
 if(KVD_THREAD_TEST_SOURCES)
   # kvdplay's tick watch is tested here too: it observes the fill thread's ticks.
   add_executable(kvd_thread_tests ${KVD_THREAD_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/app/kvdplay/tick_watch.cpp)
-  target_include_directories(kvd_thread_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(kvd_thread_tests PRIVATE kvdcore kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
+  target_include_directories(kvd_thread_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(kvd_thread_tests PRIVATE kvd_app kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
   target_compile_definitions(kvd_thread_tests PRIVATE
     KVD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KVD_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
   # The SDL sound device is tested with the fill thread too, where SDL is there.

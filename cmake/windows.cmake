@@ -48,16 +48,22 @@ file(CONFIGURE OUTPUT ${KVD_RC_DIR}/kvd_assets.rc
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KVD_ASSET_LIST})
 
 # --- The program ---
-file(GLOB KVD_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
+# The Win32 backend is a library like the others; WinMain (app/kvdintro_win32_main.cpp) installs it
+# and runs the intro's spine. Its objects all go into the exe: win32_lean.cpp replaces two of the
+# C++ library's functions, which only works when its object is linked whether or not anything
+# has asked for it yet (from a static archive it would be skipped, and the library's own versions
+# bring in the demangler and std::string).
+kvd_add_layer(kvd_win32 ROOT win32 KIND OBJECT SOURCES platform/win32/*.cpp SHOWS platform/win32 LINKS kvd_video)
 set(KVD_WIN32_RC ${CMAKE_SOURCE_DIR}/platform/win32/kvdintro.rc)
 set_source_files_properties(${KVD_WIN32_RC} PROPERTIES OBJECT_DEPENDS "${kvd_rc_files};${KVD_RC_DIR}/kvd_assets.rc")
-add_executable(kvdintro WIN32 ${KVD_WIN32_SOURCES} ${KVD_WIN32_RC})
+add_executable(kvdintro WIN32 ${CMAKE_SOURCE_DIR}/app/kvdintro_win32_main.cpp ${KVD_WIN32_RC})
 target_include_directories(kvdintro PRIVATE ${KVD_RC_DIR})
-target_link_libraries(kvdintro PRIVATE kvdcore ddraw dxguid winmm gdi32 user32 kernel32)
+target_link_libraries(kvdintro PRIVATE kvd_app kvd_win32 ddraw dxguid winmm gdi32 user32 kernel32)
 # Small and self-contained: only system DLLs are imported, unused sections are dropped, and
 # the symbols are stripped.
-target_compile_options(kvdcore PRIVATE -ffunction-sections)
-target_compile_options(kvdintro PRIVATE -ffunction-sections)
+foreach(library IN LISTS KVD_LAYERS ITEMS kvd_win32 kvdintro)
+  target_compile_options(${library} PRIVATE -ffunction-sections)
+endforeach()
 target_link_options(kvdintro PRIVATE -static -static-libgcc -static-libstdc++ -mwindows
                     -Wl,--gc-sections -s)
 set_target_properties(kvdintro PROPERTIES OUTPUT_NAME kvdintro SUFFIX .exe)

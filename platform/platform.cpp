@@ -22,6 +22,14 @@ void PlatformRaiseThreadPriority() {
     if (installed->raiseThreadPriority) installed->raiseThreadPriority();
 }
 
+void* PlatformStartThread(void (*body)(void*), void* arg) {
+    return installed->startThread && installed->joinThread && body ? installed->startThread(body, arg) : nullptr;
+}
+
+void PlatformJoinThread(void* thread) {
+    if (installed->joinThread && thread) installed->joinThread(thread);
+}
+
 void PlatformMessageBox(const char* text, const char* caption) {
     if (installed->messageBox) installed->messageBox(text, caption);
 }
@@ -67,7 +75,9 @@ void PlatformCloseFile(void* file) {
 }
 
 bool PlatformDeleteFile(const char* path) { return installed->deleteFile && path && installed->deleteFile(path); }
-bool PlatformSettingsDialog() { return installed->settingsDialog ? installed->settingsDialog() : false; }
+bool PlatformSettingsDialog(const DialogDescription& dialog) {
+    return installed->settingsDialog ? installed->settingsDialog(&dialog) : false;
+}
 
 bool PlatformCreateWindow(const char* title, int width, int height) {
     return installed->createWindow ? installed->createWindow(title, width, height) : false;

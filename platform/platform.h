@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dialog.h"
+
 enum class OutputMode { DirectDrawFullscreen, GdiWindowed };
 
 // What the application window reports to the main thread's event loop.
@@ -23,6 +25,11 @@ struct Platform {
     uint32_t (*tickMs)();                  // millisecond counter, wraps modulo 2^32; any thread
     void (*sleepMs)(uint32_t ms);          // any thread
     void (*raiseThreadPriority)();         // highest priority the calling thread may take without special rights
+    // Starts body(arg) on a new thread and returns its handle, or null. Main thread.
+    void* (*startThread)(void (*body)(void*), void* arg);
+    // Waits for a thread from startThread to end and gives its handle back. While it waits the
+    // main thread keeps answering what other threads send to its windows.
+    void (*joinThread)(void* thread);
 
     // --- Message box: modal, no owner window; returns when the user has dismissed it ---
     void (*messageBox)(const char* text, const char* caption);
@@ -57,9 +64,9 @@ struct Platform {
     // the backends provide.
 
     // --- Shell: the settings dialog, the application window and its events; main thread ---
-    // Shows the settings dialog; true after "start", false when it cannot be shown. "exit" and a
-    // close request end the process inside it with code 0 (exitProcess).
-    bool (*settingsDialog)();
+    // Shows the program's settings dialog; true after "start", false when it cannot be shown.
+    // "exit" and a close request end the process inside it with code 0 (exitProcess).
+    bool (*settingsDialog)(const DialogDescription* dialog);
     // Creates and shows the window (client width x height, not resizable, white, icon 101).
     bool (*createWindow)(const char* title, int width, int height);
     void (*destroyWindow)();                 // safe in any state
@@ -80,6 +87,9 @@ const Platform& CurrentPlatform();
 uint32_t PlatformTickMs();
 void PlatformSleepMs(uint32_t ms);
 void PlatformRaiseThreadPriority();
+// A thread for body(arg); null when none could be started. PlatformJoinThread takes null too.
+void* PlatformStartThread(void (*body)(void*), void* arg);
+void PlatformJoinThread(void* thread);
 void PlatformMessageBox(const char* text, const char* caption);
 const void* PlatformFindResource(const char* type, const char* name);
 const void* PlatformLoadResource(const void* found);
@@ -92,7 +102,7 @@ void* PlatformCreateFileExclusive(const char* path);
 bool PlatformWriteFile(void* file, const void* bytes, uint32_t size);
 void PlatformCloseFile(void* file);
 bool PlatformDeleteFile(const char* path);
-bool PlatformSettingsDialog();
+bool PlatformSettingsDialog(const DialogDescription& dialog);
 bool PlatformCreateWindow(const char* title, int width, int height);
 void PlatformDestroyWindow();
 void PlatformShowCursor(bool visible);

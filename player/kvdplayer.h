@@ -11,7 +11,7 @@
 //   DestroyPlayer(player);
 #include <cstdint>
 
-#include "player/sound_device.h"
+#include "platform/sound_device.h"
 
 struct Player;
 

@@ -17,7 +17,7 @@
 #include "player/mixer.h"
 #include "player/module_file.h"
 #include "player/song.h"
-#include "player/sound_device.h"
+#include "platform/sound_device.h"
 
 // Which row the last row tick played (the later ticks of the row read their cells from it even
 // after a pattern loop has moved currentRow), and the row's position-jump mark.

@@ -105,10 +105,10 @@ void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount) {
     MixBaseline(trail, pixels, wordCount, trailMask);
 }
 
-void PresentWithTrail(const uint16_t* frame) {
-    if (!trailBuffer) return;
+bool PresentWithTrail(const uint16_t* frame, OutputMode mode) {
+    if (!trailBuffer) return true;
     MixTrail(trailBuffer, frame, trailWordCount);
-    PresentFrame(trailBuffer);
+    return PresentFrame(trailBuffer, mode);
 }
 
 // --- Fills and mixes ---

@@ -4,6 +4,7 @@
 // frame is mixed into before it is shown. Frames are plain arrays of FRAME_PIXELS pixels.
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "resources/bitmap.h"
 #include "video/pixel_format.h"
 
@@ -17,7 +18,8 @@ void InitTrail();
 // trail = half(trail) + half(pixels), two pixels per 32-bit word, over wordCount words.
 void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount);
 // Mixes frame into trailBuffer at 50 % and hands trailBuffer to PresentFrame. frame is unchanged.
-void PresentWithTrail(const uint16_t* frame);
+// False when the platform could not show it (see PresentFrame).
+bool PresentWithTrail(const uint16_t* frame, OutputMode mode);
 
 // --- Fills and mixes ---
 // Every pixel of the frame becomes colour.

@@ -6,7 +6,7 @@
 //   --- Set-up ---           SceneSetup and its tables
 //   --- Fade ---             the fade level (the flame pass itself is in flames.cpp)
 //   --- Frame ---            ComposeFrame, step by step
-//   --- Loop ---             BeginSceneLoop, RunScene, SceneMs, StepMover
+//   --- Loop ---             BeginSceneLoop, EndSceneLoop, StepMover
 #include "scene/scene.h"
 
 #include <cassert>
@@ -14,8 +14,6 @@
 #include <cstring>
 #include <optional>
 
-#include "app/run_config.h"
-#include "app/run_state.h"
 #include "player/kvdplayer.h"
 #include "platform/platform.h"
 #include "raster/glyph_atlas.h"
@@ -52,7 +50,7 @@ struct SceneState {
     std::optional<GlyphAtlas> fontAtlas;
 
     // The loop's own state.
-    int32_t loopStartMs;
+    OutputMode outputMode;
     int32_t lastFrameMs;
     int32_t tickerX;
     int32_t columnY;
@@ -90,22 +88,24 @@ void BuildCloud(Vector3* points) {
 }
 
 // The tune goes through a temporary file in the run's private directory, which the player
-// start reads; the file is deleted whatever the outcome.
-void StartTune() {
+// start reads. The file is deleted before the message about the sound device can wait for the
+// user, so a run killed meanwhile leaves at most an empty private directory.
+void StartTune(const SceneSettings& settings) {
     ExtractResourceToFile("IDM_MUSIC");
     char path[1024];
-    if (TempFilePath("IDM_MUSIC", path, sizeof path) &&
-        !StartMusic(scene.music, path, uint32_t(runConfig.sampleRate)))
-        PlatformMessageBox("Can't initialize SoundSystem", "[tUVA]");
+    const bool started = !TempFilePath("IDM_MUSIC", path, sizeof path) ||
+                         StartMusic(scene.music, path, uint32_t(settings.sampleRate));
     DeleteTempFile("IDM_MUSIC");
+    if (!started) PlatformMessageBox("Can't initialize SoundSystem", "[tUVA]");
 }
 
 }  // namespace
 
-int SceneSetup() {
+int SceneSetup(const SceneSettings& settings) {
     std::memset(scene.workFrame, 0, sizeof scene.workFrame);
     std::memset(scene.flameBuffer, 0, sizeof scene.flameBuffer);
-    if (runConfig.musicEnabled) StartTune();
+    scene.outputMode = settings.outputMode;
+    if (settings.musicEnabled) StartTune(settings);
     // Built once per run; a second set-up (tests) gives the first one's images back.
     FreeShadedImage(scene.logoImage);
     FreeShadedImage(scene.bannerImage);
@@ -199,14 +199,13 @@ int32_t MotionPixels(int32_t dt) {
 
 }  // namespace
 
-void ComposeFrame() {
+bool ComposeFrame(int32_t sceneMs) {
     SceneState& s = scene;
     assert(s.fontAtlas && s.figuresAtlas && "SceneSetup runs before the first frame");
     uint16_t* frame = s.workFrame;
-    const float t = static_cast<float>(SceneMs() * 0.001);
-    const int32_t now = SceneMs();
-    const int32_t dt = now - s.lastFrameMs;
-    s.lastFrameMs = now;
+    const float t = static_cast<float>(sceneMs * 0.001);
+    const int32_t dt = sceneMs - s.lastFrameMs;
+    s.lastFrameMs = sceneMs;
 
     // The logo is opaque and lies wholly inside the frame, so the background goes only around
     // it: the same picture as filling everything and blitting over it.
@@ -225,13 +224,11 @@ void ComposeFrame() {
     const double a = t * 0.1f;
     s.sceneRotation = Multiply(Multiply(RotationX(6.28 * std::sin(a)), RotationY(6.28 * std::cos(a))),
                                RotationZ(-6.28 * std::sin(a)));
-    const int32_t level = FadeLevel(SceneMs());
+    const int32_t level = FadeLevel(sceneMs);
     s.fadeLevel = level;
     const uint16_t fade = s.greyRamp[255 - level];
     const int32_t secs = static_cast<int32_t>(t);
     PlotCloud(s.flameBuffer, fade, secs, 1000);
-
-    if (ExitKeyDown()) running.store(0, std::memory_order_relaxed);   // this frame still shows
 
     FlamePass(s.flameBuffer);
     MergeFlames(frame, s.flameBuffer);
@@ -268,7 +265,7 @@ void ComposeFrame() {
     }
 
     for (WaypointMover& walker : s.walkers) StepMover(walker, dt);
-    PresentWithTrail(frame);
+    return PresentWithTrail(frame, s.outputMode) || s.outputMode != OutputMode::DirectDrawFullscreen;
 }
 
 // --- Loop ---
@@ -297,7 +294,6 @@ void CreateWalkers() {
 }
 
 void StartSceneClock() {
-    scene.loopStartMs = ElapsedMs();
     scene.columnY = -400;
     scene.tickerX = 1000;
     scene.lastFrameMs = 0;
@@ -306,22 +302,16 @@ void StartSceneClock() {
 
 }  // namespace
 
-void BeginSceneLoop() {
+void BeginSceneLoop(const SceneSettings& settings) {
     CreateWalkers();
+    scene.outputMode = settings.outputMode;
+    if (settings.musicEnabled) PlayerStartPlayback(scene.music);
     StartSceneClock();
 }
 
-void RunScene() {
-    CreateWalkers();
-    if (runConfig.musicEnabled) PlayerStartPlayback(scene.music);
-    StartSceneClock();
-    while (running.load(std::memory_order_relaxed)) ComposeFrame();
-    PlayerCloseDevice(scene.music);
-}
+void EndSceneLoop() { PlayerCloseDevice(scene.music); }
 
 void SetMusicPlayer(Player* player) { scene.music = player; }
-
-int32_t SceneMs() { return ElapsedMs() - scene.loopStartMs; }
 
 SceneProbe ProbeScene() {
     const SceneState& s = scene;

@@ -1,33 +1,42 @@
 #pragma once
-// The intro scene: one-time set-up on the main thread, then the frame loop on the render thread.
-// The pieces of a frame are exposed too, so that tests, benchmarks and capture can run frames
-// one at a time on the headless platform.
+// The intro scene: one-time set-up on the main thread, then frames on the render thread. The
+// scene is handed the run's settings and each frame's time; it does not know what ends a run,
+// it only says when a frame could not be shown. The program's spine (app/intro) runs the loop.
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "scene/mover.h"
 
 struct Player;
 
+// What the run was started with (the settings dialog or the command line).
+struct SceneSettings {
+    int32_t sampleRate;      // music mixing rate: 11500, 22500 or 44100
+    bool musicEnabled;
+    OutputMode outputMode;   // how frames are presented
+};
+
 // Builds buffers, tables, images, the point cloud and the atlases; starts the music when it is
 // enabled; seeds the flames from the clock unless SeedFlames came first. Always 1.
-int SceneSetup();
-// Composes and presents frames while running is set; closes the sound device at the end.
-void RunScene();
+int SceneSetup(const SceneSettings& settings);
 // The player the tune plays through, with the sound device the program installed in it; the
 // program keeps it until the scene has ended. Null (as at start): music cannot start.
 void SetMusicPlayer(Player* player);
-// Milliseconds since the frame loop started.
-int32_t SceneMs();
 // Seeds the flames' random source (capture uses a fixed seed so that frames repeat).
 void SeedFlames(uint32_t seed);
 // True once SeedFlames has run.
 bool FlamesSeeded();
 
-// --- One frame at a time (RunScene is BeginSceneLoop, playback, then ComposeFrame in a loop) ---
-// Creates the three walkers and starts the scene clock at the current ElapsedMs.
-void BeginSceneLoop();
-// Composes one frame into the work frame and presents it through the trail.
-void ComposeFrame();
+// --- The frame loop: BeginSceneLoop, ComposeFrame for each frame, EndSceneLoop ---
+// Creates the three walkers, starts the music's playback when it is enabled and puts the scene's
+// motion back to its start (scene time 0).
+void BeginSceneLoop(const SceneSettings& settings);
+// Composes the frame for sceneMs (milliseconds since BeginSceneLoop, never going back) into the
+// work frame and presents it through the trail. Returns whether to go on: false when the frame
+// could not be shown fullscreen (a lost surface ends the run; a window just misses a frame).
+bool ComposeFrame(int32_t sceneMs);
+// Closes the sound device.
+void EndSceneLoop();
 
 // --- The flame layer ---
 constexpr uint16_t FLAME_EMPTY = 0xFFFF;        // marks a layer pixel with no point in it

@@ -13,6 +13,7 @@
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
+#include "scene/scene.h"
 #include "video/present.h"
 
 namespace {
@@ -51,7 +52,7 @@ Platform MakeShellPlatform() {
         shell->presents++;
         return true;
     };
-    p.settingsDialog = [] { Log("dialog"); return true; };
+    p.settingsDialog = [](const DialogDescription*) { Log("dialog"); return true; };
     p.createWindow = [](const char* title, int w, int h) {
         Log(std::string("window ") + title + " " + std::to_string(w) + "x" + std::to_string(h));
         return !shell->windowFails;
@@ -74,20 +75,21 @@ Platform MakeShellPlatform() {
     return p;
 }
 
-// A frame loop shaped like the real one: presents while running, ends on an exit key, closes
-// the sound device on its way out.
-void FakeRunScene() {
-    while (running.load(std::memory_order_relaxed)) {
-        if (ExitKeyDown()) running.store(0, std::memory_order_relaxed);
-        static uint16_t frame[640 * 480];
-        PresentFrame(frame);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// A scene shaped like the real one: each frame is presented; the end of the loop closes the
+// sound device.
+bool FakeFrame(int32_t) {
+    static uint16_t frame[640 * 480];
+    const bool shown = PresentFrame(frame, runConfig.outputMode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return shown;
+}
+
+void FakeEndLoop() {
     shell->closeAudioCalls++;
     shell->sceneReturned = true;
 }
 
-int FakeSceneSetup() {
+int FakeSceneSetup(const SceneSettings&) {
     Log("scene setup");
     return 1;
 }
@@ -99,23 +101,29 @@ protected:
     void SetUp() override {
         shell = &fake;
         platform = MakeShellPlatform();
+        savedPlatform = &CurrentPlatform();
         InstallPlatform(&platform);
+        savedConfig = runConfig;
         runConfig = {44100, 1, OutputMode::GdiWindowed};
         running = 0;
         for (auto& key : keyState) key = 0;
     }
     void TearDown() override {
-        InstallPlatform(HeadlessPlatform());
+        InstallPlatform(savedPlatform);
+        runConfig = savedConfig;
+        for (auto& key : keyState) key = 0;
         shell = nullptr;
     }
     // Runs the intro on its own thread (the test's thread plays the user).
-    int Run(bool dialog) { return RunIntro({FakeSceneSetup, FakeRunScene, FakeRelease}, dialog); }
+    int Run(bool dialog) { return RunIntro({FakeSceneSetup, nullptr, FakeFrame, FakeEndLoop, FakeRelease}, dialog); }
     void WaitForFrames(int n) {
         for (int i = 0; i < 2000 && fake.presents < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GE(fake.presents, n);
     }
     FakeShell fake;
     Platform platform{};
+    const Platform* savedPlatform = nullptr;
+    RunConfig savedConfig{};
 };
 
 TEST_F(IntroThreads, EscapeEndsTheLoopWhichClosesTheWindow) {
@@ -187,6 +195,47 @@ TEST_F(IntroThreads, FailedStartsEndWithCodeZero) {
     EXPECT_EQ(fake.calls, expected);
     HeadlessSetMessageEcho(true);
     HeadlessClearMessages();
+}
+
+// The frame loop on the render thread's side, run here on the test's own thread.
+uint32_t presentsSeen = 0;
+bool PresentAndPressF4(const uint16_t*, OutputMode) {
+    if (++presentsSeen == 3) keyState[VK_F4_CODE].store(1);   // as the window would, between two frames
+    return true;
+}
+
+bool PresentOnlyTwice(const uint16_t*, OutputMode) { return ++presentsSeen <= 2; }
+
+TEST_F(IntroThreads, FramesStopAfterTheFrameThatSawTheExitKeyOrWasNotShown) {
+    const IntroSteps steps = {FakeSceneSetup, nullptr, FakeFrame, FakeEndLoop, FakeRelease};
+    platform.presentFrame = PresentAndPressF4;
+    presentsSeen = 0;
+    running.store(1);
+    RunIntroFrames(steps);
+    EXPECT_EQ(presentsSeen, 4u);   // the fourth frame saw F4 and was still shown
+    EXPECT_EQ(running.load(), 0);
+
+    // An exit key held when the loop starts ends it at the first frame.
+    keyState[VK_ESCAPE_CODE].store(1);
+    keyState[VK_F4_CODE].store(0);
+    presentsSeen = 0;
+    running.store(1);
+    RunIntroFrames(steps);
+    EXPECT_EQ(presentsSeen, 1u);
+    // Not running: no frame at all, but the loop still ends (the sound device closes).
+    presentsSeen = 0;
+    fake.closeAudioCalls = 0;
+    RunIntroFrames(steps);
+    EXPECT_EQ(presentsSeen, 0u);
+    EXPECT_EQ(fake.closeAudioCalls, 1);
+
+    // A frame the scene reports as not shown is the last one.
+    keyState[VK_ESCAPE_CODE].store(0);
+    platform.presentFrame = PresentOnlyTwice;
+    presentsSeen = 0;
+    running.store(1);
+    RunIntroFrames(steps);
+    EXPECT_EQ(presentsSeen, 3u);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ done
 listing=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|')
 for path in /usr/bin/kvdintro /usr/bin/kvdplay /usr/share/man/man6/kvdintro.6.gz \
             /usr/share/man/man1/kvdplay.1.gz /usr/share/applications/kvdintro.desktop \
-            /usr/share/bash-completion/completions/kvdintro /usr/share/doc/kvdintro/copyright \
+            /usr/share/bash-completion/completions/kvdintro /usr/share/bash-completion/completions/kvdplay \
+            /usr/share/doc/kvdintro/copyright \
             /usr/share/doc/kvdintro/changelog.gz; do
     printf '%s\n' "$listing" | grep -qx "$path" || fail "$path is not in the package"
 done

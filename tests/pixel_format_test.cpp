@@ -1,4 +1,4 @@
-// RGB565 packing, the half-blend mask and the GDI header.
+// RGB565 packing and the half-blend mask.
 #include <gtest/gtest.h>
 
 #include "video/pixel_format.h"
@@ -25,19 +25,4 @@ TEST(PixelFormat, HalfBlendNeverCarriesBetweenChannels) {
     // Two pixels in one word: the upper pixel's low bit must not reach the lower pixel's red.
     uint32_t pair = 0x0001FFFFu;
     EXPECT_EQ((pair >> 1) & HALF_BLEND_MASK, 0x00007BEFu);
-}
-
-TEST(PixelFormat, BitmapHeaderDescribesTopDownRgb565) {
-    ASSERT_NE(InitFrameFormat(), 0);
-    const FrameBitmapInfo& info = *frameBitmapInfo;
-    EXPECT_EQ(info.biSize, 40u);
-    EXPECT_EQ(info.biWidth, 640);
-    EXPECT_EQ(info.biHeight, -480);
-    EXPECT_EQ(info.biPlanes, 1);
-    EXPECT_EQ(info.biBitCount, 16);
-    EXPECT_EQ(info.biCompression, 3u);
-    EXPECT_EQ(info.masks[0], 0xF800u);
-    EXPECT_EQ(info.masks[1], 0x07E0u);
-    EXPECT_EQ(info.masks[2], 0x001Fu);
-    EXPECT_EQ(info.biSizeImage | info.biClrUsed | info.biClrImportant, 0u);
 }

@@ -87,6 +87,7 @@ TEST(DrawLine, SetsMajorPlusOnePixelsTakingTheDiagonalOnlyPastMajor) {
 }
 
 TEST(Trail, MixesHalfAndSettlesBelowTheFrame) {
+    const Platform* saved = &CurrentPlatform();
     InstallPlatform(HeadlessPlatform());
     InitTrail();
     ASSERT_NE(trailBuffer, nullptr);
@@ -103,11 +104,11 @@ TEST(Trail, MixesHalfAndSettlesBelowTheFrame) {
         f.pixels[i] = pack(c.r, c.g, c.b);
     }
     const std::vector<uint16_t> original = f.pixels;
-    PresentWithTrail(f.data());
+    EXPECT_TRUE(PresentWithTrail(f.data(), OutputMode::GdiWindowed));
     EXPECT_EQ(trailBuffer[0], HalfPixel(f.pixels[0]));
     ASSERT_NE(HeadlessLastFrame(), nullptr);
     EXPECT_EQ(HeadlessLastFrame()[1], trailBuffer[1]);
-    for (int n = 0; n < 20; ++n) PresentWithTrail(f.data());
+    for (int n = 0; n < 20; ++n) PresentWithTrail(f.data(), OutputMode::GdiWindowed);
     EXPECT_EQ(f.pixels, original);
     for (int i = 0; i < 10; ++i) {
         const Case& c = cases[i % 5];
@@ -119,6 +120,7 @@ TEST(Trail, MixesHalfAndSettlesBelowTheFrame) {
     EXPECT_EQ(trailBuffer[0] >> 11, 29);
     EXPECT_EQ(trailBuffer[1] >> 11, 29);
     EXPECT_EQ(trailBuffer[2] >> 11, 0);
+    InstallPlatform(saved);
 }
 
 TEST(PlotProjected, ProjectsAndDrawsNothingOffFrameOrForNonFiniteQuotients) {
@@ -157,51 +159,28 @@ TEST(PlotProjected, ProjectsAndDrawsNothingOffFrameOrForNonFiniteQuotients) {
 }
 
 TEST(BlitShaded, ClipsOnlyByLinearIndex) {
-    // 4 x 3 image, index = 10 * row + column.
+    // 4 x 3 image, index = 10 * row + column; each drawn pixel shows 0x0100 + its index.
     TestImage t(4, 3, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
-    auto shade = [](int index) { return static_cast<uint16_t>(0x0100 + index); };
-    {
-        SCOPED_TRACE("first rows above the frame");
+    struct Spot { int x, y, index; };
+    struct Case { const char* what; int32_t x, y; std::vector<Spot> spots; size_t drawn; };
+    const Case cases[] = {
+        {"first rows above the frame", 5, -2, {{5, 0, 20}, {6, 0, 21}, {7, 0, 22}, {8, 0, 23}}, 4},
+        {"rows past the right edge continue on the next row", 638, 0,
+         {{638, 0, 0}, {639, 0, 1}, {0, 1, 2}, {1, 1, 3}, {638, 1, 10}}, 12},
+        {"left of the left edge starts at the end of the row above; nothing before pixel 0", -1, 0,
+         {{0, 0, 1}, {639, 0, 10}, {639, 1, 20}}, 11},
+        {"rows below the last row are skipped, also past the last pixel", 637, 478,
+         {{637, 478, 0}, {0, 479, 3}, {639, 479, 12}}, 7},
+        {"far below and right: nothing, no overflow", 2000000000, 2000000000, {}, 0},
+        {"far above and left: nothing, no overflow", -2000000000, -2000000000, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Frame f;
-        BlitShaded(f.data(), 5, -2, t.image);
-        EXPECT_EQ(f.Not(0), (std::set<Pixel>{{5, 0}, {6, 0}, {7, 0}, {8, 0}}));
-        EXPECT_EQ(f.At(5, 0), shade(20));
-    }
-    {
-        SCOPED_TRACE("rows past the right edge continue on the next row");
-        Frame f;
-        BlitShaded(f.data(), 638, 0, t.image);
-        EXPECT_EQ(f.At(638, 0), shade(0));
-        EXPECT_EQ(f.At(639, 0), shade(1));
-        EXPECT_EQ(f.At(0, 1), shade(2));
-        EXPECT_EQ(f.At(1, 1), shade(3));
-        EXPECT_EQ(f.At(638, 1), shade(10));
-        EXPECT_EQ(f.Not(0).size(), 12u);
-    }
-    {
-        SCOPED_TRACE("left of the left edge starts at the end of the row above; nothing before pixel 0");
-        Frame f;
-        BlitShaded(f.data(), -1, 0, t.image);
-        EXPECT_EQ(f.At(0, 0), shade(1));
-        EXPECT_EQ(f.At(639, 0), shade(10));
-        EXPECT_EQ(f.At(639, 1), shade(20));
-        EXPECT_EQ(f.Not(0).size(), 11u);
-    }
-    {
-        SCOPED_TRACE("rows below the last row are skipped, also past the last pixel");
-        Frame f;
-        BlitShaded(f.data(), 637, 478, t.image);
-        EXPECT_EQ(f.At(637, 478), shade(0));
-        EXPECT_EQ(f.At(0, 479), shade(3));
-        EXPECT_EQ(f.At(639, 479), shade(12));
-        EXPECT_EQ(f.Not(0).size(), 7u);
-    }
-    {
-        SCOPED_TRACE("far away: nothing, no overflow");
-        Frame f;
-        BlitShaded(f.data(), 2000000000, 2000000000, t.image);
-        BlitShaded(f.data(), -2000000000, -2000000000, t.image);
-        EXPECT_TRUE(f.Not(0).empty());
+        BlitShaded(f.data(), c.x, c.y, t.image);
+        for (const Spot& spot : c.spots)
+            EXPECT_EQ(f.At(spot.x, spot.y), 0x0100 + spot.index) << spot.x << "," << spot.y;
+        EXPECT_EQ(f.Not(0).size(), c.drawn);
     }
 }
 

@@ -76,6 +76,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void ResourceTest::SetUp() {
+    savedPlatform = &CurrentPlatform();
     InstallPlatform(HeadlessPlatform());
     HeadlessSetMessageEcho(false);
     HeadlessClearMessages();
@@ -101,4 +102,5 @@ void ResourceTest::TearDown() {
     HeadlessRemoveAddedResources();
     HeadlessClearMessages();
     HeadlessSetMessageEcho(true);
+    InstallPlatform(savedPlatform);
 }

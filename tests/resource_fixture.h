@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 struct DibLayout {
     int32_t width = 4;
     int32_t height = 2;          // negative: rows stored top-down
@@ -29,7 +31,8 @@ std::vector<std::string> ListDir(const std::string& path);
 std::string ReadWholeFile(const std::string& path);
 
 // Installs the headless platform quietly and gives each test its own $TMPDIR; on tear-down
-// checks that the run's temporary directory is gone once CleanupTempDir ran.
+// checks that the run's temporary directory is gone once CleanupTempDir ran, and puts back the
+// platform, $TMPDIR and the resource table as they were.
 class ResourceTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -37,4 +40,5 @@ protected:
     std::string tmpRoot;
     std::string savedTmpDir;
     bool hadTmpDir = false;
+    const Platform* savedPlatform = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "platform/headless/headless.h"
 
 TEST(RunState, ElapsedMsCountsAcrossTheTickWrap) {
+    const Platform* saved = &CurrentPlatform();
+    const uint32_t savedStart = startTick;
     InstallPlatform(HeadlessPlatform());
     struct Case { uint32_t start, now; int32_t elapsed; };
     const Case cases[] = {
@@ -21,5 +23,6 @@ TEST(RunState, ElapsedMsCountsAcrossTheTickWrap) {
         HeadlessSetTickMs(c.now);
         EXPECT_EQ(ElapsedMs(), c.elapsed);
     }
-    startTick = 0;
+    startTick = savedStart;
+    InstallPlatform(saved);
 }

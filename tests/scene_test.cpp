@@ -1,15 +1,14 @@
 // The intro scene on the headless platform: walkers, the fade, the flames and their merge, the
-// ticker and column motion, and the end of the loop on an exit key.
+// ticker and column motion, and what a frame that cannot be shown means.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/run_config.h"
-#include "app/run_state.h"
 #include "platform/headless/headless.h"
 #include "player/kvdplayer.h"
 #include "raster/raster.h"
@@ -53,33 +52,43 @@ void AddSceneBitmaps() {
     AddBitmapResource("IDB_FIGURES", Dib(110, 30, sixteen, [](int x, int y) { return (x % 12 < 8 && y % 14 < 10) ? 15 : 0; }));
 }
 
-// Scene set-up happens once per process, as in the program.
-void SetUpSceneOnce() {
-    static bool done = false;
-    InstallPlatform(HeadlessPlatform());
-    HeadlessSetMessageEcho(false);
-    if (done) return;
-    AddSceneBitmaps();
-    runConfig.musicEnabled = 0;
-    HeadlessSetTickMs(CLOCK_BASE);
-    SceneSetup();
-    SeedFlames(1234);
-    done = true;
-}
+constexpr SceneSettings QUIET_WINDOW = {44100, false, OutputMode::GdiWindowed};
 
-// Starts the scene clock at CLOCK_BASE; frames are then composed at chosen scene times.
-void StartLoop() {
-    SetUpSceneOnce();
-    for (auto& key : keyState) key.store(0);
-    startTick = CLOCK_BASE - 500;
-    HeadlessSetTickMs(CLOCK_BASE);
-    BeginSceneLoop();
-}
+void FrameAt(int32_t sceneMs) { ComposeFrame(sceneMs); }
 
-void FrameAt(int32_t sceneMs) {
-    HeadlessSetTickMs(CLOCK_BASE + static_cast<uint32_t>(sceneMs));
-    ComposeFrame();
-}
+}  // namespace
+
+// Sets the scene up on the headless platform over the stand-in bitmaps, flames seeded with 1234
+// before set-up, and starts the frame loop at scene time 0. Puts back what it changed: the
+// installed platform, the registered bitmaps and the message echo.
+class SceneFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        savedPlatform = &CurrentPlatform();
+        InstallPlatform(HeadlessPlatform());
+        HeadlessSetMessageEcho(false);
+        AddSceneBitmaps();
+        HeadlessSetTickMs(CLOCK_BASE);
+        SeedFlames(1234);
+        SceneSetup(QUIET_WINDOW);
+        BeginSceneLoop(QUIET_WINDOW);
+    }
+    void TearDown() override {
+        HeadlessRemoveAddedResources();
+        HeadlessSetPresentFails(false);
+        HeadlessClearMessages();
+        HeadlessSetMessageEcho(true);
+        InstallPlatform(savedPlatform);
+    }
+    // Starts the loop again at scene time 0.
+    void StartLoop() { BeginSceneLoop(QUIET_WINDOW); }
+    const Platform* savedPlatform = nullptr;
+};
+
+using Scene = SceneFixture;
+using Flames = SceneFixture;
+
+namespace {
 
 WaypointMover MakeMover(std::vector<int32_t> waypoints, int32_t step, int32_t period, const char* keys) {
     WaypointMover m;
@@ -144,7 +153,7 @@ TEST(WaypointMover, TicksAtMostOncePerFrameAndShowsTheKeyFromBeforeTheTick) {
     EXPECT_EQ(single.frameIndex, 0);
 }
 
-TEST(Flames, MergeCopiesOnlyValuesBelowTheLimit) {
+TEST_F(Flames, MergeCopiesOnlyValuesBelowTheLimit) {
     std::vector<uint16_t> frame(FRAME_PIXELS, 0x1111), layer(FRAME_PIXELS, FLAME_EMPTY);
     const uint16_t values[] = {0, 1, 64999, 65000, 65001, 0xFFFF};
     for (int i = 0; i < 6; ++i) layer[1000 + i] = values[i];
@@ -154,8 +163,7 @@ TEST(Flames, MergeCopiesOnlyValuesBelowTheLimit) {
     EXPECT_EQ(frame[0], 0x1111);
 }
 
-TEST(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
-    SetUpSceneOnce();
+TEST_F(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
     std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
     auto at = [&](int x, int y) -> uint16_t& { return layer[y * FRAME_WIDTH + x]; };
     // Thirty points on row 300, 20 columns apart, each with its own value.
@@ -217,8 +225,7 @@ TEST(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
     }
 }
 
-TEST(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
-    StartLoop();
+TEST_F(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
     EXPECT_EQ(FadeLevel(511), 7);
     EXPECT_EQ(FadeLevel(512), 8);
     EXPECT_EQ(FadeLevel(16319), 254);
@@ -266,7 +273,7 @@ TEST(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
     EXPECT_GT(blackCloudPixels(), 100);
 }
 
-TEST(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
+TEST_F(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
     for (int frameMs : {16, 32, 33, 64}) {
         SCOPED_TRACE(testing::Message() << frameMs << " ms frames");
         StartLoop();
@@ -285,8 +292,7 @@ TEST(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
     EXPECT_EQ(ProbeScene().tickerX, 1000 - 19998 / 32);
 }
 
-TEST(Scene, TopWalkerRidesAtRow32AndTheRiderFollowsTheLogo) {
-    StartLoop();
+TEST_F(Scene, TopWalkerRidesAtRow32AndTheRiderFollowsTheLogo) {
     FrameAt(700);
     const SceneProbe p = ProbeScene();
     EXPECT_EQ(p.walkers[1]->y, 32);
@@ -294,11 +300,10 @@ TEST(Scene, TopWalkerRidesAtRow32AndTheRiderFollowsTheLogo) {
     EXPECT_EQ(p.walkers[0]->y, 460);
 }
 
-TEST(Scene, SinesOfFloatAnglesAreTakenInDoublePrecision) {
+TEST_F(Scene, SinesOfFloatAnglesAreTakenInDoublePrecision) {
     // q = t / 6 is a 32-bit float, but its sine and cosine are the double functions of the
     // widened value. The single-precision ones round to exactly 1 where the double ones stay
     // just below it, which moves the lines by a pixel.
-    StartLoop();
     FrameAt(1);   // cos q = 1 - 1.4e-8: the vertical line at trunc(619.99...) = 619, not 620
     EXPECT_EQ(ProbeScene().lineX, 619);
     FrameAt(9424);   // q within 2e-4 of pi/2: sin q = 1 - 2e-8, the line at 459, not 460
@@ -307,8 +312,7 @@ TEST(Scene, SinesOfFloatAnglesAreTakenInDoublePrecision) {
 
 // A digest of everything a run of frames shows: the presented trail and the work frame, frame by
 // frame, at a fixed seed and clock. Speed work on the frame must leave it exactly as it is.
-TEST(Scene, FramesAtAFixedSeedAndClockStayBitIdentical) {
-    StartLoop();
+TEST_F(Scene, FramesAtAFixedSeedAndClockStayBitIdentical) {
     InitTrail();   // the trail starts black, whatever ran before
     SeedFlames(2024);
     uint64_t digest = 1469598103934665603u;
@@ -323,47 +327,15 @@ TEST(Scene, FramesAtAFixedSeedAndClockStayBitIdentical) {
             fold(HeadlessLastFrame());
         }
     EXPECT_EQ(digest, 0x57575396e7bc182eu) << std::hex << digest;
-    SeedFlames(1234);
 }
 
-namespace {
-
-// A headless platform whose present advances the clock by one 20 ms frame and presses F4 after
-// the third frame, as a window procedure would between two frames.
-uint32_t presentsSeen = 0;
-bool PresentAndPressF4(const uint16_t* pixels, OutputMode mode) {
-    const bool shown = HeadlessPlatform()->presentFrame(pixels, mode);
-    HeadlessAdvanceMs(20);
-    if (++presentsSeen == 3) keyState[VK_F4_CODE].store(1);
-    return shown;
-}
-
-}  // namespace
-
-TEST(Scene, StopsAfterPresentingTheFrameThatSawTheExitKey) {
-    StartLoop();
-    Platform platform = *HeadlessPlatform();
-    platform.presentFrame = PresentAndPressF4;
-    InstallPlatform(&platform);
-    presentsSeen = 0;
-    running.store(1);
-    RunScene();
-    EXPECT_EQ(presentsSeen, 4u);   // the fourth frame saw F4 and was still shown
-    EXPECT_EQ(running.load(), 0);
-
-    // An exit key held when the loop starts ends it at the first frame.
-    keyState[VK_ESCAPE_CODE].store(1);
-    keyState[VK_F4_CODE].store(0);
-    presentsSeen = 0;
-    running.store(1);
-    RunScene();
-    EXPECT_EQ(presentsSeen, 1u);
-    // Not running: no frame at all.
-    presentsSeen = 0;
-    RunScene();
-    EXPECT_EQ(presentsSeen, 0u);
-    InstallPlatform(HeadlessPlatform());
-    keyState[VK_ESCAPE_CODE].store(0);
+TEST_F(Scene, AFrameThatCannotBeShownEndsAFullscreenRunButNotAWindowedOne) {
+    HeadlessSetPresentFails(true);
+    EXPECT_TRUE(ComposeFrame(16)) << "a window just misses the frame";
+    BeginSceneLoop({44100, false, OutputMode::DirectDrawFullscreen});
+    EXPECT_FALSE(ComposeFrame(16)) << "a lost fullscreen surface ends the run";
+    HeadlessSetPresentFails(false);
+    EXPECT_TRUE(ComposeFrame(32));
 }
 
 namespace {
@@ -377,8 +349,7 @@ const void* CountingFind(const char* type, const char* name) {
 
 }  // namespace
 
-TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
-    SetUpSceneOnce();
+TEST_F(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     HeadlessClearMessages();
     // The tune is among the embedded resources: with music off it is not even looked up; with
     // music on it is written, handed to the player and deleted again, without a message.
@@ -386,34 +357,63 @@ TEST(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     platform.findResource = CountingFind;
     InstallPlatform(&platform);
     tuneLookups = 0;
-    runConfig.musicEnabled = 0;
-    SceneSetup();
+    SceneSetup(QUIET_WINDOW);
     EXPECT_EQ(tuneLookups, 0);
     EXPECT_STREQ(TempDirPath(), "");
-    runConfig.musicEnabled = 1;
-    runConfig.sampleRate = 44100;   // the dialog always gives one of its three rates
     const SoundDevice device = HeadlessSoundDevice();
     Player* music = CreatePlayer(&device);
     SetMusicPlayer(music);
-    SceneSetup();
+    SceneSetup({44100, true, OutputMode::GdiWindowed});   // the dialog always gives one of its three rates
     EXPECT_EQ(tuneLookups, 1);
     EXPECT_TRUE(PlayerHasSong(music));
     EXPECT_TRUE(HeadlessMessages().empty());
     EXPECT_STREQ(TempDirPath(), "");   // the tune's file and the directory are gone
+    EndSceneLoop();                    // the sound device the music opened
     SetMusicPlayer(nullptr);
     DestroyPlayer(music);
-    runConfig.musicEnabled = 0;
-    InstallPlatform(HeadlessPlatform());
-    HeadlessClearMessages();
-    SeedFlames(1234);
 }
 
-TEST(Scene, SetUpKeepsAFlameSeedGivenBeforeIt) {
-    SetUpSceneOnce();   // seeded by now, so set-up must not reseed from the clock
+namespace {
+
+// Records, for each message box, whether the tune's temporary file was there while it waited.
+std::vector<bool> tuneFileAtBox;
+void NotingMessageBox(const char* text, const char* caption) {
+    std::string dir = TempDirPath();
+    tuneFileAtBox.push_back(!dir.empty() && std::filesystem::exists(dir + "/IDM_MUSIC"));
+    HeadlessPlatform()->messageBox(text, caption);
+}
+
+}  // namespace
+
+TEST_F(Scene, TheTunesFileIsGoneBeforeTheSoundDevicesBoxWaits) {
+    // A box waits for the user for as long as they like, and a process killed meanwhile cleans
+    // nothing up: the tune's file must be deleted by then.
+    HeadlessClearMessages();
+    Platform platform = *HeadlessPlatform();
+    platform.messageBox = NotingMessageBox;
+    InstallPlatform(&platform);
+    const SoundDevice device = HeadlessSoundDevice();
+    Player* music = CreatePlayer(&device);
+    SetMusicPlayer(music);
+    HeadlessSetSoundOpenFails(true);
+    tuneFileAtBox.clear();
+    SceneSetup({44100, true, OutputMode::GdiWindowed});
+    HeadlessSetSoundOpenFails(false);
+    ASSERT_EQ(HeadlessMessages().size(), 1u);
+    EXPECT_EQ(HeadlessMessages()[0].text, "Can't initialize SoundSystem");
+    EXPECT_EQ(tuneFileAtBox, std::vector<bool>{false});
+    EXPECT_STREQ(TempDirPath(), "");
+    EndSceneLoop();
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(music);
+}
+
+TEST_F(Scene, SetUpKeepsAFlameSeedGivenBeforeIt) {
+    // Seeded before the fixture's set-up, so set-up must not reseed from the clock.
     auto passWith = [](bool setUpBetween) {
         SeedFlames(42);
         HeadlessSetTickMs(setUpBetween ? 123457u : 0u);
-        if (setUpBetween) SceneSetup();
+        if (setUpBetween) SceneSetup(QUIET_WINDOW);
         std::vector<uint16_t> l(FRAME_PIXELS, FLAME_EMPTY);
         for (int i = 0; i < FRAME_PIXELS; i += 41) l[i] = static_cast<uint16_t>(i);
         FlamePass(l.data());
@@ -421,5 +421,4 @@ TEST(Scene, SetUpKeepsAFlameSeedGivenBeforeIt) {
     };
     EXPECT_EQ(passWith(true), passWith(false));
     EXPECT_TRUE(FlamesSeeded());
-    SeedFlames(1234);
 }

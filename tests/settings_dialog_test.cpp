@@ -9,9 +9,12 @@ namespace {
 class SettingsDialog : public testing::Test {
 protected:
     void SetUp() override {
+        saved = runConfig;
         runConfig = {0, 0, OutputMode::GdiWindowed};
         DialogModelInit(model);
     }
+    void TearDown() override { runConfig = saved; }
+    RunConfig saved{};
     DialogAction Click(int32_t id) { return DialogModelClick(model, DialogModelIndexOf(id)); }
     bool Checked(int32_t id) const { return model.checked[DialogModelIndexOf(id)]; }
     DialogModel model{};

@@ -315,7 +315,7 @@ def watch_scene(session, name, origin, background, what, timeout=20):
 
 def reference_pcm(session, kvdplay, tune):
     wav = f"{session.out}/reference-22500.wav"
-    result = subprocess.run([kvdplay, "render", tune, "-o", wav, "--rate", str(RATE), "--seconds", "40", "--quiet"],
+    result = subprocess.run([kvdplay, "render", tune, "-o", wav, "--force", "--rate", str(RATE), "--seconds", "40", "--quiet"],
                             capture_output=True, timeout=600)
     if result.returncode != 0 or not os.path.exists(wav):
         return None
@@ -675,10 +675,7 @@ def main():
     source = args.source
     background = logo_background(source)
     tune = f"{source}/assets/IDM_MUSIC.xm"
-    # The sound-system message is shown wherever the music is started (the player or the scene).
-    player_in_tree = any("Can't initialize SoundSystem" in open(f"{source}/{folder}/{name}", errors="replace").read()
-                         for folder in ("player", "scene", "app") if os.path.isdir(f"{source}/{folder}")
-                         for name in os.listdir(f"{source}/{folder}") if name.endswith(".cpp"))
+    player_in_tree = os.path.exists(f"{source}/player/kvdplayer.h")
     check_version_resource(exe, args.kvdplay)
     session = Session(out)
     started = time.time()

@@ -7,6 +7,5 @@
 
 // Copies height rows of width RGB565 pixels from frame (rows packed) to surface (rows
 // pitchBytes apart): one block when pitchBytes equals the row length, row by row otherwise;
-// the bytes past each row's end in the surface are left as they were. Returns the number of
-// copies made (1 or height).
-int CopyFrameToSurface(void* surface, long pitchBytes, const uint16_t* frame, int width, int height);
+// the bytes past each row's end in the surface are left as they were.
+void CopyFrameToSurface(void* surface, long pitchBytes, const uint16_t* frame, int width, int height);

@@ -1,72 +1,152 @@
-// kvdplay info FILE.xm: what a module holds, as the player loads it.
-#include <cerrno>
+// kvdplay info FILE.xm...: what each module holds, as the player loads it, as text or as JSON.
+// A file that fails gives its reason and the others are still shown.
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/kvdplay/kvdplay.h"
-#include "player/kvdplayer.h"
+#include "app/kvdplay/song_facts.h"
+#include "app/kvdplay/song_run.h"
+#include "app/offline/module_input.h"
 
 namespace {
 
-void PrintInfo(const char* path, Player* player) {
-    PlayerSongInfo song = {};
-    PlayerGetSongInfo(player, &song);
+// The length is measured at the intro's highest rate: its ticks are closest to the exact
+// 2.5 / bpm seconds. A song that has not come round after 30 minutes is of unknown length.
+constexpr uint32_t MEASURE_RATE = 44100;
+constexpr uint64_t CAP_FRAMES = uint64_t{30} * 60 * MEASURE_RATE;
+
+void PrintHelp() {
+    printf("Usage: kvdplay info [--json] FILE.xm...\n"
+           "Shows what XM modules hold as the player loads them: name, tracker, file size,\n"
+           "channels, patterns (stored in the file and played by the order table), the\n"
+           "pattern of each order, instruments and samples with their names (where module\n"
+           "authors write their messages), restart position, frequency table, initial speed\n"
+           "and tempo, and the length of one pass.\n\n"
+           "  --json   the same facts as one JSON document: an array with an object per file\n\n"
+           "A file that does not load is reported and the others are still shown; the exit\n"
+           "code is then 1.\n");
+}
+
+std::string Length(double seconds) {
+    if (seconds < 0) return "unknown";
+    const int whole = int(seconds);
+    char text[48];
+    snprintf(text, sizeof text, "%d:%02d.%03d", whole / 60, whole % 60, int((seconds - whole) * 1000));
+    return text;
+}
+
+void PrintText(const char* path, const ModuleFacts& m, double seconds) {
     printf("File:           %s\n", path);
-    printf("Name:           %s\n", song.name[0] ? song.name : "(none)");
-    printf("Channels:       %d\n", song.channelCount);
-    printf("Patterns:       %d stored, %d played\n", song.storedPatternCount, song.playedPatternCount);
-    printf("Instruments:    %d\n", song.instrumentCount);
-    printf("Samples:        %d (%llu frames of 16 bits)\n", song.sampleCount,
-           static_cast<unsigned long long>(song.sampleFrames));
-    printf("Song length:    %d orders\n", song.songLength);
-    printf("Restart:        order %d\n", song.restartPosition);
-    printf("Frequencies:    %s\n", song.linearFrequencies ? "linear" : "Amiga");
-    printf("Initial speed:  %d ticks per row\n", song.initialSpeed);
-    if (song.fileTempo == song.initialTempo) {
-        printf("Initial tempo:  %d BPM\n", song.initialTempo);
-    } else {
-        printf("Initial tempo:  %d BPM (the file's %d is outside 32..255)\n", song.initialTempo, song.fileTempo);
+    printf("File size:      %llu bytes\n", (unsigned long long)m.fileSize);
+    printf("Name:           %s\n", m.name.empty() ? "(none)" : m.name.c_str());
+    printf("Tracker:        %s\n", m.tracker.empty() ? "(none)" : m.tracker.c_str());
+    printf("Channels:       %d\n", m.channels);
+    printf("Patterns:       %u stored, %d played\n", m.patternsStored, m.patternsPlayed);
+    printf("Instruments:    %d\n", m.instrumentCount);
+    printf("Samples:        %d (%llu frames of 16 bits)\n", m.sampleCount, (unsigned long long)m.sampleFrames);
+    printf("Song length:    %zu orders\n", m.orders.size());
+    printf("Restart:        order %d\n", m.restart);
+    printf("Frequencies:    %s\n", m.linearFrequencies ? "linear" : "Amiga");
+    printf("Initial speed:  %d ticks per row\n", m.speed);
+    if (m.fileBpm == unsigned(m.bpm)) printf("Initial tempo:  %d BPM\n", m.bpm);
+    else printf("Initial tempo:  %d BPM (the file's %u is outside 32..255)\n", m.bpm, m.fileBpm);
+    printf("Length:         %s%s\n", Length(seconds).c_str(), seconds < 0 ? "" : " (one pass)");
+    printf("Orders:        ");
+    for (size_t i = 0; i < m.orders.size(); ++i) printf(" %zu:%d", i, m.orders[i]);
+    printf("\n");
+    printf("Instruments and samples:\n");
+    for (size_t i = 0; i < m.instruments.size(); ++i) {
+        printf("  %3zu  %s\n", i + 1, m.instruments[i].name.c_str());
+        for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
+            printf("        %2zu  %s\n", k, m.instruments[i].samples[k].c_str());
     }
-    double seconds = PlayerPassSeconds(player);
-    if (seconds >= 0) {
-        int whole = static_cast<int>(seconds);
-        printf("Length:         %d:%02d.%03d (one pass)\n", whole / 60, whole % 60,
-               static_cast<int>((seconds - whole) * 1000));
-    } else {
-        printf("Length:         unknown\n");
+}
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;   // names are printable ASCII; a path's UTF-8 goes through as it is
+        }
     }
+    return out + "\"";
+}
+
+void PrintJson(const char* path, const ModuleFacts& m, double seconds) {
+    printf("{\"file\": %s, \"ok\": true, \"file_size\": %llu, \"name\": %s, \"tracker\": %s,\n", Json(path).c_str(),
+           (unsigned long long)m.fileSize, Json(m.name).c_str(), Json(m.tracker).c_str());
+    printf("  \"channels\": %d, \"patterns_stored\": %u, \"patterns_played\": %d, \"restart\": %d,\n", m.channels,
+           m.patternsStored, m.patternsPlayed, m.restart);
+    printf("  \"frequencies\": \"%s\", \"speed\": %d, \"bpm\": %d, \"file_bpm\": %u, ",
+           m.linearFrequencies ? "linear" : "amiga", m.speed, m.bpm, m.fileBpm);
+    if (seconds < 0) printf("\"length_seconds\": null,\n");
+    else printf("\"length_seconds\": %.3f,\n", seconds);
+    printf("  \"orders\": [");
+    for (size_t i = 0; i < m.orders.size(); ++i) printf("%s%d", i ? ", " : "", m.orders[i]);
+    printf("],\n  \"sample_count\": %d, \"sample_frames\": %llu,\n  \"instruments\": [", m.sampleCount,
+           (unsigned long long)m.sampleFrames);
+    for (size_t i = 0; i < m.instruments.size(); ++i) {
+        printf("%s\n    {\"number\": %zu, \"name\": %s, \"samples\": [", i ? "," : "", i + 1,
+               Json(m.instruments[i].name).c_str());
+        for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
+            printf("%s{\"number\": %zu, \"name\": %s}", k ? ", " : "", k, Json(m.instruments[i].samples[k]).c_str());
+        printf("]}");
+    }
+    printf("]}");
 }
 
 }  // namespace
 
 int InfoCommand(int argc, char** argv) {
     if (WantsHelp(argc, argv)) {
-        printf("Usage: kvdplay info FILE.xm\n"
-               "Shows what an XM module holds as the player loads it: name, channels, patterns\n"
-               "(stored in the file and played by the order table), instruments, samples, song\n"
-               "length, restart position, frequency table, initial speed and tempo, and the\n"
-               "length of one pass. Exits with 1 when the file does not load.\n");
+        PrintHelp();
         return EXIT_OK;
     }
-    if (argc != 2) return UsageError("info", argc < 2 ? "info needs a module file" : "info takes one module file");
-    const char* path = argv[1];
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes)) {
-        fprintf(stderr, "kvdplay: cannot read '%s': %s\n", path, strerror(errno));
-        return EXIT_FAILED;
+    bool json = false;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--json") json = true;
+        else if (a == "--") {
+            for (++i; i < argc; ++i) files.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') return UnknownOption("info", argv[i]);
+        else files.push_back(argv[i]);
     }
-    if (bytes.size() > INT32_MAX) {
-        fprintf(stderr, "kvdplay: '%s' is too large to be a module\n", path);
-        return EXIT_FAILED;
+    if (files.empty()) return UsageError("info", "info needs a module file");
+
+    int exitCode = EXIT_OK;
+    if (json) printf("[");
+    for (size_t n = 0; n < files.size(); ++n) {
+        const char* path = files[n];
+        ModuleInput input;
+        std::string message;
+        Player* song = LoadModuleFile(path, &input, &message);
+        if (json && n) printf(",\n");
+        if (!song) {
+            fprintf(stderr, "kvdplay: %s\n", message.c_str());
+            if (json) printf("{\"file\": %s, \"ok\": false, \"error\": %s}", Json(path).c_str(), Json(message).c_str());
+            exitCode = EXIT_FAILED;
+            continue;
+        }
+        const ModuleFacts facts = ReadModuleFacts(input, song);
+        FreeModule(song);
+        const uint64_t frames = MeasurePassFrames(input, MEASURE_RATE, 1, CAP_FRAMES, nullptr);
+        const double seconds = frames == NO_FRAME ? -1.0 : double(frames) / MEASURE_RATE;
+        if (json) PrintJson(path, facts, seconds);
+        else {
+            if (n) printf("\n");
+            PrintText(path, facts, seconds);
+        }
+        fflush(stdout);
     }
-    Player* player = CreatePlayer(nullptr);
-    if (!PlayerLoadMemory(player, bytes.data(), static_cast<int64_t>(bytes.size()))) {
-        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", path, PlayerLoadError(player));
-        DestroyPlayer(player);
-        return EXIT_FAILED;
-    }
-    PrintInfo(path, player);
-    DestroyPlayer(player);
-    return EXIT_OK;
+    if (json) printf("]\n");
+    return exitCode;
 }

@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/kvdplay/kvdplay.h"
-#include "kvd_version.h"
+
+#ifndef KVD_VERSION
+#define KVD_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -19,9 +23,9 @@ struct Subcommand {
 
 // One line per subcommand; its usage line and --help come from here and from its own file.
 const Subcommand SUBCOMMANDS[] = {
-    {"play", "FILE.xm", "play a module through the sound device", PlayCommand},
-    {"render", "IN.xm -o OUT.wav", "render a module to a WAV file, exactly as it would play", RenderCommand},
-    {"info", "FILE.xm", "show what a module holds: channels, patterns, instruments, tempo", InfoCommand},
+    {"play", "FILE.xm...", "play modules through the sound device, with keys on a terminal", PlayCommand},
+    {"render", "IN.xm... [-o OUT.wav]", "render modules to WAV files, exactly as they would play", RenderCommand},
+    {"info", "FILE.xm...", "show what modules hold: names, tracker, orders, instruments, length", InfoCommand},
 };
 
 void PrintUsage(FILE* out) {
@@ -30,9 +34,18 @@ void PrintUsage(FILE* out) {
     for (const Subcommand& c : SUBCOMMANDS) {
         char head[64];
         snprintf(head, sizeof head, "%s %s", c.name, c.arguments);
-        fprintf(out, "  %-24s %s\n", head, c.summary);
+        fprintf(out, "  %-30s %s\n", head, c.summary);
     }
-    fprintf(out, "\nRun 'kvdplay COMMAND --help' for more about one command, 'kvdplay --version' for the version.\n");
+    fprintf(out, "\nOptions:\n"
+                 "  -h, --help       this text\n"
+                 "  -V, --version    the version\n"
+                 "\nRun 'kvdplay help COMMAND' or 'kvdplay COMMAND --help' for more about one command.\n");
+}
+
+const Subcommand* FindCommand(const char* name) {
+    for (const Subcommand& c : SUBCOMMANDS)
+        if (strcmp(name, c.name) == 0) return &c;
+    return nullptr;
 }
 
 }  // namespace
@@ -44,32 +57,32 @@ int UsageError(const char* command, const char* message) {
     return EXIT_USAGE;
 }
 
-bool ParseRate(const char* text, uint32_t* rate) {
+int UnknownOption(const char* command, const char* option) {
+    return UsageError(command, ("unknown option '" + std::string(option) + "'").c_str());
+}
+
+bool ParseWhole(const char* text, long low, long high, long* value) {
     char* end = nullptr;
     errno = 0;
-    const long value = strtol(text, &end, 10);
-    if (errno || end == text || *end || value < long(MIN_RATE) || value > long(MAX_RATE)) return false;
+    const long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseRate(const char* text, uint32_t* rate) {
+    long value;
+    if (!ParseWhole(text, long(MIN_RATE), long(MAX_RATE), &value)) return false;
     *rate = uint32_t(value);
     return true;
 }
 
 bool WantsHelp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--") == 0) return false;
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return true;
     }
     return false;
-}
-
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    bytes->clear();
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
 }
 
 int main(int argc, char** argv) {
@@ -77,18 +90,29 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return EXIT_USAGE;
     }
-    if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "help") == 0) {
+    const char* first = argv[1];
+    if (strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0) {
         PrintUsage(stdout);
         return EXIT_OK;
     }
-    if (strcmp(argv[1], "--version") == 0) {
+    if (strcmp(first, "-V") == 0 || strcmp(first, "--version") == 0) {
         printf("kvdplay %s\n", KVD_VERSION);
         return EXIT_OK;
     }
-    for (const Subcommand& c : SUBCOMMANDS) {
-        if (strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    if (strcmp(first, "help") == 0) {
+        if (argc == 2) {
+            PrintUsage(stdout);
+            return EXIT_OK;
+        }
+        const Subcommand* c = FindCommand(argv[2]);
+        if (!c) return UsageError(nullptr, ("no command '" + std::string(argv[2]) + "' to help with").c_str());
+        char name[16];
+        char help[] = "--help";
+        snprintf(name, sizeof name, "%s", c->name);
+        char* helpArgs[] = {name, help, nullptr};
+        return c->run(2, helpArgs);
     }
-    char message[256];
-    snprintf(message, sizeof message, "unknown command '%s'", argv[1]);
-    return UsageError(nullptr, message);
+    if (const Subcommand* c = FindCommand(first)) return c->run(argc - 1, argv + 1);
+    if (first[0] == '-') return UsageError(nullptr, ("unknown option '" + std::string(first) + "'").c_str());
+    return UsageError(nullptr, ("unknown command '" + std::string(first) + "'").c_str());
 }

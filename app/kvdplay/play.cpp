@@ -1,24 +1,77 @@
-// kvdplay play FILE.xm: plays a module in real time through the SDL2 sound device, with a
-// one-line status of the order, row and time being heard. q, Escape or Ctrl-C stop it cleanly.
-#include <cerrno>
+// kvdplay play FILE.xm...: plays modules in real time through the sound device, each once (or
+// --repeat times), with a one-line status and keys on a terminal.
+//
+// The song is rendered offline (song_run.h: the player's PlayerRender, no fill thread), and this
+// file queues its frames to SDL a little ahead of what is heard. So a pause or a jump is heard
+// at once, and nothing of SDL is loaded before play starts: render and info never pay for SDL
+// and the libraries it brings in. SDL is opened with dlopen here.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/kvdplay/kvdplay.h"
+#include "app/kvdplay/song_facts.h"
+#include "app/kvdplay/song_run.h"
+#include "app/offline/module_input.h"
+#include "app/offline/progress.h"
 
 namespace {
 
+struct PlayOptions {
+    std::vector<std::string> files;
+    uint32_t rate = DEFAULT_RATE;
+    long repeat = 1;          // -1: for ever
+    bool shuffle = false;
+};
 
 void PrintHelp() {
-    printf("Usage: kvdplay play FILE.xm [--rate HZ]\n"
-           "Plays a module through the sound device until q, Escape or Ctrl-C; the module\n"
-           "starts again where it says when it ends. Shows the order, row and time heard.\n\n"
-           "  --rate HZ   output rate, %u to %u (default %u)\n",
+    printf("Usage: kvdplay play FILE.xm... [--rate HZ] [--repeat N] [--shuffle]\n"
+           "Plays modules through the sound device, each once unless --repeat says otherwise.\n"
+           "Shows the title, the tracker and the length, then the order, pattern and row\n"
+           "heard, the time, and the level.\n\n"
+           "  --rate HZ     output rate, %u to %u (default %u)\n"
+           "  --repeat N    play each module N times (passes); -1 plays for ever\n"
+           "  --shuffle     play the files in a random order\n\n"
+           "Keys (on a terminal):\n"
+           "  Space         pause / go on\n"
+           "  Left, Right   previous / next order\n"
+           "  n, p          next / previous file\n"
+           "  +, -          gain up / down by 1 dB\n"
+           "  q, Escape     quit (as does Ctrl-C)\n\n"
+           "Without a terminal it plays the files through and exits 0. With no sound device it\n"
+           "says so and exits 1. SDL_AUDIODRIVER picks SDL's driver (disk, dummy, ...).\n",
            MIN_RATE, MAX_RATE, DEFAULT_RATE);
+}
+
+int ParseOptions(int argc, char** argv, PlayOptions* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--rate") {
+            if (!hasValue || !ParseRate(argv[++i], &o->rate)) return UsageError("play", "--rate needs a whole number of Hz from 8000 to 192000");
+        } else if (a == "--repeat") {
+            if (!hasValue || !ParseWhole(argv[++i], -1, 1000, &o->repeat) || o->repeat == 0)
+                return UsageError("play", "--repeat needs a number of times from 1 to 1000, or -1 for ever");
+        } else if (a == "--shuffle") {
+            o->shuffle = true;
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) o->files.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UnknownOption("play", argv[i]);
+        } else {
+            o->files.push_back(argv[i]);
+        }
+    }
+    if (o->files.empty()) return UsageError("play", "play needs a module file");
+    return 0;
 }
 
 }  // namespace
@@ -30,37 +83,96 @@ int PlayCommand(int argc, char** argv) {
         PrintHelp();
         return EXIT_OK;
     }
-    fprintf(stderr, "kvdplay: this build has no sound device (SDL2 was not found); use 'kvdplay render'\n");
+    PlayOptions o;
+    if (int usage = ParseOptions(argc, argv, &o)) return usage;
+    fprintf(stderr, "kvdplay: no sound device: this build has no SDL2; use 'kvdplay render'\n");
     return EXIT_FAILED;
 }
 
 #else
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
-#include "app/kvdplay/tick_watch.h"
-#include "platform/sdl/sdl_sound.h"
-#include "player/driver.h"
-#include "player/kvdplayer.h"
-#include "player/module_file.h"
-#include "player/song.h"
-
 namespace {
+
+// --- SDL, loaded when play starts ---
+
+struct SdlAudio {
+    void* library = nullptr;
+    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+    decltype(&SDL_QueueAudio) queueAudio = nullptr;
+    decltype(&SDL_GetQueuedAudioSize) getQueuedAudioSize = nullptr;
+    decltype(&SDL_ClearQueuedAudio) clearQueuedAudio = nullptr;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+    decltype(&SDL_GetError) getError = nullptr;
+    SDL_AudioDeviceID device = 0;
+    bool subsystemUp = false;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F* function) {
+    *function = reinterpret_cast<F>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// Opens the sound device at rate; false with the reason in why.
+bool OpenSdl(SdlAudio& s, uint32_t rate, std::string* why) {
+    s.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!s.library) {
+        *why = std::string("cannot load SDL2 (") + dlerror() + ")";
+        return false;
+    }
+    if (!Resolve(s.library, "SDL_InitSubSystem", &s.initSubSystem) ||
+        !Resolve(s.library, "SDL_QuitSubSystem", &s.quitSubSystem) ||
+        !Resolve(s.library, "SDL_OpenAudioDevice", &s.openAudioDevice) ||
+        !Resolve(s.library, "SDL_PauseAudioDevice", &s.pauseAudioDevice) ||
+        !Resolve(s.library, "SDL_QueueAudio", &s.queueAudio) ||
+        !Resolve(s.library, "SDL_GetQueuedAudioSize", &s.getQueuedAudioSize) ||
+        !Resolve(s.library, "SDL_ClearQueuedAudio", &s.clearQueuedAudio) ||
+        !Resolve(s.library, "SDL_CloseAudioDevice", &s.closeAudioDevice) ||
+        !Resolve(s.library, "SDL_GetError", &s.getError)) {
+        *why = "the SDL2 library found is too old (no SDL_QueueAudio)";
+        return false;
+    }
+    if (s.initSubSystem(SDL_INIT_AUDIO) != 0) {
+        *why = s.getError();
+        return false;
+    }
+    s.subsystemUp = true;
+    SDL_AudioSpec want = {};
+    want.freq = int(rate);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    SDL_AudioSpec have = {};
+    s.device = s.openAudioDevice(nullptr, 0, &want, &have, 0);   // SDL converts what the device lacks
+    if (!s.device) {
+        *why = s.getError();
+        return false;
+    }
+    return true;
+}
+
+void CloseSdl(SdlAudio& s) {
+    if (s.device) s.closeAudioDevice(s.device);
+    s.device = 0;
+    if (s.subsystemUp) s.quitSubSystem(SDL_INIT_AUDIO);
+    s.subsystemUp = false;
+    // The library stays loaded: SDL's threads may still be on their way out.
+}
+
+// --- The terminal: keys without Enter and without echo; Ctrl-C still raises SIGINT ---
 
 volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 
-void RealSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-uint32_t RealTicks() { return SDL_GetTicks(); }
-void StderrBox(const char* text, const char* caption) { fprintf(stderr, "kvdplay: %s: %s\n", caption, text); }
-
-// Keys without Enter and without echo, while the song plays; Ctrl-C still raises SIGINT.
 struct Terminal {
     bool raw = false;
     termios saved = {};
@@ -85,21 +197,205 @@ bool KeyWaiting(int timeoutMs) {
     return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
 }
 
-// True for q, or for Escape alone (not the start of an arrow key's sequence).
-bool QuitKeyPressed(const Terminal& t) {
-    if (!t.raw) return false;
-    bool quit = false;
-    while (KeyWaiting(0)) {
-        unsigned char c = 0;
-        if (read(STDIN_FILENO, &c, 1) != 1) break;
-        if (c == 'q' || c == 'Q') quit = true;
-        if (c == 27) {
-            if (!KeyWaiting(30)) return true;
-            unsigned char rest[16];
-            if (read(STDIN_FILENO, rest, sizeof rest) < 0) break;   // an escape sequence: ignored
+enum class Key { None, Pause, PreviousOrder, NextOrder, NextFile, PreviousFile, GainUp, GainDown, Quit };
+
+Key ReadKey(const Terminal& t, int timeoutMs) {
+    if (!t.raw) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return Key::None;
+    }
+    if (!KeyWaiting(timeoutMs)) return Key::None;
+    unsigned char c = 0;
+    if (read(STDIN_FILENO, &c, 1) != 1) return Key::None;
+    switch (c) {
+    case ' ': return Key::Pause;
+    case 'n': case 'N': return Key::NextFile;
+    case 'p': case 'P': return Key::PreviousFile;
+    case '+': case '=': return Key::GainUp;
+    case '-': case '_': return Key::GainDown;
+    case 'q': case 'Q': return Key::Quit;
+    case 27: {
+        if (!KeyWaiting(30)) return Key::Quit;   // Escape alone
+        unsigned char rest[8] = {};
+        const ssize_t n = read(STDIN_FILENO, rest, sizeof rest);
+        if (n >= 2 && (rest[0] == '[' || rest[0] == 'O')) {
+            if (rest[1] == 'C') return Key::NextOrder;
+            if (rest[1] == 'D') return Key::PreviousOrder;
+        }
+        return Key::None;
+    }
+    default: return Key::None;
+    }
+}
+
+// --- Playing one file ---
+
+enum class Next { Forward, Back, Quit };
+
+constexpr double MIN_GAIN_DB = -30;
+constexpr double MAX_GAIN_DB = 12;
+constexpr uint64_t MEASURE_CAP_SECONDS = 30 * 60;
+
+struct Session {
+    const PlayOptions* options = nullptr;
+    SdlAudio sdl;
+    Terminal terminal;
+    bool status = false;      // stdout is a terminal: the status line is drawn
+    double gainDb = 0;
+    bool paused = false;
+    std::vector<int16_t> scaled;
+    int peak = 0;             // the loudest sample of the frames queued last
+};
+
+// Copies frames with the gain (saturating); at 0 dB they go as they are.
+const int16_t* ApplyGain(Session& p, const int16_t* frames, uint64_t count) {
+    int peak = 0;
+    if (p.gainDb == 0) {
+        for (uint64_t i = 0; i < count * 2; ++i) peak = std::max(peak, std::abs(int(frames[i])));
+        p.peak = peak;
+        return frames;
+    }
+    const float g = float(std::pow(10.0, p.gainDb / 20.0));
+    p.scaled.resize(size_t(count) * 2);
+    for (uint64_t i = 0; i < count * 2; ++i) {
+        const float v = std::clamp(std::nearbyint(float(frames[i]) * g), -32768.0f, 32767.0f);
+        p.scaled[i] = int16_t(v);
+        peak = std::max(peak, std::abs(int(v)));
+    }
+    p.peak = peak;
+    return p.scaled.data();
+}
+
+std::string LevelMeter(int peak) {
+    constexpr int WIDTH = 10;
+    const double db = peak > 0 ? 20 * std::log10(peak / 32768.0) : -100;
+    const int filled = std::clamp(int((db + 40) / 4 + 0.5), 0, WIDTH);   // -40..0 dB
+    return std::string(size_t(filled), '|') + std::string(size_t(WIDTH - filled), ' ');
+}
+
+Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, bool* failed) {
+    const PlayOptions& o = *p.options;
+    ModuleInput input;
+    std::string message;
+    Player* song = LoadModuleFile(path.c_str(), &input, &message);
+    if (!song) {
+        if (p.status) printf("\r\033[K");
+        fflush(stdout);
+        fprintf(stderr, "kvdplay: %s\n", message.c_str());
+        *failed = true;
+        return Next::Forward;
+    }
+    const ModuleFacts facts = ReadModuleFacts(input, song);
+    const int passes = o.repeat < 0 ? 1 : int(o.repeat);
+    std::vector<uint64_t> orderStarts(256, NO_FRAME);
+    const uint64_t total = MeasurePassFrames(input, o.rate, passes, MEASURE_CAP_SECONDS * o.rate * uint64_t(passes),
+                                             orderStarts.data());
+    const std::string length = total == NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);
+    // The device opens once the first song is ready: SDL plays silence into it until then.
+    std::string why;
+    if (!p.sdl.device && !OpenSdl(p.sdl, o.rate, &why)) {
+        fprintf(stderr, "kvdplay: no sound device: %s\n", why.c_str());
+        FreeModule(song);
+        *failed = true;
+        return Next::Quit;
+    }
+    if (p.status) printf("\r\033[K");
+    printf("Playing %zu/%zu: %s\n", index + 1, count, path.c_str());
+    printf("  Title: %s   Tracker: %s   Length: %s%s\n", facts.name.empty() ? "(none)" : facts.name.c_str(),
+           facts.tracker.empty() ? "(none)" : facts.tracker.c_str(), length.c_str(),
+           o.repeat < 0 ? " (looping)" : o.repeat > 1 ? (" (" + std::to_string(o.repeat) + " passes)").c_str() : "");
+    fflush(stdout);
+
+    // Frames queued ahead of what is heard: enough to ride out a busy machine's scheduling, and
+    // short enough that a gain change is heard soon. A pause, a jump or a new file act at once.
+    const uint64_t lead = o.rate * 4 / 10;
+    const uint64_t chunk = o.rate / 50;  // 20 ms at a time
+    uint64_t offset = 0;                 // the time of the order jumped to in the first pass, in frames
+    Next next = Next::Forward;
+    bool restart = true;
+    bool unpause = false;    // the device waits, silent, until the first frames are queued
+    SongRun run;
+    auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    while (true) {
+        if (restart) {
+            if (!StartSongRun(run, song, o.rate, o.repeat < 0 ? 0 : passes, 0)) {
+                fprintf(stderr, "kvdplay: cannot play at %u Hz\n", o.rate);
+                next = Next::Quit;
+                break;
+            }
+            restart = false;
+            unpause = true;
+        }
+        // Keep the lead queued; the last frames go when the passes have ended.
+        const uint64_t end = SongRunEndFrame(run);
+        bool done = SongRunPosition(run) >= end;
+        while (!p.paused && !done && p.sdl.getQueuedAudioSize(p.sdl.device) / 4 < lead) {
+            const int16_t* frames;
+            uint64_t n;
+            if (!SongRunPeek(run, chunk, &frames, &n)) break;
+            const uint64_t stop = SongRunEndFrame(run);
+            n = std::min(n, stop - std::min(stop, SongRunPosition(run)));
+            if (n > 0) p.sdl.queueAudio(p.sdl.device, ApplyGain(p, frames, n), uint32_t(n * 4));
+            SongRunTake(run, n);
+            done = SongRunPosition(run) >= stop;
+        }
+        if (unpause && !p.paused) {
+            p.sdl.pauseAudioDevice(p.sdl.device, 0);
+            unpause = false;
+        }
+        const uint32_t queued = p.sdl.getQueuedAudioSize(p.sdl.device) / 4;
+        if (done && queued == 0) {
+            // SDL's own buffer still holds the last frames.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 * 2048 / o.rate + 20));
+            break;
+        }
+        const uint64_t heard = SongRunPosition(run) - std::min<uint64_t>(SongRunPosition(run), queued);
+        const RowAtFrame row = RowPlayingAt(heard);
+        const auto now = std::chrono::steady_clock::now();
+        if (p.status && now - lastDrawn >= std::chrono::milliseconds(100)) {
+            lastDrawn = now;
+            const int order = std::max(row.order, 0);
+            const double elapsed = double(offset + heard) / o.rate;
+            printf("\r  order %3d/%d  pattern %3d  row %3d   %s / %s  [%s] %+.0f dB%s\033[K", order, int(facts.orders.size()),
+                   order < int(facts.orders.size()) ? facts.orders[size_t(order)] : 0, std::max(row.row, 0), MinutesSeconds(elapsed).c_str(), length.c_str(),
+                   LevelMeter(p.paused ? 0 : p.peak).c_str(), p.gainDb, p.paused ? "  paused" : "");
+            fflush(stdout);
+        }
+        if (interrupted) {
+            next = Next::Quit;
+            break;
+        }
+        const Key key = ReadKey(p.terminal, 10);
+        if (key == Key::Quit) {
+            next = Next::Quit;
+            break;
+        }
+        if (key == Key::NextFile) break;
+        if (key == Key::PreviousFile) {
+            next = Next::Back;
+            break;
+        }
+        if (key == Key::Pause) {
+            p.paused = !p.paused;
+            p.sdl.pauseAudioDevice(p.sdl.device, p.paused ? 1 : 0);
+        }
+        if (key == Key::GainUp || key == Key::GainDown)
+            p.gainDb = std::clamp(p.gainDb + (key == Key::GainUp ? 1 : -1), MIN_GAIN_DB, MAX_GAIN_DB);
+        if (key == Key::NextOrder || key == Key::PreviousOrder) {
+            const int order = std::clamp(std::max(row.order, 0) + (key == Key::NextOrder ? 1 : -1), 0,
+                                         std::max(int(facts.orders.size()) - 1, 0));
+            if (SongRunJumpToOrder(run, order)) {
+                p.sdl.clearQueuedAudio(p.sdl.device);
+                offset = orderStarts[size_t(order)] == NO_FRAME ? 0 : orderStarts[size_t(order)];
+            }
         }
     }
-    return quit;
+    StopSongRun(run);
+    // Silent while the next file loads and is measured, rather than playing SDL's silence.
+    p.sdl.pauseAudioDevice(p.sdl.device, 1);
+    p.sdl.clearQueuedAudio(p.sdl.device);
+    FreeModule(song);
+    return next;
 }
 
 }  // namespace
@@ -109,81 +405,32 @@ int PlayCommand(int argc, char** argv) {
         PrintHelp();
         return EXIT_OK;
     }
-    const char* input = nullptr;
-    uint32_t rate = DEFAULT_RATE;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--rate") {
-            if (i + 1 >= argc || !ParseRate(argv[++i], &rate)) return UsageError("play", "--rate needs a whole number of Hz from 8000 to 192000");
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("play", ("unknown option '" + a + "'").c_str());
-        } else if (!input) {
-            input = argv[i];
-        } else {
-            return UsageError("play", "play takes one module file");
-        }
+    PlayOptions o;
+    if (int usage = ParseOptions(argc, argv, &o)) return usage;
+    if (o.shuffle) {
+        std::random_device seed;
+        std::shuffle(o.files.begin(), o.files.end(), std::mt19937(seed()));
     }
-    if (!input) return UsageError("play", "play needs a module file");
-
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(input, &bytes)) {
-        fprintf(stderr, "kvdplay: cannot read '%s': %s\n", input, strerror(errno));
-        return EXIT_FAILED;
-    }
-    if (bytes.size() > INT32_MAX) {
-        fprintf(stderr, "kvdplay: '%s' is too large to be a module\n", input);
-        return EXIT_FAILED;
-    }
-    const SoundDevice device = SdlSoundDevice();
-    Player* player = CreatePlayer(&device);
-    Song* song = CreateSongFromMemory(player, bytes.data(), int32_t(bytes.size()));
-    if (!song) {
-        fprintf(stderr, "kvdplay: '%s' does not load: %s\n", input, LastLoadError(player));
-        DestroyPlayer(player);
-        return EXIT_FAILED;
-    }
-
-    static Platform platform = {};
-    platform.tickMs = RealTicks;
-    platform.sleepMs = RealSleep;
-    platform.raiseThreadPriority = SdlRaiseThreadPriority;
-    platform.messageBox = StderrBox;
-    InstallPlatform(&platform);
-    UseMemoryFiles(player);
-    if (!OpenAudioDevice(player, rate)) {
-        fprintf(stderr, "kvdplay: cannot open the sound device at %u Hz: %s\n", rate, SDL_GetError());
-        FreeSong(player, song);
-        DestroyPlayer(player);
-        return EXIT_FAILED;
-    }
+    Session p;
+    p.options = &o;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    Terminal terminal;
-    EnterRawMode(terminal);
-    const bool status = isatty(STDOUT_FILENO);
+    p.status = isatty(STDOUT_FILENO);
+    EnterRawMode(p.terminal);
 
-    WatchSong(song);
-    StartPlayback(player, song);
-    PlayPosition heard = {};
-    while (!interrupted && !QuitKeyPressed(terminal)) {
-        const uint64_t frame = AdvancePlayPosition(heard, device.positionBytes(device.user)) / 4;
-        if (status) {
-            const RowAtFrame r = RowPlayingAt(frame);
-            const uint64_t tenths = frame * 10 / rate;
-            const int pattern = r.order >= 0 && r.order < 256 ? song->orderTable[r.order] : 0;
-            printf("\rorder %3d/%d  pattern %3d  row %3d  %3llu:%02llu.%llu  (q to stop) ", r.order < 0 ? 0 : r.order,
-                   song->songLength, pattern, r.row < 0 ? 0 : r.row, (unsigned long long)(tenths / 600),
-                   (unsigned long long)(tenths / 10 % 60), (unsigned long long)(tenths % 10));
-            fflush(stdout);
-        }
-        RealSleep(50);
+    int exitCode = EXIT_OK;
+    for (size_t i = 0; i < o.files.size();) {
+        bool failed = false;
+        const Next next = PlayFile(p, o.files[i], i, o.files.size(), &failed);
+        if (failed) exitCode = EXIT_FAILED;
+        if (next == Next::Quit) break;
+        if (next == Next::Back) i = i > 0 ? i - 1 : 0;
+        else ++i;
     }
-    LeaveRawMode(terminal);
-    FreeSong(player, song);   // stops the fill thread first
-    CloseAudioDevice(player);
-    DestroyPlayer(player);
-    if (status) printf("\n");
-    return EXIT_OK;
+    LeaveRawMode(p.terminal);
+    if (p.status) printf("\n");
+    CloseSdl(p.sdl);
+    return exitCode;
 }
 
 #endif

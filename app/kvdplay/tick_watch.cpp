@@ -28,7 +28,10 @@ struct TickWatch {
     bool inPatternLoop = false;           // fill thread: rows up to loopRow of loopOrder repeat
     int32_t loopOrder = 0;
     int32_t loopRow = 0;
+    int passesWanted = 1;                 // 0: never ends
+    int passesDone = 0;                   // fill thread
     std::atomic<uint64_t> passEnd{NO_FRAME};
+    std::atomic<uint64_t> orderStart[256];
     HistoryEntry history[HISTORY];
     std::atomic<uint64_t> rowTicks{0};
 };
@@ -56,9 +59,15 @@ void WatchedTick(Player* player, Song* song) {
     if (!looped) w.inPatternLoop = false;
     if (order >= 0 && order < 256 && row >= 0 && row < w.rowsPerOrder) {
         const size_t at = size_t(order) * size_t(w.rowsPerOrder) + size_t(row);
-        if (w.played[at] && !looped && w.passEnd.load(std::memory_order_relaxed) == NO_FRAME)
-            w.passEnd.store(w.frame, std::memory_order_relaxed);
+        if (w.played[at] && !looped) {
+            // The row begins the next pass: the rows played so far are forgotten.
+            ++w.passesDone;
+            if (w.passesDone == w.passesWanted) w.passEnd.store(w.frame, std::memory_order_release);
+            std::fill(w.played.begin(), w.played.end(), false);
+        }
         w.played[at] = true;
+        if (w.orderStart[order].load(std::memory_order_relaxed) == NO_FRAME)
+            w.orderStart[order].store(w.frame, std::memory_order_release);
     }
     const uint64_t n = w.rowTicks.load(std::memory_order_relaxed);
     HistoryEntry& e = w.history[n % HISTORY];
@@ -81,8 +90,11 @@ void WatchedTick(Player* player, Song* song) {
 
 }  // namespace
 
-void WatchSong(Song* song) {
+void WatchSong(Song* song, int passes) {
     TickWatch& w = Watch();
+    w.passesWanted = passes;
+    w.passesDone = 0;
+    for (std::atomic<uint64_t>& o : w.orderStart) o.store(NO_FRAME);
     w.original = song->tickHandler;
     w.frame = 0;
     w.rowsPerOrder = 1;
@@ -95,7 +107,16 @@ void WatchSong(Song* song) {
     song->tickHandler = WatchedTick;
 }
 
+void UnwatchSong(Song* song) {
+    TickWatch& w = Watch();
+    if (song && song->tickHandler == WatchedTick) song->tickHandler = w.original;
+}
+
 uint64_t PassEndFrame() { return Watch().passEnd.load(std::memory_order_acquire); }
+
+uint64_t OrderStartFrame(int order) {
+    return order >= 0 && order < 256 ? Watch().orderStart[order].load(std::memory_order_acquire) : NO_FRAME;
+}
 
 RowAtFrame RowPlayingAt(uint64_t frame) {
     TickWatch& w = Watch();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/headless/headless_internal.h"
@@ -34,6 +35,14 @@ void SleepMs(uint32_t ms) {
     std::this_thread::yield();
 }
 
+void* StartThread(void (*body)(void*), void* arg) { return new (std::nothrow) std::thread(body, arg); }
+
+void JoinThread(void* thread) {
+    auto* t = static_cast<std::thread*>(thread);
+    t->join();
+    delete t;
+}
+
 void MessageBox(const char* text, const char* caption) {
     HeadlessState& s = State();
     std::lock_guard<std::mutex> guard(s.messageLock);
@@ -54,6 +63,8 @@ Platform MakePlatform() {
     p.tickMs = TickMs;
     p.sleepMs = SleepMs;
     p.raiseThreadPriority = nullptr;
+    p.startThread = StartThread;
+    p.joinThread = JoinThread;
     p.messageBox = MessageBox;
     p.presentFrame = PresentFrame;
     HeadlessAddResources(p);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "player/sound_device.h"
+#include "platform/sound_device.h"
 
 const Platform* HeadlessPlatform();
 

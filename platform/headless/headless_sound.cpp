@@ -4,7 +4,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/headless/headless_internal.h"
-#include "player/sound_device.h"
+#include "platform/sound_device.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The settings dialog on SDL: a borderless, white, centred window drawn to look like the
 // template (8-point Tahoma metrics, flat radio buttons, check box and group boxes, push buttons
-// with a static edge, bitmap 105 in its place). Its logic is the platform-neutral dialog manager
-// of app/settings_dialog; this file only draws it and turns SDL events into its keys and clicks.
+// with a static edge, the bitmap in its place). The program hands over the template and the
+// dialog's logic (platform/dialog.h); this file only draws it and turns SDL events into its keys
+// and clicks.
 #include <SDL_ttf.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "app/settings_dialog.h"
+#include "platform/dialog.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
@@ -29,10 +30,11 @@ const char* const FONT_PATHS[] = {
 };
 
 struct Dialog {
+    const DialogDescription* desc = nullptr;
     SDL_Window* window = nullptr;
     TTF_Font* font = nullptr;
     SDL_Surface* picture = nullptr;
-    PixelRect rects[SETTINGS_CONTROL_COUNT] = {};
+    PixelRect rects[DIALOG_MAX_CONTROLS] = {};
     DialogModel model = {};
     int pressed = -1;        // control held down by the mouse
     bool pressedInside = false;
@@ -42,15 +44,15 @@ struct Dialog {
 
 Dialog* current = nullptr;
 
-PixelRect ControlRect(int index) {
-    const DialogControl& c = settingsControls[index];
-    return DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, TAHOMA8_BASE_X, TAHOMA8_BASE_Y);
+PixelRect ControlRect(const DialogDescription& desc, int index) {
+    const DialogControl& c = desc.controls[index];
+    return DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, desc.baseX, desc.baseY);
 }
 
 int HitControl(const Dialog& d, int x, int y) {
-    for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) {
+    for (int i = 0; i < d.desc->controlCount; i++) {
         const PixelRect& r = d.rects[i];
-        if (DialogControlTakesClicks(i) && x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return i;
+        if (d.desc->takesClicks(i) && x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return i;
     }
     return -1;
 }
@@ -102,7 +104,7 @@ void Text(SDL_Surface* s, TTF_Font* font, const char* text, int x, int y, const 
 SDL_Rect ClipOf(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 void PushButton(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     PixelRect r = d.rects[i];
     bool down = d.pressed == i && d.pressedInside;
     // The static edge: a one-pixel sunken border around the whole control.
@@ -128,7 +130,7 @@ void PushButton(SDL_Surface* s, const Dialog& d, int i) {
 
 // Flat radio button and check box: a 13-pixel mark with a one-pixel outline, the text beside it.
 void MarkedButton(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     PixelRect r = d.rects[i];
     int bx = r.x, by = r.y + (r.h - 13) / 2;
     bool checked = d.model.checked[i];
@@ -163,7 +165,7 @@ void MarkedButton(SDL_Surface* s, const Dialog& d, int i) {
 }
 
 void GroupBox(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     PixelRect r = d.rects[i];
     int th = d.font ? TTF_FontHeight(d.font) : 12;
     int top = r.y + th / 2;
@@ -174,7 +176,7 @@ void GroupBox(SDL_Surface* s, const Dialog& d, int i) {
 }
 
 void StaticText(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = settingsControls[i];
+    const DialogControl& c = d.desc->controls[i];
     PixelRect r = d.rects[i];
     int th = d.font ? TTF_FontLineSkip(d.font) : 12;
     char line[128];
@@ -194,8 +196,8 @@ void Draw(Dialog& d) {
     SDL_Surface* s = SDL_GetWindowSurface(d.window);
     if (!s) return;
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
-    for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) {
-        switch (settingsControls[i].kind) {
+    for (int i = 0; i < d.desc->controlCount; i++) {
+        switch (d.desc->controls[i].kind) {
         case ControlKind::DefPushButton:
         case ControlKind::PushButton: PushButton(s, d, i); break;
         case ControlKind::AutoRadioButton:
@@ -253,21 +255,23 @@ bool Key(Dialog& d, const SDL_KeyboardEvent& key) {
     case SDLK_ESCAPE: k = DialogKey::Escape; break;
     default: return false;
     }
-    return Act(d, DialogModelKey(d.model, k));
+    return Act(d, d.desc->key(d.model, k));
 }
 
 }  // namespace
 
-bool SdlSettingsDialog() {
+bool SdlSettingsDialog(const DialogDescription* desc) {
+    if (!desc || desc->controlCount < 0 || desc->controlCount > DIALOG_MAX_CONTROLS) return false;
     Dialog d;
-    for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) d.rects[i] = ControlRect(i);
-    PixelRect size = DialogUnitsToPixels(0, 0, SETTINGS_DIALOG_WIDTH_DU, SETTINGS_DIALOG_HEIGHT_DU, TAHOMA8_BASE_X, TAHOMA8_BASE_Y);
-    d.window = SDL_CreateWindow(SETTINGS_DIALOG_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+    d.desc = desc;
+    for (int i = 0; i < desc->controlCount; i++) d.rects[i] = ControlRect(*desc, i);
+    PixelRect size = DialogUnitsToPixels(0, 0, desc->widthDu, desc->heightDu, desc->baseX, desc->baseY);
+    d.window = SDL_CreateWindow(desc->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
-    // A dialog that cannot be shown leaves runConfig as it was (no music, fullscreen); the
-    // defaults are stored only once it exists, as WM_INITDIALOG does.
+    // A dialog that cannot be shown leaves the program's settings as they were; the defaults are
+    // stored only once it exists, as WM_INITDIALOG does.
     if (!d.window) return false;
-    DialogModelInit(d.model);
+    desc->init(d.model);
     current = &d;
     if (SDL_Surface* icon = SdlLoadIcon101()) {
         SDL_SetWindowIcon(d.window, icon);
@@ -275,13 +279,13 @@ bool SdlSettingsDialog() {
     }
     if (TTF_Init() == 0) {
         for (const char* path : FONT_PATHS) {
-            d.font = TTF_OpenFontDPI(path, SETTINGS_DIALOG_FONT_POINTS, 96, 96);
+            d.font = TTF_OpenFontDPI(path, desc->fontPoints, 96, 96);
             if (d.font) break;
         }
     }
     uint32_t pictureSize = 0;
-    char pictureName[8];
-    SDL_snprintf(pictureName, sizeof pictureName, "#%d", SETTINGS_BITMAP_ID);
+    char pictureName[16];
+    SDL_snprintf(pictureName, sizeof pictureName, "#%d", static_cast<int>(desc->bitmapId));
     const unsigned char* picture = SdlFindResource("BITMAP", pictureName, &pictureSize);
     d.picture = SdlDecodeDib(picture, pictureSize);
     bool hitTest = SDL_SetWindowHitTest(d.window, HitTest, nullptr) == 0;
@@ -333,7 +337,7 @@ bool SdlSettingsDialog() {
                 int index = d.pressed;
                 bool inside = HitControl(d, e.button.x, e.button.y) == index;
                 d.pressed = -1;
-                if (inside) started = Act(d, DialogModelClick(d.model, index));
+                if (inside) started = Act(d, d.desc->click(d.model, index));
                 Draw(d);
             }
             break;

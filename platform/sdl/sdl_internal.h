@@ -11,6 +11,6 @@ SDL_Surface* SdlDecodeDib(const unsigned char* data, uint32_t size);
 // Icon group 101's first icon as a surface with its transparency mask; null if missing.
 SDL_Surface* SdlLoadIcon101();
 // The settings dialog (sdl_dialog.cpp).
-bool SdlSettingsDialog();
+bool SdlSettingsDialog(const DialogDescription* dialog);
 // Ends the process at once: SDL is shut down first so the display is left as it was.
 [[noreturn]] void SdlExitProcess(int code);

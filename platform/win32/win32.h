@@ -8,12 +8,11 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
-#include "player/sound_device.h"
+#include "platform/win32/win32_platform.h"
 
-extern HINSTANCE instanceHandle;          // WinMain, first thing
-extern HWND mainWindow;                   // CreateMainWindow; read by the render thread
-// CreateMainWindow (GetDC); cleared on WM_DESTROY once the render thread has ended. The GDI
+extern HINSTANCE instanceHandle;          // Win32Start, first thing in WinMain
+extern HWND mainWindow;                   // createWindow; read by the render thread
+// createWindow (GetDC); cleared by destroyWindow once the render thread has ended. The GDI
 // present draws nothing while it is null.
 extern std::atomic<HDC> windowDc;
 
@@ -23,7 +22,5 @@ int InitDirectDraw(HWND window, int width, int height);
 int PresentDirectDraw(const uint16_t* frame);
 void ShutdownDirectDraw();
 
-// The waveOut sound device, for the intro's player.
-SoundDevice Win32SoundDevice();
-
-const Platform* Win32Platform();
+// The dialog, the window with its events, fullscreen and the threads (win32_window.cpp).
+void Win32AddShell(Platform& platform);

@@ -147,6 +147,7 @@ Platform MakePlatform() {
     p.presentFrame = PresentFrameWin32;
     p.postClose = PostClose;
     p.exitProcess = ExitProcessNow;
+    Win32AddShell(p);
     return p;
 }
 

@@ -1,0 +1,34 @@
+#include "app/kvdplay/song_facts.h"
+
+#include "app/offline/module_input.h"
+#include "player/kvdplayer.h"
+
+ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
+    ModuleFacts m;
+    m.fileSize = input.fileSize;
+    PlayerSongInfo song;
+    if (!PlayerGetSongInfo(player, &song)) return m;
+    m.name = song.name;
+    m.tracker = song.trackerName;
+    m.channels = song.channelCount;
+    m.patternsStored = unsigned(song.storedPatternCount);
+    m.patternsPlayed = song.playedPatternCount;
+    m.instrumentCount = song.instrumentCount;
+    m.sampleCount = song.sampleCount;
+    m.sampleFrames = song.sampleFrames;
+    for (int i = 0; i < song.songLength && i < 256; ++i) m.orders.push_back(song.orderTable[i]);
+    m.restart = song.restartPosition;
+    m.linearFrequencies = song.linearFrequencies;
+    m.speed = song.initialSpeed;
+    m.bpm = song.initialTempo;
+    m.fileBpm = unsigned(song.fileTempo);
+    for (int i = 0; i < song.instrumentCount; ++i) {
+        PlayerInstrumentInfo info;
+        if (!PlayerGetInstrumentInfo(player, i, &info)) break;
+        InstrumentFacts ins;
+        ins.name = info.name;
+        for (int k = 0; k < info.sampleCount && k < 16; ++k) ins.samples.push_back(info.sampleNames[k]);
+        m.instruments.push_back(ins);
+    }
+    return m;
+}

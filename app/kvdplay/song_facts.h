@@ -1,0 +1,36 @@
+#pragma once
+// What a module holds, for kvdplay info and play, from the player's facts (player/kvdplayer.h).
+// XM authors write their messages into instrument and sample names, so they are listed in
+// file order.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Player;
+struct ModuleInput;
+
+struct InstrumentFacts {
+    std::string name;
+    std::vector<std::string> samples;   // the names of its samples, in slot order
+};
+
+struct ModuleFacts {
+    std::string name;
+    std::string tracker;
+    uint64_t fileSize = 0;
+    int channels = 0;
+    unsigned patternsStored = 0;        // as the file counts them
+    int patternsPlayed = 0;
+    int instrumentCount = 0;
+    int sampleCount = 0;
+    uint64_t sampleFrames = 0;
+    std::vector<InstrumentFacts> instruments;   // as far as the file's names could be read
+    std::vector<int> orders;            // the pattern of each played order
+    int restart = 0;
+    bool linearFrequencies = false;
+    int speed = 0;
+    int bpm = 0;
+    unsigned fileBpm = 0;               // the header's tempo, before it is kept within 32..255
+};
+
+ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player);

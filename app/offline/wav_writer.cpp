@@ -1,0 +1,185 @@
+#include "app/offline/wav_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+constexpr uint16_t FORMAT_PCM = 1;
+constexpr uint16_t FORMAT_FLOAT = 3;
+
+uint32_t BytesPerSample(WavSample s) { return s == WavSample::S16 ? 2 : s == WavSample::S24 ? 3 : 4; }
+
+// One output sample from a float in 16-bit units (32767 is full scale).
+uint8_t* PutSample(uint8_t* p, float v, WavSample s) {
+    switch (s) {
+    case WavSample::S16: {
+        const float c = std::clamp(std::nearbyint(v), -32768.0f, 32767.0f);
+        Put16(p, uint32_t(int32_t(c)));
+        return p + 2;
+    }
+    case WavSample::S24: {
+        const float c = std::clamp(std::nearbyint(v * 256.0f), -8388608.0f, 8388607.0f);
+        const uint32_t u = uint32_t(int32_t(c));
+        p[0] = uint8_t(u);
+        p[1] = uint8_t(u >> 8);
+        p[2] = uint8_t(u >> 16);
+        return p + 3;
+    }
+    case WavSample::F32: {
+        const float f = v / 32768.0f;
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        Put32(p, u);
+        return p + 4;
+    }
+    }
+    return p;
+}
+
+void Convert(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+    const uint32_t bytes = WavBytesPerFrame(w.format);
+    w.converted.resize(size_t(frames) * bytes);
+    uint8_t* p = w.converted.data();
+    const float g = w.mix.gain;
+    const float s = w.mix.separation;
+    for (uint64_t i = 0; i < frames; ++i) {
+        const float l = float(stereo[2 * i]) * g;
+        const float r = float(stereo[2 * i + 1]) * g;
+        const float mid = (l + r) * 0.5f;
+        if (w.format.channels == 1) {
+            p = PutSample(p, mid, w.format.sample);
+        } else {
+            const float side = (l - r) * 0.5f * s;
+            p = PutSample(p, mid + side, w.format.sample);
+            p = PutSample(p, mid - side, w.format.sample);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t WavBytesPerFrame(const WavFormat& format) { return BytesPerSample(format.sample) * format.channels; }
+
+uint64_t WavMaxFrames(const WavFormat& format) {
+    return (0xFFFFFFFFull - (WAV_HEADER_BYTES - 8)) / WavBytesPerFrame(format);
+}
+
+void WavHeader(const WavFormat& format, uint64_t frames, uint8_t h[WAV_HEADER_BYTES]) {
+    const uint32_t frameBytes = WavBytesPerFrame(format);
+    const uint32_t dataBytes = uint32_t(std::min(frames, WavMaxFrames(format)) * frameBytes);
+    std::memcpy(h, "RIFF", 4);
+    Put32(h + 4, WAV_HEADER_BYTES - 8 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    Put32(h + 16, 16);
+    Put16(h + 20, format.sample == WavSample::F32 ? FORMAT_FLOAT : FORMAT_PCM);
+    Put16(h + 22, format.channels);
+    Put32(h + 24, format.rate);
+    Put32(h + 28, format.rate * frameBytes);
+    Put16(h + 32, frameBytes);
+    Put16(h + 34, BytesPerSample(format.sample) * 8);
+    std::memcpy(h + 36, "data", 4);
+    Put32(h + 40, dataBytes);
+}
+
+bool ParseWavSample(const char* text, WavSample* sample) {
+    if (std::strcmp(text, "s16") == 0) *sample = WavSample::S16;
+    else if (std::strcmp(text, "s24") == 0) *sample = WavSample::S24;
+    else if (std::strcmp(text, "f32") == 0) *sample = WavSample::F32;
+    else return false;
+    return true;
+}
+
+bool WavMixIsIdentity(const WavFormat& format, const WavMix& mix) {
+    return format.sample == WavSample::S16 && format.channels == 2 && mix.gain == 1.0f && mix.separation == 1.0f;
+}
+
+bool WriteAll(int fd, const void* bytes, size_t size, bool (*stop)()) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR && !(stop && stop())) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool WavBegin(WavWriter& w, int fd, const WavFormat& format, const WavMix& mix, uint64_t frames) {
+    w.fd = fd;
+    w.format = format;
+    w.mix = mix;
+    w.writtenFrames = 0;
+    w.error = 0;
+    // Only a regular file is rewound: lseek also succeeds on /dev/null and on some devices.
+    struct stat st;
+    w.seekable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    w.declaredFrames = frames;
+    if (frames == WAV_UNKNOWN_FRAMES && !w.seekable) {
+        w.error = EINVAL;
+        return false;
+    }
+    if (frames != WAV_UNKNOWN_FRAMES && frames > WavMaxFrames(format)) {
+        w.error = EFBIG;
+        return false;
+    }
+    uint8_t header[WAV_HEADER_BYTES];
+    WavHeader(format, frames == WAV_UNKNOWN_FRAMES ? 0 : frames, header);
+    if (!WriteAll(fd, header, sizeof header, w.stop)) w.error = errno;
+    return w.error == 0;
+}
+
+bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+    if (w.error) return false;
+    const uint64_t limit = w.declaredFrames == WAV_UNKNOWN_FRAMES ? WavMaxFrames(w.format) : w.declaredFrames;
+    if (frames > limit - w.writtenFrames) {
+        w.error = w.declaredFrames == WAV_UNKNOWN_FRAMES ? EFBIG : EIO;
+        return false;
+    }
+    bool ok;
+    if (WavMixIsIdentity(w.format, w.mix)) {
+        ok = WriteAll(w.fd, stereo, size_t(frames) * 4, w.stop);
+    } else {
+        Convert(w, stereo, frames);
+        ok = WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop);
+    }
+    if (!ok) {
+        w.error = errno;
+        return false;
+    }
+    w.writtenFrames += frames;
+    return true;
+}
+
+bool WavFinish(WavWriter& w) {
+    if (w.error) return false;
+    if (w.declaredFrames != WAV_UNKNOWN_FRAMES) {
+        if (w.writtenFrames != w.declaredFrames) w.error = EIO;
+        return w.error == 0;
+    }
+    uint8_t header[WAV_HEADER_BYTES];
+    WavHeader(w.format, w.writtenFrames, header);
+    if (pwrite(w.fd, header, sizeof header, 0) != ssize_t(sizeof header)) w.error = errno ? errno : EIO;
+    return w.error == 0;
+}

@@ -1,0 +1,91 @@
+#!/bin/sh
+# kvdplay play with stdin not a terminal, through SDL's disk driver (which writes what it
+# plays to a file, in real time) and its dummy driver: each file plays once by default, or
+# --repeat times, exactly the frames kvdplay render writes, and then play exits; a file that
+# does not load is reported and the rest still play; no sound device is one line and exit 1.
+# Usage: kvdplay_play_test.sh KVDPLAY TEST_DATA_DIR
+set -u
+kvdplay=$(realpath "$1")
+data=$(realpath "$2")
+failures=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+beat=$data/clanlib-doc--clanbeat.xm   # one pass is 1.45 s
+
+# play ARGS... with the disk driver into $tmp/played.raw; prints the exit code. A hang is cut
+# short at 60 s (an exit of 124), far beyond the few seconds these take.
+play_disk() {
+    rm -f "$tmp/played.raw"
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/played.raw" \
+        timeout 60 "$kvdplay" play "$@" </dev/null >"$tmp/play.out" 2>&1
+    echo $?
+}
+
+# The frames played, after SDL's own leading and trailing silence, equal the render's.
+same_as_render() {   # same_as_render WAV
+    /usr/bin/python3 - "$tmp/played.raw" "$1" <<'PY'
+import sys
+played = open(sys.argv[1], "rb").read()
+rendered = open(sys.argv[2], "rb").read()[44:]
+# SDL plays whole buffers of silence before the first queued frames: skip those zeros only.
+for skip in range(0, len(played) + 1, 4):
+    if skip and any(played[skip - 4:skip]):
+        break
+    body = played[skip:skip + len(rendered)]
+    if body == rendered and not any(played[skip + len(rendered):]):
+        sys.exit(0)
+print(f"played {len(played)} bytes; no run of them after silence equals the {len(rendered)} rendered")
+sys.exit(1)
+PY
+}
+
+# --- Each file once, or --repeat N times: the table is ARGUMENTS | RENDER ARGUMENTS ---
+while IFS='|' read -r args render_args; do
+    # shellcheck disable=SC2086
+    code=$(play_disk $args "$beat")
+    [ "$code" -eq 0 ] || { fail "play $args: exit $code"; cat "$tmp/play.out"; continue; }
+    # shellcheck disable=SC2086
+    "$kvdplay" render "$beat" -o "$tmp/r.wav" --force --quiet $render_args || fail "render $render_args"
+    same_as_render "$tmp/r.wav" || fail "play $args did not play what render $render_args writes"
+    grep -q "Title: Barnum Circus   Tracker: rst's SoundTracker   Length: 0:0" "$tmp/play.out" ||
+        { fail "play $args did not show the title, tracker and length"; cat "$tmp/play.out"; }
+done <<'EOT'
+|
+--repeat 1|
+--repeat 3|--repeat 3
+--rate 22500|--rate 22500
+EOT
+
+# --- Several files, one broken: the others play, the broken one is named, the exit is 1 ---
+printf 'not a module' > "$tmp/broken.xm"
+code=$(play_disk "$beat" "$tmp/broken.xm" "$beat")
+[ "$code" -eq 1 ] || fail "play with a broken file: exit $code, expected 1"
+grep -q "Playing 3/3" "$tmp/play.out" || fail "play did not go on after the broken file"
+grep -q "broken.xm' does not load: not an XM module" "$tmp/play.out" || fail "play did not name the broken file"
+
+# --- The dummy driver; and a driver that does not exist, which is no sound device ---
+SDL_AUDIODRIVER=dummy timeout 60 "$kvdplay" play "$beat" </dev/null >"$tmp/play.out" 2>&1
+code=$?
+[ "$code" -eq 0 ] || { fail "play under the dummy driver: exit $code"; cat "$tmp/play.out"; }
+SDL_AUDIODRIVER=no-such-driver timeout 60 "$kvdplay" play "$beat" </dev/null >"$tmp/play.out" 2>&1
+code=$?
+[ "$code" -eq 1 ] || fail "play without a sound device: exit $code, expected 1"
+[ "$(wc -l < "$tmp/play.out")" -eq 1 ] && grep -q '^kvdplay: no sound device: ' "$tmp/play.out" ||
+    { fail "play without a sound device did not say so in one line"; cat "$tmp/play.out"; }
+
+# --- Usage errors ---
+while IFS='|' read -r pattern args; do
+    # shellcheck disable=SC2086
+    out=$("$kvdplay" play $args 2>&1)
+    code=$?
+    [ "$code" -eq 2 ] && printf '%s\n' "$out" | grep -Eq -- "$pattern" || { fail "play $args: exit $code, $out"; }
+done <<'EOT'
+play needs a module file|
+--repeat needs a number of times from 1 to 1000, or -1 for ever|--repeat 0 x.xm
+--rate needs a whole number of Hz|--rate 5 x.xm
+unknown option '--loud'|--loud x.xm
+EOT
+
+[ "$failures" -eq 0 ] && echo "kvdplay play: all passed"
+exit "$failures"
