@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages the project needs. As root it runs apt-get for whatever is
 # missing; as another user it prints the one command to run and fails.
-# Usage: tools/bootstrap.sh [group...]   groups: build (default), e2e, media, windows, wine, fuzz, peers, assets, web
+# Usage: tools/bootstrap.sh [group...]   groups: build (default), e2e, media, windows, wine, fuzz, peers,
+#        assets, package, web
 set -eu
 
 packages_for() {
@@ -15,6 +16,7 @@ packages_for() {
         peers)   echo "openmpt123 xmp ffmpeg sox" ;;
         assets)  echo "python3-pil fonts-dejavu-core" ;;
         web)     echo "cmake make emscripten chromium chromium-driver python3-selenium python3-pil fonts-dejavu-core" ;;
+        package) echo "dpkg-dev lintian man-db desktop-file-utils bash-completion" ;;
         *) echo "bootstrap: unknown group '$1'" >&2; exit 2 ;;
     esac
 }
