@@ -160,9 +160,10 @@ static_assert(WasmQuotientsExact());
 // The even 16-bit lanes of a, the odd ones of b.
 inline v128_t EvenOdd(v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 0, 9, 2, 11, 4, 13, 6, 15); }
 
-// The loop's constant vectors. The browser builds a constant anew at each use, several
-// instructions each time, but keeps a value it was given in a register: so they are made once,
-// from a zero the compiler cannot see through, and never folded back into the loop.
+// The loop's constant vectors, made once before it from a zero the compiler cannot see through,
+// so that it does not fold them back into the loop body, where the browser may build each one
+// anew at every use; made once, the browser keeps them in registers or reloads them with one
+// instruction. (Measured: a few per cent of the pass.) Read only: not state.
 struct WasmConstants {
     v128_t third, thirdOdd, six, notSign, fifth, fifthOdd, five, one, three, pairBytes, laneBytes, sixteen;
 };
