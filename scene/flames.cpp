@@ -39,33 +39,12 @@ using U16x32 = uint16_t __attribute__((vector_size(64)));
 using I16x32 = int16_t __attribute__((vector_size(64)));
 using U32x16 = uint32_t __attribute__((vector_size(64)));
 
-// x % d for every lane. WebAssembly SIMD has no vector division, and the compiler would take the
-// lanes apart one at a time; there the quotient comes from a multiplication instead, which is
-// exact for every 16-bit x (checked below at compile time), so the picture is the same.
-constexpr uint32_t QUOTIENT_SHIFT = 18;
-constexpr uint32_t QuotientMagic(uint32_t d) { return ((1u << QUOTIENT_SHIFT) + d - 1) / d; }
-constexpr bool QuotientExact(uint32_t d) {
-    for (uint32_t x = 0; x < 65536; ++x)
-        if (((x * QuotientMagic(d)) >> QUOTIENT_SHIFT) != x / d) return false;
-    return true;
-}
-static_assert(QuotientExact(6) && QuotientExact(5));
-
-// In place, as vectors wider than the baseline's may not pass by value.
+// x % d for every lane, which the compiler turns into multiplications (WebAssembly has a version
+// of the pass of its own, below). In place, as vectors wider than the baseline's may not pass by
+// value.
 template <uint32_t D, typename U16>
 inline __attribute__((always_inline)) void TakeRemainder(U16& x) {
-#if defined(__wasm_simd128__)
-    static_assert(sizeof(U16) == sizeof(v128_t), "WebAssembly has the baseline width only");
-    v128_t v;
-    std::memcpy(&v, &x, sizeof v);
-    const v128_t magic = wasm_i16x8_splat(static_cast<int16_t>(QuotientMagic(D)));
-    const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(v, magic), QUOTIENT_SHIFT);
-    const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(v, magic), QUOTIENT_SHIFT);
-    v = wasm_i16x8_sub(v, wasm_i16x8_mul(wasm_u16x8_narrow_i32x4(low, high), wasm_i16x8_splat(D)));
-    std::memcpy(&x, &v, sizeof v);
-#else
     x %= static_cast<uint16_t>(D);
-#endif
 }
 
 // The pass, written once over vectors of one width: a group of 32 pixels is one 64-byte vector
@@ -153,7 +132,147 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
     std::memcpy(state.driftHighState, hi, sizeof hi);
 }
 
+#if defined(__wasm_simd128__)
+// WebAssembly has no 16-bit multiply-high and no unsigned 16-bit compare, and the browser turns
+// each lane select into three instructions: there the pass has a version of its own, the same
+// arithmetic spelled with the operations the browser does in one instruction each.
+//
+// The quotients come from i32x4.dot_i16x8_s, a signed 16 x 16 -> 32-bit multiply of the even
+// and of the odd lanes. x / 6 is (x >> 1) / 3 of a 15-bit number; x % 5 is z % 5 of
+// z = (x & 0x7FFF) - 2 * (x >> 15) in [-2, 32767], as 32768 is -2 modulo 5. Both are checked
+// at compile time for every 16-bit x, so the picture stays the same.
+constexpr int32_t THIRD_MAGIC = 21846, THIRD_SHIFT = 16;
+constexpr int32_t FIFTH_MAGIC = 26215, FIFTH_SHIFT = 17;
+constexpr bool WasmQuotientsExact() {
+    for (int32_t x = 0; x < 65536; ++x) {
+        const int32_t y = x >> 1;
+        if (x - 6 * ((y * THIRD_MAGIC) >> THIRD_SHIFT) != x % 6) return false;
+        const int32_t z = (x & 0x7FFF) - 2 * (x >> 15);
+        const int64_t product = static_cast<int64_t>(z) * FIFTH_MAGIC;   // floor division below
+        const int32_t q = static_cast<int32_t>(product >= 0 ? product >> FIFTH_SHIFT
+                                                            : -((-product + (1 << FIFTH_SHIFT) - 1) >> FIFTH_SHIFT));
+        if (z - 5 * q != x % 5) return false;
+    }
+    return true;
+}
+static_assert(WasmQuotientsExact());
+
+// The even 16-bit lanes of a, the odd ones of b.
+inline v128_t EvenOdd(v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 0, 9, 2, 11, 4, 13, 6, 15); }
+
+// The loop's constant vectors, made once before it from a zero the compiler cannot see through,
+// so that it does not fold them back into the loop body, where the browser may build each one
+// anew at every use; made once, the browser keeps them in registers or reloads them with one
+// instruction. (Measured: a few per cent of the pass.) Read only: not state.
+struct WasmConstants {
+    v128_t third, thirdOdd, six, notSign, fifth, fifthOdd, five, one, three, pairBytes, laneBytes, sixteen;
+};
+
+volatile int32_t opaqueZero = 0;
+
+WasmConstants MakeWasmConstants() {
+    const v128_t zero = wasm_i32x4_splat(opaqueZero);
+    const auto keep = [&](v128_t v) { return wasm_v128_or(v, zero); };
+    WasmConstants k;
+    k.third = keep(wasm_i32x4_splat(THIRD_MAGIC));
+    k.thirdOdd = keep(wasm_i32x4_splat(THIRD_MAGIC << 16));
+    k.six = keep(wasm_i16x8_splat(6));
+    k.notSign = keep(wasm_i16x8_splat(32766));
+    k.fifth = keep(wasm_i32x4_splat(FIFTH_MAGIC));
+    k.fifthOdd = keep(wasm_i32x4_splat(FIFTH_MAGIC << 16));
+    k.five = keep(wasm_i16x8_splat(5));
+    k.one = keep(wasm_i16x8_splat(1));
+    k.three = keep(wasm_i16x8_splat(3));
+    k.pairBytes = keep(wasm_i16x8_splat(0x0202));
+    // Bytes 2w and 2w + 1 of a 16-value window, for the pixel in lane i reading window value
+    // w = i + offset: offset * 0x0202 plus these.
+    k.laneBytes = keep(wasm_i16x8_make(0x0100, 0x0302, 0x0504, 0x0706, 0x0908, 0x0B0A, 0x0D0C, 0x0F0E));
+    k.sixteen = keep(wasm_i8x16_splat(16));
+    return k;
+}
+
+inline __attribute__((always_inline)) v128_t RemainderOf6(v128_t x, const WasmConstants& k) {
+    const v128_t y = wasm_u16x8_shr(x, 1);
+    const v128_t even = wasm_i32x4_dot_i16x8(y, k.third);
+    const v128_t odd = wasm_i32x4_dot_i16x8(y, k.thirdOdd);
+    const v128_t q = EvenOdd(wasm_u32x4_shr(even, THIRD_SHIFT), odd);   // odd: already in the high half
+    return wasm_i16x8_sub(x, wasm_i16x8_mul(q, k.six));
+}
+
+inline __attribute__((always_inline)) v128_t RemainderOf5(v128_t x, const WasmConstants& k) {
+    const v128_t z = wasm_i16x8_add(x, wasm_v128_and(wasm_i16x8_shr(x, 15), k.notSign));
+    const v128_t even = wasm_i32x4_dot_i16x8(z, k.fifth);
+    const v128_t odd = wasm_i32x4_dot_i16x8(z, k.fifthOdd);
+    const v128_t q = EvenOdd(wasm_i32x4_shr(even, FIFTH_SHIFT), wasm_i32x4_shr(odd, FIFTH_SHIFT - 16));
+    return wasm_i16x8_sub(z, wasm_i16x8_mul(q, k.five));
+}
+
+void FlameRowsWasm(uint16_t* layer, FlameState& state) {
+    constexpr int PIECE = 8;
+    constexpr int PIECES = LANES / PIECE;
+    v128_t caseGen[PIECES], lo[PIECES], hi[PIECES];
+    std::memcpy(caseGen, state.caseState, sizeof caseGen);
+    std::memcpy(lo, state.driftLowState, sizeof lo);
+    std::memcpy(hi, state.driftHighState, sizeof hi);
+    const WasmConstants k = MakeWasmConstants();
+    const v128_t laneIndex = wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7);
+
+    // The same order as FlameRows.
+    for (int32_t row = BOTTOM_ROW; row >= TOP_ROW; --row) {
+        uint16_t* self = layer + row * FRAME_WIDTH + LEFT;
+        const uint16_t* below = self + FRAME_WIDTH;
+        const uint16_t* above = self - FRAME_WIDTH;
+        for (int p = 0; p < PIECES; ++p) {
+            v128_t g = caseGen[p], l = lo[p], h = hi[p];
+            for (int32_t group = 0; group < WIDTH; group += LANES) {
+                const int32_t c = group + p * PIECE;
+                g = wasm_v128_xor(g, wasm_i32x4_shl(g, 13));
+                g = wasm_v128_xor(g, wasm_u32x4_shr(g, 17));
+                g = wasm_v128_xor(g, wasm_i32x4_shl(g, 5));
+                const v128_t kind = RemainderOf6(g, k);
+                const v128_t takes = wasm_i16x8_eq(kind, k.one);
+
+                v128_t nextHi = wasm_v128_xor(h, wasm_v128_or(wasm_i16x8_shl(h, 13), wasm_u16x8_shr(l, 3)));
+                v128_t nextLo = wasm_v128_xor(l, wasm_i16x8_shl(l, 13));
+                nextLo = wasm_v128_xor(nextLo, wasm_u16x8_shr(nextHi, 1));
+                nextHi = wasm_v128_xor(nextHi, wasm_v128_or(wasm_i16x8_shl(nextHi, 5), wasm_u16x8_shr(nextLo, 11)));
+                nextLo = wasm_v128_xor(nextLo, wasm_i16x8_shl(nextLo, 5));
+                l = wasm_v128_bitselect(nextLo, l, takes);
+                h = wasm_v128_bitselect(nextHi, h, takes);
+                const v128_t m = RemainderOf5(l, k);
+
+                // Cases 0, 1 and 2 read the row below, at column - 1, + m and + 0: one window of
+                // 16 values from column - 1, each lane picking its own by byte shuffles.
+                const v128_t offset = wasm_i16x8_add(wasm_u16x8_min(kind, k.one), wasm_v128_and(m, takes));
+                const v128_t bytes = wasm_i16x8_add(wasm_i16x8_mul(offset, k.pairBytes), k.laneBytes);
+                const v128_t window0 = wasm_v128_load(below + c - 1);
+                const v128_t window1 = wasm_v128_load(below + c + 7);
+                const v128_t fromBelow = wasm_v128_or(wasm_i8x16_swizzle(window0, bytes),
+                                                      wasm_i8x16_swizzle(window1, wasm_i8x16_sub(bytes, k.sixteen)));
+                const v128_t here = wasm_v128_load(self + c);
+                const v128_t up = wasm_v128_load(above + c);
+                v128_t out = wasm_v128_bitselect(up, fromBelow, wasm_i16x8_gt(kind, k.three));
+                out = wasm_v128_bitselect(here, out, wasm_i16x8_eq(kind, k.three));
+                if (c + PIECE > WIDTH) {
+                    const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
+                    out = wasm_v128_bitselect(out, here, wasm_i16x8_lt(laneIndex, wasm_i16x8_splat(static_cast<int16_t>(valid))));
+                }
+                wasm_v128_store(self + c, out);
+            }
+            caseGen[p] = g;
+            lo[p] = l;
+            hi[p] = h;
+        }
+    }
+    std::memcpy(state.caseState, caseGen, sizeof caseGen);
+    std::memcpy(state.driftLowState, lo, sizeof lo);
+    std::memcpy(state.driftHighState, hi, sizeof hi);
+}
+
+void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRowsWasm(layer, state); }
+#else
 void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRows<U16x8, I16x8, U32x4>(layer, state); }
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void FlameRowsAvx2(uint16_t* layer, FlameState& state) {
@@ -233,7 +352,22 @@ inline __attribute__((always_inline)) void MergeRows(uint16_t* frame, const uint
     }
 }
 
+#if defined(__wasm_simd128__)
+// The browser has no unsigned 16-bit compare and makes one of several instructions; a
+// saturating subtraction is 0 exactly where layer < FLAME_MERGE_LIMIT, and one instruction.
+void MergeBaseline(uint16_t* frame, const uint16_t* layer) {
+    static_assert(FRAME_PIXELS % 8 == 0);
+    const v128_t highest = wasm_i16x8_splat(static_cast<int16_t>(FLAME_MERGE_LIMIT - 1));
+    for (int32_t i = 0; i < FRAME_PIXELS; i += 8) {
+        const v128_t l = wasm_v128_load(layer + i);
+        const v128_t f = wasm_v128_load(frame + i);
+        const v128_t below = wasm_i16x8_eq(wasm_u16x8_sub_sat(l, highest), wasm_i16x8_splat(0));
+        wasm_v128_store(frame + i, wasm_v128_bitselect(l, f, below));
+    }
+}
+#else
 void MergeBaseline(uint16_t* frame, const uint16_t* layer) { MergeRows<U16x8>(frame, layer); }
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void MergeAvx2(uint16_t* frame, const uint16_t* layer) {
     MergeRows<U16x16>(frame, layer);
