@@ -24,8 +24,13 @@ void DestroyPlayer(Player* player);
 
 // --- Loading: the player's song; a new load replaces the old song (stopping it) ---
 
-// Files larger than this are refused unread: the biggest modules are a few megabytes.
-constexpr int64_t PLAYER_MAX_FILE_BYTES = int64_t{64} << 20;
+// The largest file taken as a module, refused unread when larger. An XM module holds at most
+// 256 patterns whose packed size is counted in 16 bits (16 MiB all told), 128 instruments of up
+// to 16 sample headers (under 1 MiB), and its sample data. 128 MiB leaves over 100 MiB of sample
+// data: more than ten minutes of 16-bit mono at 44.1 kHz in samples alone, several times the
+// largest modules that trackers are known to have written. Anything larger is not a module
+// anyone made, and reading it whole would cost time and memory for nothing.
+constexpr int64_t PLAYER_MAX_FILE_BYTES = int64_t{128} << 20;
 // Reads a whole module file of at most maxBytes bytes (and below 2 GiB) and loads it.
 bool PlayerLoadFile(Player* player, const char* path, int64_t maxBytes);
 // Loads a module from a copy of size bytes at data.

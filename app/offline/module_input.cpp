@@ -104,7 +104,7 @@ Player* LoadModuleBytes(const ModuleInput& input) {
 }
 
 Player* LoadModuleFile(const char* path, ModuleInput* input, std::string* message) {
-    if (!ReadModuleInput(path, MODULE_SIZE_LIMIT, input, message)) return nullptr;
+    if (!ReadModuleInput(path, uint64_t(PLAYER_MAX_FILE_BYTES), input, message)) return nullptr;
     Player* player = CreatePlayer(nullptr);
     if (!player) {
         *message = Quoted(path) + " does not load: out of memory";
