@@ -23,8 +23,5 @@ bool ReadModuleInput(const char* path, uint64_t limit, ModuleInput* input, std::
 // into a new player without a sound device; null with the message ("cannot read 'x': ...",
 // "'x' does not load: ...").
 Player* LoadModuleFile(const char* path, ModuleInput* input, std::string* message);
-// A second player with the same song, from bytes already read (for a measuring run that must
-// not touch the player that will play). Null when it does not load.
-Player* LoadModuleBytes(const ModuleInput& input);
 // Destroys a player made here, and its song (null is fine).
 void FreeModule(Player* player);
