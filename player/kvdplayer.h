@@ -86,9 +86,9 @@ PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame);
 
 // The frame at which passes passes end at rate, measured before rendering by playing the song's
 // ticks without mixing on a scratch player; PLAYER_NO_FRAME when they do not end before
-// capFrames. orderStarts, when not null, gets the first frame of each of the 256 order entries
-// in that time (PLAYER_NO_FRAME for those not reached). The song's position is kept; not while
-// the song plays through the device.
+// capFrames, without a song, or for a rate out of range. orderStarts, when not null, gets the
+// first frame of each of the 256 order entries in that time (PLAYER_NO_FRAME for those not
+// reached). The song's position is kept; not while the song plays through the device.
 uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts);
 
 // --- The song's facts ---

@@ -202,4 +202,31 @@ TEST(PassWatch, AJumpCountsPassesAfresh) {
     DestroyPlayer(player);
 }
 
+TEST(PassWatch, MeasuringLeavesTheRenderAsItWas) {
+    const std::vector<uint8_t> bytes = BuildXm(JumpBackSong());
+    std::vector<int16_t> alone(2 * 6000), twice(2 * 6000);
+    Player* player = Loaded(bytes);
+    ASSERT_TRUE(PlayerBeginRender(player, 44100));
+    ASSERT_EQ(PlayerRender(player, alone.data(), 6000), 6000);
+    ASSERT_TRUE(PlayerBeginRender(player, 44100));
+    ASSERT_EQ(PlayerRender(player, twice.data(), 3000), 3000);
+    // Between two pieces of a render: another rate, two passes, the orders' first frames.
+    std::vector<uint64_t> orderStarts(256, 0);
+    const uint64_t tick = TickFrames(22500);
+    EXPECT_EQ(PlayerMeasurePasses(player, 22500, 2, UINT64_MAX - 1, orderStarts.data()), 2 * 11 * tick);
+    EXPECT_EQ(orderStarts[0], 0u);
+    EXPECT_EQ(orderStarts[1], 8 * tick);
+    EXPECT_TRUE(std::all_of(orderStarts.begin() + 2, orderStarts.end(), [](uint64_t f) { return f == PLAYER_NO_FRAME; }));
+    ASSERT_EQ(PlayerRender(player, twice.data() + 2 * 3000, 3000), 3000);
+    EXPECT_TRUE(twice == alone);
+    EXPECT_EQ(PlayerPassEndFrame(player), 11 * TickFrames(44100));   // the render's own watch
+
+    // Nothing to measure: no end, and no order reached.
+    EXPECT_EQ(PlayerMeasurePasses(player, 999, 1, UINT64_MAX - 1, orderStarts.data()), PLAYER_NO_FRAME);
+    EXPECT_EQ(orderStarts[0], PLAYER_NO_FRAME);
+    EXPECT_EQ(PlayerMeasurePasses(nullptr, 44100, 1, UINT64_MAX - 1, nullptr), PLAYER_NO_FRAME);
+    EXPECT_EQ(PlayerPassEndFrame(nullptr), PLAYER_NO_FRAME);
+    DestroyPlayer(player);
+}
+
 }  // namespace
