@@ -1,19 +1,34 @@
 # kvdintro: the two everyday commands are `make run` and `make test`; each installs what the
 # machine lacks (tools/bootstrap.sh) before it builds.
-.PHONY: run test bench fuzz windows assets assets-preview setup build clean
+.PHONY: run test bench fuzz windows web assets assets-preview setup build install deb clean
 
 PRESET ?= default
 SECONDS ?= 60
+PREFIX ?= /usr/local
 
 setup:
 	@tools/bootstrap.sh build
 
+# Only the two programs: the tests and benchmarks are built by `make test` and `make bench`.
 build: setup
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET)
+	@cmake --build --preset $(PRESET) --target kvdintro kvdplay
 
 run: build
 	./build/$(PRESET)/kvdintro $(ARGS)
+
+# The programs, manual pages, desktop entry, icons and bash completion under PREFIX (DESTDIR is
+# put in front of it when given).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/$(PRESET) --prefix "$(PREFIX)"
+
+# The Debian package, built by CPack with its dependencies computed: build/default/package/.
+deb:
+	@tools/bootstrap.sh build package
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target kvdintro kvdplay
+	@cd build/default && cpack -G DEB
+	@lintian build/default/package/kvdintro_*.deb 2>&1 | grep -v '^running with root' || true
 
 # Everything the tests need is installed in one go (one apt-get command for a non-root user).
 # The unit tests also run all in one process (kvd_tests.all_in_one_process), in an order shuffled
@@ -23,7 +38,8 @@ SEED := $(shell od -An -N4 -tu4 /dev/urandom | awk '{ print $$1 % 99999 + 1 }')
 endif
 SHUFFLED = GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED)
 test:
-	@tools/bootstrap.sh build e2e media windows wine assets
+	@tools/bootstrap.sh build e2e media windows wine assets package web
+	$(WEB_BUILD)
 	@echo "make test: unit tests shuffled with seed $(SEED) (make test SEED=$(SEED) runs the same order)"
 	cmake --preset default >/dev/null && cmake --build --preset default && $(SHUFFLED) ctest --preset default
 	cmake --preset asan >/dev/null && cmake --build --preset asan && $(SHUFFLED) ctest --preset asan
@@ -37,7 +53,18 @@ windows:
 	@cmake --build --preset windows --target kvdintro
 	@exe=build/windows/kvdintro.exe; size=$$(stat -c %s $$exe); \
 	 rsrc=$$(x86_64-w64-mingw32-objdump -h $$exe | awk '$$2 == ".rsrc" { print $$3 }'); \
-	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"
+	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"; \
+	 /usr/bin/python3 tools/pe_version.py $$exe | sed -n 's/^ProductVersion: /version (VERSIONINFO): /p'
+
+# The intro in a web page, built with Debian's emscripten: build/web/index.html, one file with
+# everything inside (tests/web/web_test.py drives it in headless Chromium: ctest -L web).
+# Debian's emscripten runs its tools with `node`; one that is not Debian's needs NODE_PATH.
+WEB_BUILD = NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null && \
+	NODE_PATH=/usr/share/nodejs cmake --build --preset web
+web:
+	@tools/bootstrap.sh web
+	@$(WEB_BUILD)
+	@echo "build/web/index.html: $$(stat -c %s build/web/index.html) bytes"
 
 bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default
@@ -62,6 +89,7 @@ clean:
 assets:
 	@tools/bootstrap.sh assets
 	/usr/bin/python3 tools/make_assets.py
+	/usr/bin/python3 tools/make_icons.py
 
 assets-preview:
 	@tools/bootstrap.sh assets

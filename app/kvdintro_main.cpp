@@ -1,5 +1,6 @@
 // kvdintro: the invitation intro. Without options it shows the settings dialog first; any of
-// --rate, --mute, --window or --fullscreen chooses instead. --capture renders without a display.
+// --rate, --mute, --window, --scale or --fullscreen chooses instead. --capture renders without a
+// display.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,21 +19,28 @@
 namespace {
 
 const char USAGE[] =
-    "usage: kvdintro [--rate 11500|22500|44100] [--mute] [--window | --fullscreen]\n"
-    "       kvdintro --capture OUT --seconds S --fps F [--rate R] [--mute]\n"
+    "usage: kvdintro [--rate 11500|22500|44100] [--mute] [--window [--scale N] | --fullscreen]\n"
+    "       kvdintro --capture OUT --seconds S --fps F [--rate R] [--mute] [--force]\n"
     "\n"
     "Without options the settings dialog comes first; any of these options skips it:\n"
     "  --rate R        music mixing rate in Hz: 11500, 22500 or 44100 (default 44100)\n"
     "  --mute          no music\n"
     "  --window        show the intro in a 640x480 window\n"
-    "  --fullscreen    show the intro fullscreen, scaled with its aspect kept (default)\n"
+    "  --scale N       show the window N times as large, 1 to 8, pixels kept sharp (implies --window)\n"
+    "  --fullscreen    show the intro fullscreen, scaled with its aspect kept (default);\n"
+    "                  where fullscreen cannot be had, in a window\n"
     "Escape or F4 ends the intro.\n"
     "\n"
     "Capture, without a display and faster than real time:\n"
-    "  --capture OUT   write OUT/frame_00000.png ... and OUT/audio.wav;\n"
-    "                  an OUT ending in .mp4 is encoded with ffmpeg instead\n"
+    "  --capture OUT   a folder OUT: write OUT/frame_00000.png ... and OUT/audio.wav;\n"
+    "                  an OUT ending in .mp4, .webm, .mkv or .gif is encoded with ffmpeg\n"
     "  --seconds S     length in seconds\n"
     "  --fps F         frames per second, 1 to 240\n"
+    "  --force         capture into a folder that is not empty, first removing the\n"
+    "                  frame_*.png and audio.wav of an earlier capture there, or\n"
+    "                  replace an existing OUT file\n"
+    "Ctrl+C (SIGINT) or SIGTERM ends a capture after its current frame: a folder keeps\n"
+    "the frames written and their sound; an encoded OUT is not written.\n"
     "\n"
     "  --help          show this help\n"
     "  --version       show the version\n";
@@ -42,6 +50,17 @@ int Usage(const char* problem) {
     std::fputs(USAGE, stderr);
     return 2;
 }
+
+#if KVD_HAVE_SDL
+bool (*sdlSoundOpen)(void* user, uint32_t rate) = nullptr;
+
+// The message box that follows names no way out; the terminal gets one.
+bool SoundOpenOrSay(void* user, uint32_t rate) {
+    if (sdlSoundOpen && sdlSoundOpen(user, rate)) return true;
+    std::fprintf(stderr, "kvdintro: cannot open a sound device (%s); use --mute to run without music\n", SdlLastError());
+    return false;
+}
+#endif
 
 bool ParseNumber(const char* text, double& value) {
     char* end = nullptr;
@@ -53,7 +72,8 @@ bool ParseNumber(const char* text, double& value) {
 
 int main(int argc, char** argv) {
     bool chosen = false;  // an option that skips the dialog
-    bool modeChosen = false;
+    bool windowChosen = false, fullscreenChosen = false;
+    int scale = 0;  // 0: not given
     bool capture = false;
     CaptureOptions options;
     double seconds = -1, fps = -1;
@@ -81,10 +101,20 @@ int main(int argc, char** argv) {
             chosen = true;
         } else if (!std::strcmp(arg, "--window")) {
             config.outputMode = OutputMode::GdiWindowed;
-            chosen = modeChosen = true;
+            chosen = windowChosen = true;
         } else if (!std::strcmp(arg, "--fullscreen")) {
             config.outputMode = OutputMode::DirectDrawFullscreen;
-            chosen = modeChosen = true;
+            chosen = fullscreenChosen = true;
+        } else if (!std::strcmp(arg, "--scale")) {
+            double n = 0;
+            if (!value || !ParseNumber(value, n) || n != static_cast<int>(n) || n < 1 || n > 8)
+                return Usage("--scale must be a whole number from 1 to 8");
+            scale = static_cast<int>(n);
+            config.outputMode = OutputMode::GdiWindowed;
+            chosen = true;
+            i++;
+        } else if (!std::strcmp(arg, "--force")) {
+            options.force = true;
         } else if (!std::strcmp(arg, "--capture")) {
             if (!value || !*value) return Usage(needsValue().c_str());
             options.out = value;
@@ -103,9 +133,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (windowChosen && fullscreenChosen) return Usage("--window and --fullscreen exclude each other");
+    if (scale && fullscreenChosen) return Usage("--scale is for the window; it does not go with --fullscreen");
     if (capture) {
         if (seconds < 0 || fps < 0) return Usage("--capture needs --seconds and --fps");
-        if (modeChosen) return Usage("--window and --fullscreen do not go with --capture");
+        if (windowChosen || fullscreenChosen || scale)
+            return Usage("--window, --scale and --fullscreen do not go with --capture");
         options.seconds = seconds;
         options.fps = static_cast<int>(fps);
         options.sampleRate = config.sampleRate;
@@ -113,11 +146,15 @@ int main(int argc, char** argv) {
         return RunCapture(options);
     }
     if (seconds >= 0 || fps >= 0) return Usage("--seconds and --fps go with --capture");
+    if (options.force) return Usage("--force goes with --capture");
 
 #if KVD_HAVE_SDL
     if (!SdlStart()) return 1;
+    SdlSetWindowScale(scale);
     InstallPlatform(SdlPlatform());
-    const SoundDevice device = SdlSoundDevice();
+    SoundDevice device = SdlSoundDevice();
+    sdlSoundOpen = device.open;
+    device.open = SoundOpenOrSay;
     Player* music = CreatePlayer(&device);
     SetMusicPlayer(music);
     if (chosen) runConfig = config;
@@ -125,9 +162,10 @@ int main(int argc, char** argv) {
     SetMusicPlayer(nullptr);
     DestroyPlayer(music);
     SdlStop();
-    return code;
+    return SdlExitCode(code);
 #else
     (void)chosen;
+    (void)scale;
     std::fprintf(stderr, "kvdintro: built without SDL2; only --capture works\n");
     return 1;
 #endif

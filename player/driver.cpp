@@ -210,8 +210,10 @@ bool StartPlayback(Player* player, Song* song) {
     d.playPosition = {};
     DevicePlayLooping(player, d.ringBuffer.get(), uint32_t(player->ringFrames) * 4);
     d.stopRequested.store(false, std::memory_order_relaxed);
+#if !KVD_NO_THREADS   // without threads, PumpPlayback does the fill thread's work
     d.fillThreadDone.store(false, std::memory_order_relaxed);
     d.fillThread = std::thread(FillThread, player);   // the thread start publishes everything above
+#endif
     return true;
 }
 
@@ -249,6 +251,29 @@ void FillBlock(Player* player) {
     if (d.renderedBlocks.fetch_add(1) + 1 >= d.wakeAtBlocks.load()) d.renderedBlocks.notify_all();
 }
 
+namespace {
+
+// One round of the fill thread: the device's position, then every block it has finished.
+void FillDueBlocks(Player* player) {
+    DriverState& d = player->driver;
+    const SoundDevice& device = player->device;
+    const uint32_t bytes = device.positionBytes ? device.positionBytes(device.user) : d.playPosition.lastBytes;
+    const int32_t playBlock = BlockAtBytes(player, AdvancePlayPosition(d.playPosition, bytes));
+    while (d.writeBlock != playBlock) {
+        d.mixingBusy.store(true, std::memory_order_release);
+        FillBlock(player);
+        d.mixingBusy.store(false, std::memory_order_release);
+    }
+}
+
+}  // namespace
+
+void PumpPlayback(Player* player) {
+    if (!player) return;
+    DriverState& d = player->driver;
+    if (d.currentSong && d.mixArea && !d.fillThread.joinable()) FillDueBlocks(player);
+}
+
 int FillThread(void* parameter) {
     Player* player = static_cast<Player*>(parameter);
     if (!player) return 0;
@@ -256,13 +281,7 @@ int FillThread(void* parameter) {
     const SoundDevice& device = player->device;
     if (device.raiseThreadPriority) device.raiseThreadPriority(device.user);
     while (!d.stopRequested.load(std::memory_order_acquire)) {
-        const uint32_t bytes = device.positionBytes ? device.positionBytes(device.user) : d.playPosition.lastBytes;
-        const int32_t playBlock = BlockAtBytes(player, AdvancePlayPosition(d.playPosition, bytes));
-        while (d.writeBlock != playBlock) {
-            d.mixingBusy.store(true, std::memory_order_release);
-            FillBlock(player);
-            d.mixingBusy.store(false, std::memory_order_release);
-        }
+        FillDueBlocks(player);
         DeviceSleepMs(player, 5);
     }
     d.fillThreadDone.store(true, std::memory_order_release);

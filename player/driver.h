@@ -32,6 +32,10 @@ bool StopPlayback(Player* player, Song* song);
 void FillBlock(Player* player);
 // The fill thread's body; its parameter is the player.
 int FillThread(void* player);
+// One round of the fill thread's work: asks the device for its position and renders every block
+// it has finished. Built with KVD_NO_THREADS (a platform without threads, the web page),
+// StartPlayback starts no fill thread and the main thread calls this often instead.
+void PumpPlayback(Player* player);
 
 // True while the fill thread is inside FillBlock; FreeSong waits on it.
 bool MixingBusy(const Player* player);

@@ -281,6 +281,8 @@ bool PlayerStartPlayback(Player* player) { return player && StartPlayback(player
 
 void PlayerCloseDevice(Player* player) { CloseAudioDevice(player); }
 
+void PlayerPump(Player* player) { PumpPlayback(player); }
+
 uint64_t PlayerRenderedBlocks(const Player* player) { return RenderedBlockCount(player); }
 
 int32_t PlayerBlockFrames(const Player* player) { return player ? player->blockFrames : 0; }

@@ -134,6 +134,10 @@ bool StartMusic(Player* player, const char* fileName, uint32_t sampleRate);
 bool PlayerStartPlayback(Player* player);
 // Stops playback and closes the device; the song stays loaded.
 void PlayerCloseDevice(Player* player);
+// Built without threads (KVD_NO_THREADS: the web page), PlayerStartPlayback starts no fill
+// thread; the program calls this often instead, to do its work: ask the device for its position
+// and render every block it has finished. Does nothing while nothing plays.
+void PlayerPump(Player* player);
 // For a program that follows a virtual device: blocks rendered since the start, frames in a
 // block and in the ring, and the ring itself (null when nothing plays).
 uint64_t PlayerRenderedBlocks(const Player* player);

@@ -4,6 +4,9 @@
 // vector lane, so that 32 pixels are decided at once; the pass gives the same picture for the
 // same seed on every machine, whichever instruction set runs it.
 #include <cstring>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>   // a compiler header, as the SSE ones
+#endif
 
 #include "scene/scene.h"
 #include "video/pixel_format.h"
@@ -36,6 +39,35 @@ using U16x32 = uint16_t __attribute__((vector_size(64)));
 using I16x32 = int16_t __attribute__((vector_size(64)));
 using U32x16 = uint32_t __attribute__((vector_size(64)));
 
+// x % d for every lane. WebAssembly SIMD has no vector division, and the compiler would take the
+// lanes apart one at a time; there the quotient comes from a multiplication instead, which is
+// exact for every 16-bit x (checked below at compile time), so the picture is the same.
+constexpr uint32_t QUOTIENT_SHIFT = 18;
+constexpr uint32_t QuotientMagic(uint32_t d) { return ((1u << QUOTIENT_SHIFT) + d - 1) / d; }
+constexpr bool QuotientExact(uint32_t d) {
+    for (uint32_t x = 0; x < 65536; ++x)
+        if (((x * QuotientMagic(d)) >> QUOTIENT_SHIFT) != x / d) return false;
+    return true;
+}
+static_assert(QuotientExact(6) && QuotientExact(5));
+
+// In place, as vectors wider than the baseline's may not pass by value.
+template <uint32_t D, typename U16>
+inline __attribute__((always_inline)) void TakeRemainder(U16& x) {
+#if defined(__wasm_simd128__)
+    static_assert(sizeof(U16) == sizeof(v128_t), "WebAssembly has the baseline width only");
+    v128_t v;
+    std::memcpy(&v, &x, sizeof v);
+    const v128_t magic = wasm_i16x8_splat(static_cast<int16_t>(QuotientMagic(D)));
+    const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(v, magic), QUOTIENT_SHIFT);
+    const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(v, magic), QUOTIENT_SHIFT);
+    v = wasm_i16x8_sub(v, wasm_i16x8_mul(wasm_u16x8_narrow_i32x4(low, high), wasm_i16x8_splat(D)));
+    std::memcpy(&x, &v, sizeof v);
+#else
+    x %= static_cast<uint16_t>(D);
+#endif
+}
+
 // The pass, written once over vectors of one width: a group of 32 pixels is one 64-byte vector
 // with AVX-512, two 32-byte pieces with AVX2 and four 16-byte pieces with the baseline
 // instruction set. Lane for lane the arithmetic is the same, so all give the same picture.
@@ -54,32 +86,36 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
 
     // Bottom to top, so that row + 1 already holds this pass's values and row - 1 the previous
     // ones. A pixel copies from another row or from itself, never from a neighbour in its own
-    // row, so the pixels of a row can be decided together.
+    // row, so the pixels of a row can be decided together, and in any order. Each piece's
+    // generators serve only that piece's pixels: a row is gone through piece by piece, which
+    // keeps one piece's generators in registers across the row.
     for (int32_t row = BOTTOM_ROW; row >= TOP_ROW; --row) {
         uint16_t* self = layer + row * FRAME_WIDTH + LEFT;
         const uint16_t* below = self + FRAME_WIDTH;
         const uint16_t* above = self - FRAME_WIDTH;
-        for (int32_t group = 0; group < WIDTH; group += LANES) {
-            for (int p = 0; p < PIECES; ++p) {
+        for (int p = 0; p < PIECES; ++p) {
+            U32 g = caseGen[p];
+            U16 l = lo[p], h = hi[p];
+            for (int32_t group = 0; group < WIDTH; group += LANES) {
                 const int32_t c = group + p * PIECE;
-                U32& g = caseGen[p];
                 g ^= g << 13;
                 g ^= g >> 17;
                 g ^= g << 5;
                 U16 kind;
                 std::memcpy(&kind, &g, sizeof kind);
-                kind %= 6;
+                TakeRemainder<6>(kind);
 
-                // x ^= x << 13; x ^= x >> 17; x ^= x << 5 on 32-bit x = hi:lo, in 16-bit pieces.
+                // x ^= x << 13; x ^= x >> 17; x ^= x << 5 on 32-bit x = h:l, in 16-bit pieces.
                 const I16 takes = reinterpret_cast<I16&>(kind) == 1;
-                U16 nextHi = hi[p] ^ ((hi[p] << 13) | (lo[p] >> 3));
-                U16 nextLo = lo[p] ^ (lo[p] << 13);
+                U16 nextHi = h ^ ((h << 13) | (l >> 3));
+                U16 nextLo = l ^ (l << 13);
                 nextLo ^= nextHi >> 1;
                 nextHi ^= (nextHi << 5) | (nextLo >> 11);
                 nextLo ^= nextLo << 5;
-                lo[p] = takes ? nextLo : lo[p];
-                hi[p] = takes ? nextHi : hi[p];
-                const U16 m = lo[p] % 5;
+                l = takes ? nextLo : l;
+                h = takes ? nextHi : h;
+                U16 m = l;
+                TakeRemainder<5>(m);
 
                 U16 belowLeft, b0, b1, b2, b3, b4, here, up;
                 std::memcpy(&belowLeft, below + c - 1, sizeof belowLeft);
@@ -101,10 +137,15 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 out = kind == 0 ? belowLeft : out;
                 // The last group reaches past column 629 (into the border and the start of the
                 // row below): those lanes write back the value they read, unchanged.
-                const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
-                out = laneIndex < static_cast<uint16_t>(valid) ? out : here;
+                if (c + PIECE > WIDTH) {
+                    const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
+                    out = laneIndex < static_cast<uint16_t>(valid) ? out : here;
+                }
                 std::memcpy(self + c, &out, sizeof out);
             }
+            caseGen[p] = g;
+            lo[p] = l;
+            hi[p] = h;
         }
     }
     std::memcpy(state.caseState, caseGen, sizeof caseGen);

@@ -88,14 +88,15 @@ void BuildCloud(Vector3* points) {
 }
 
 // The tune goes through a temporary file in the run's private directory, which the player
-// start reads; the file is deleted whatever the outcome.
+// start reads. The file is deleted before the message about the sound device can wait for the
+// user, so a run killed meanwhile leaves at most an empty private directory.
 void StartTune(const SceneSettings& settings) {
     ExtractResourceToFile("IDM_MUSIC");
     char path[1024];
-    if (TempFilePath("IDM_MUSIC", path, sizeof path) &&
-        !StartMusic(scene.music, path, uint32_t(settings.sampleRate)))
-        PlatformMessageBox("Can't initialize SoundSystem", "[tUVA]");
+    const bool started = !TempFilePath("IDM_MUSIC", path, sizeof path) ||
+                         StartMusic(scene.music, path, uint32_t(settings.sampleRate));
     DeleteTempFile("IDM_MUSIC");
+    if (!started) PlatformMessageBox("Can't initialize SoundSystem", "[tUVA]");
 }
 
 }  // namespace

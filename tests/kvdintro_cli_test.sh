@@ -29,7 +29,16 @@ expect 2 "--capture needs --seconds and --fps" --capture out --fps 30
 expect 2 "--fps must be a whole number" --capture out --seconds 1 --fps 29.97
 expect 2 "--seconds must be" --capture out --seconds 0 --fps 30
 expect 2 "do not go with --capture" --capture out --seconds 1 --fps 30 --window
+expect 2 "do not go with --capture" --capture out --seconds 1 --fps 30 --scale 2
 expect 2 "go with --capture" --seconds 1
+expect 2 "--force goes with --capture" --window --force
+expect 2 "--window and --fullscreen exclude each other" --window --fullscreen
+expect 2 "--window and --fullscreen exclude each other" --fullscreen --mute --window
+expect 2 "--scale must be a whole number from 1 to 8" --scale 1.5
+expect 2 "--scale must be a whole number from 1 to 8" --scale 9
+expect 2 "--scale must be a whole number from 1 to 8" --scale
+expect 2 "does not go with --fullscreen" --scale 2 --fullscreen
+expect 1 "or a file ending in .mp4, .webm, .mkv or .gif" --capture x.avi --seconds 1 --fps 10
 RUN_PATH=/nonexistent expect 1 "ffmpeg is not installed" --capture out.mp4 --seconds 1 --fps 10
 [ -z "$(ls -A "$work" | grep -v '^out$')" ] || { echo "FAIL: files left behind: $(ls -A "$work")"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] && echo "ok: kvdintro command line"

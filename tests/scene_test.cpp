@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -368,6 +369,41 @@ TEST_F(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     EXPECT_TRUE(HeadlessMessages().empty());
     EXPECT_STREQ(TempDirPath(), "");   // the tune's file and the directory are gone
     EndSceneLoop();                    // the sound device the music opened
+    SetMusicPlayer(nullptr);
+    DestroyPlayer(music);
+}
+
+namespace {
+
+// Records, for each message box, whether the tune's temporary file was there while it waited.
+std::vector<bool> tuneFileAtBox;
+void NotingMessageBox(const char* text, const char* caption) {
+    std::string dir = TempDirPath();
+    tuneFileAtBox.push_back(!dir.empty() && std::filesystem::exists(dir + "/IDM_MUSIC"));
+    HeadlessPlatform()->messageBox(text, caption);
+}
+
+}  // namespace
+
+TEST_F(Scene, TheTunesFileIsGoneBeforeTheSoundDevicesBoxWaits) {
+    // A box waits for the user for as long as they like, and a process killed meanwhile cleans
+    // nothing up: the tune's file must be deleted by then.
+    HeadlessClearMessages();
+    Platform platform = *HeadlessPlatform();
+    platform.messageBox = NotingMessageBox;
+    InstallPlatform(&platform);
+    const SoundDevice device = HeadlessSoundDevice();
+    Player* music = CreatePlayer(&device);
+    SetMusicPlayer(music);
+    HeadlessSetSoundOpenFails(true);
+    tuneFileAtBox.clear();
+    SceneSetup({44100, true, OutputMode::GdiWindowed});
+    HeadlessSetSoundOpenFails(false);
+    ASSERT_EQ(HeadlessMessages().size(), 1u);
+    EXPECT_EQ(HeadlessMessages()[0].text, "Can't initialize SoundSystem");
+    EXPECT_EQ(tuneFileAtBox, std::vector<bool>{false});
+    EXPECT_STREQ(TempDirPath(), "");
+    EndSceneLoop();
     SetMusicPlayer(nullptr);
     DestroyPlayer(music);
 }

@@ -11,7 +11,8 @@ and a fresh Wine prefix with a virtual desktop, then drives five runs with xdoto
   4. Escape in the dialog does nothing, dragging its body moves it, "exit": code 0, no window,
      nothing created;
   5. the window closed at once, before the scene starts: code 0.
-Screenshots and the captured sound go to --out. Everything started is stopped by pid at the end,
+Before the runs it reads the exe's version resource (tools/pe_version.py): product name,
+description and the version kvdplay --version prints. Screenshots and the captured sound go to --out. Everything started is stopped by pid at the end,
 and the prefix is removed. Checks whose pieces are not in the tree yet are reported as skipped.
 Exit status: 0 passed, 1 failed, 77 skipped (Wine cannot be installed here).
 """
@@ -25,6 +26,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import pe_version
 
 DIALOG_TITLE = "mBxKVD2oo2"
 WINDOW_TITLE = "korvalda invitro by morbelix"
@@ -405,6 +408,7 @@ def files_in(*folders):
 class Intro:
     def __init__(self, session, exe, name):
         self.session = session
+        self.name = name
         self.cwd = f"{session.tmp}/run-{name}"
         os.makedirs(self.cwd)
         # The user's folders in the prefix (temporary folder included) and the system's temp.
@@ -433,13 +437,23 @@ class Intro:
 def check_clean_end(intro, run, how):
     """Waits for the exe to end: it must end with code 0 and leave no file behind."""
     code = intro.wait(30)
-    check(code == 0, f"{run}: {how} exit code 0 (got {code})")
+    if not check(code == 0, f"{run}: {how} exit code 0 (got {code})") and code is None:
+        # Still running: what the screen shows tells a lost key from a run that cannot end.
+        titles = xdo(intro.session, "search", "--name", ".", "getwindowname", "%@")
+        Shot(intro.session, f"{intro.name}-still-running")
+        log(f"{run}: windows still there: {', '.join(sorted(set(titles.splitlines()))) or 'none'}")
     check(not intro.left_behind(), f"{run}: nothing left behind {intro.left_behind()}")
 
 
 def open_dialog(session, intro, what):
     dialog = find_window(session, DIALOG_TITLE, 60)
     if not check(dialog is not None, f"{what}: the settings dialog appears"):
+        # What the screen showed, and whether the exe was still there, say where to look.
+        code = intro.process.poll()
+        titles = xdo(session, "search", "--name", ".", "getwindowname", "%@")
+        Shot(session, f"{intro.name}-no-dialog")
+        log(f"{what}: the exe {'still runs' if code is None else f'ended with code {code}'}; "
+            f"windows: {', '.join(sorted(set(titles.splitlines()))) or 'none'}")
         return None
     time.sleep(1.0)
     box = geometry(session, dialog)
@@ -512,7 +526,7 @@ def run_windowed(session, exe, background, sound_reference, sound_expected):
         intro.kill()
 
 
-def run_fullscreen(session, exe, background, attempt=1):
+def run_fullscreen(session, exe, background):
     intro = Intro(session, exe, "2-directdraw")
     try:
         if not open_dialog(session, intro, "run 2"):
@@ -527,14 +541,6 @@ def run_fullscreen(session, exe, background, attempt=1):
         check(outside > 0.9, f"run 2: the display switched to 640 x 480 ({outside:.0%} black outside)")
         hold_key(session, "F4")
         code = intro.wait(30)
-        # Now and then Wine's own process dies of a signal while the process is torn down after
-        # the display mode has been restored, once the intro has ended and cleaned up. That is
-        # Wine's teardown, not the intro: such a run is reported and made once more, and the
-        # second one must end with code 0.
-        if code is not None and code < 0 and attempt == 1 and not intro.left_behind():
-            log(f"run 2: Wine's process died of signal {-code} in its teardown after the intro had ended; once more")
-            intro.kill()
-            return run_fullscreen(session, exe, background, attempt=2)
         check(code == 0, f"run 2: F4 ends the intro with exit code 0 (got {code})")
         check(not intro.left_behind(), f"run 2: nothing left behind {intro.left_behind()}")
     finally:
@@ -622,6 +628,24 @@ def run_exit(session, exe):
         intro.kill()
 
 
+def check_version_resource(exe, kvdplay):
+    """kvdintro.exe's file properties: product name, description and the version that kvdplay
+    --version prints, all from the same project version."""
+    found = dict(pe_version.read_version(exe) or [])
+    if not check(bool(found), "kvdintro.exe carries a version resource"):
+        return
+    check(found.get("ProductName") == "kvdintro" and bool(found.get("FileDescription")),
+          f"kvdintro.exe: product name and description ({found.get('ProductName')!r}, {found.get('FileDescription')!r})")
+    if not kvdplay or not os.path.exists(kvdplay):
+        skip("kvdintro.exe's version against kvdplay --version (no kvdplay)")
+        return
+    said = subprocess.run([kvdplay, "--version"], capture_output=True, text=True, timeout=30).stdout.split()
+    expected = said[-1] if said else None
+    check(found.get("ProductVersion") == expected and found.get("FileVersion (fixed)") == f"{expected}.0",
+          f"kvdintro.exe: version {found.get('ProductVersion')} ({found.get('FileVersion (fixed)')}), "
+          f"as kvdplay --version says ({expected})")
+
+
 def install_wine(source):
     needed = ["wine", "Xvfb", "xdotool", "xwininfo", "import", "convert", "pulseaudio", "pactl"]
     if all(shutil.which(tool) for tool in needed):
@@ -652,6 +676,7 @@ def main():
     background = logo_background(source)
     tune = f"{source}/assets/IDM_MUSIC.xm"
     player_in_tree = os.path.exists(f"{source}/player/kvdplayer.h")
+    check_version_resource(exe, args.kvdplay)
     session = Session(out)
     started = time.time()
     try:

@@ -1,10 +1,13 @@
-// Headless capture of the intro to PNG frames and a WAV file, or to an MP4 through ffmpeg.
+// Headless capture of the intro to PNG frames and a WAV file, or to a video through ffmpeg.
 //
-// Index: the virtual platform / frame and sound files / ffmpeg / the run.
+// Index: the virtual platform / frame and sound files / ffmpeg / the output / the run.
 #include "app/kvdintro/capture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <png.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,10 +24,10 @@
 #include <vector>
 
 #include "app/intro.h"
+#include "app/run_config.h"
 #include "app/offline/device_follower.h"
 #include "app/offline/progress.h"
 #include "app/offline/wav_writer.h"
-#include "app/run_config.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
 #include "player/kvdplayer.h"
@@ -33,12 +36,34 @@
 
 namespace {
 
+// What ffmpeg makes of each encoded kind of output: the pictures are encoded first, into the
+// work folder; then they and the sound are put together into OUT.
+struct EncodedFormat {
+    const char* extension;
+    const char* const* videoArgs;  // after the raw input, before the file
+    const char* const* audioArgs;  // for the sound when it is put together; null: no sound
+};
+
+const char* const H264[] = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", nullptr};
+const char* const AAC[] = {"-c:a", "aac", "-b:a", "192k", nullptr};
+const char* const VP9[] = {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "realtime", "-cpu-used", "8",
+                           "-row-mt", "1", "-pix_fmt", "yuv420p", nullptr};
+const char* const OPUS[] = {"-c:a", "libopus", "-b:a", "160k", nullptr};
+const char* const GIF[] = {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", nullptr};
+
+const EncodedFormat FORMATS[] = {
+    {".mp4", H264, AAC},
+    {".mkv", H264, AAC},
+    {".webm", VP9, OPUS},
+    {".gif", GIF, nullptr},
+};
+
 struct CaptureState {
     CaptureOptions options;
     int64_t frameCount = 0;
-    bool mp4 = false;
+    const EncodedFormat* format = nullptr;  // null: a folder of PNG frames and audio.wav
     std::string frameDir;       // where the PNG frames go
-    FILE* encoder = nullptr;    // ffmpeg's stdin, for an .mp4
+    FILE* encoder = nullptr;    // ffmpeg's stdin, for an encoded OUT
     pid_t encoderPid = -1;
     std::atomic<uint32_t> tick{0};
     std::atomic<int64_t> presented{0};
@@ -47,10 +72,13 @@ struct CaptureState {
     ProgressBar progress;
     DeviceFollower follower;         // the virtual sound device, moved on behind the frames kept
     bool following = false;
+    bool messageShown = false;       // a message box: the intro could not be made as it is
     std::vector<unsigned char> rgb;  // one frame as 8-bit RGB
-    std::vector<int16_t> sound;      // what the virtual device has played, interleaved stereo
+    std::string audioPath;           // where the sound goes
+    int audioFd = -1;                // audio.wav, written as the device plays; opened with the first sound
+    WavWriter wav;
     int64_t soundFrames = 0;         // sample frames played so far
-    std::string workDir;             // private temporary folder for an .mp4's parts
+    std::string workDir;             // private temporary folder for an encoded OUT's parts
     std::mutex lock;
     std::condition_variable wake;
     bool closePosted = false;
@@ -79,7 +107,34 @@ void SleepMs(uint32_t ms) {
     usleep(ms > 0 ? 1000 : 0);
 }
 
-void MessageBox(const char* text, const char* caption) { std::fprintf(stderr, "kvdintro: [%s] %s\n", caption, text); }
+// A capture shows the intro as it is or not at all: any message (a resource that cannot be
+// unpacked, a sound device that cannot be opened) ends it before its first frame.
+void MessageBox(const char* text, const char* caption) {
+    std::fprintf(stderr, "kvdintro: [%s] %s\n", caption, text);
+    CaptureState& s = State();
+    if (!s.messageShown && std::strcmp(caption, UNPACK_ERROR_CAPTION) == 0) {
+        const char* base = std::getenv("TMPDIR");
+        std::fprintf(stderr, "kvdintro: the intro's resources cannot be unpacked into a temporary folder in %s "
+                             "(is it full?)\n", base && *base ? base : "/tmp");
+    }
+    s.messageShown = true;
+}
+
+// SIGINT and SIGTERM end a capture after the frame being written; the rest is cleaned up then.
+volatile sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int number) {
+    if (!stopSignal) stopSignal = number;
+}
+
+void CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;  // a frame being written is finished, not cut short
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 bool CreateWindow(const char*, int, int) { return true; }
 
@@ -110,8 +165,17 @@ void ToRgb(const uint16_t* pixels, unsigned char* rgb) {
     }
 }
 
+// Files of a capture are new files: never one that is there already, never through a link.
+FILE* CreateExclusive(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) close(fd);
+    return file;
+}
+
 bool WritePng(const char* path, const unsigned char* rgb) {
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = CreateExclusive(path);
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -137,6 +201,48 @@ void ShowProgress(CaptureState& s, int64_t done) {
     if (done == s.frameCount) ProgressEnd(s.progress);
 }
 
+// audio.wav is written as the sound is played, so a capture's memory does not grow with its
+// length; its header is written first with no length and given the real one as frames are done.
+bool AppendSound(CaptureState& s, const int16_t* frames, uint64_t count) {
+    if (s.audioFd < 0) {
+        s.audioFd = open(s.audioPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        WavFormat format;
+        format.rate = static_cast<uint32_t>(s.options.sampleRate);
+        if (s.audioFd < 0 || !WavBegin(s.wav, s.audioFd, format, WavMix{}, WAV_UNKNOWN_FRAMES)) {
+            if (s.audioFd >= 0) errno = s.wav.error;
+            std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    if (!WavWriteFrames(s.wav, frames, count)) {
+        std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(s.wav.error));
+        return false;
+    }
+    return true;
+}
+
+// Brings the header's lengths up to the sound written so far, without moving the file's
+// position. Done after every frame, so even a capture killed outright leaves a WAV file that
+// holds the sound of its frames.
+bool UpdateWavLengths(CaptureState& s) {
+    if (s.audioFd < 0) return true;
+    uint8_t header[WAV_HEADER_BYTES];
+    WavHeader(s.wav.format, s.wav.writtenFrames, header);
+    bool ok = pwrite(s.audioFd, header + 4, 4, 4) == 4 && pwrite(s.audioFd, header + 40, 4, 40) == 4;
+    if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
+    return ok;
+}
+
+bool FinishWav(CaptureState& s) {
+    if (s.audioFd < 0) return true;
+    bool ok = WavFinish(s.wav);
+    if (!ok) errno = s.wav.error;
+    if (close(s.audioFd) != 0) ok = false;
+    s.audioFd = -1;
+    if (!ok) std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
+    return ok;
+}
+
 // Render thread: lets the virtual sound device play on to the end of the picture just shown
 // (frame k ends at (k + 1) / fps s), keeping what it plays. The device only moves over blocks the
 // driver has rendered; the fill thread renders the next ones as the device passes the old ones.
@@ -154,23 +260,11 @@ bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
             std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
             return false;
         }
-        s.sound.insert(s.sound.end(), frames, frames + count * 2);
+        if (!AppendSound(s, frames, count)) return false;
         s.soundFrames += int64_t(count);
         FollowerTake(s.follower, count);
     }
     return true;
-}
-
-bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    WavFormat format;
-    format.rate = static_cast<uint32_t>(rate);
-    WavWriter wav;
-    const uint64_t frames = samples.size() / 2;
-    bool ok = WavBegin(wav, fd, format, WavMix{}, frames) && WavWriteFrames(wav, samples.data(), frames) && WavFinish(wav);
-    if (!ok) errno = wav.error;
-    return close(fd) == 0 && ok;
 }
 
 // Render thread: each presented picture is written out; the clock then moves to the next
@@ -178,13 +272,14 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int 
 bool PresentFrame(const uint16_t* pixels, OutputMode) {
     CaptureState& s = State();
     int64_t index = s.presented.load(std::memory_order_relaxed);
-    if (index >= s.frameCount || s.failed) {
+    if (index == 0 && s.messageShown) s.failed = true;
+    if (index >= s.frameCount || s.failed || stopSignal) {
         running.store(0, std::memory_order_relaxed);
         return true;
     }
     if (index == 0) s.firstFrameTick = s.tick.load(std::memory_order_relaxed);
     bool ok;
-    if (s.mp4) {
+    if (s.format) {
         ok = std::fwrite(pixels, 2, 640 * 480, s.encoder) == 640 * 480;
         if (!ok) std::fprintf(stderr, "\nkvdintro: ffmpeg stopped taking frames\n");
     } else {
@@ -194,14 +289,14 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
         ok = WritePng(path, s.rgb.data());
         if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", path, std::strerror(errno));
     }
-    if (ok) ok = PlaySoundUntil(s, index + 1);
+    if (ok) ok = PlaySoundUntil(s, index + 1) && UpdateWavLengths(s);
     if (!ok) s.failed = true;
     s.presented.store(index + 1, std::memory_order_relaxed);
     // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.
     uint32_t next = s.firstFrameTick + static_cast<uint32_t>(((index + 1) * 1000 + s.options.fps / 2) / s.options.fps);
     s.tick.store(next, std::memory_order_relaxed);
     ShowProgress(s, index + 1);
-    if (index + 1 >= s.frameCount || s.failed) running.store(0, std::memory_order_relaxed);
+    if (index + 1 >= s.frameCount || s.failed || stopSignal) running.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -222,72 +317,241 @@ bool FindProgram(const char* name) {
     return false;
 }
 
+// Runs ffmpeg with `args` (stdin from `input` when it is not -1). It is kept out of the
+// terminal's process group, so a Ctrl+C reaches only us and we end it in order, and it dies with
+// us should we be killed.
+pid_t StartFfmpeg(const std::vector<std::string>& args, int input) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (input >= 0) {
+        dup2(input, 0);
+        close(input);
+    }
+    execvp("ffmpeg", argv.data());
+    _exit(127);
+}
+
+bool WaitFfmpeg(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    do got = waitpid(pid, &status, 0);
+    while (got < 0 && errno == EINTR);
+    return got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void AddArgs(std::vector<std::string>& args, const char* const* more) {
+    for (; more && *more; more++) args.push_back(*more);
+}
+
 // Starts ffmpeg reading raw RGB565 frames from a pipe; its own output stays quiet but errors.
 bool StartEncoder(CaptureState& s, const std::string& target) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    char fps[16];
-    std::snprintf(fps, sizeof fps, "%d", s.options.fps);
-    pid_t pid = fork();
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                     "-pixel_format", "rgb565le", "-video_size", "640x480", "-framerate",
+                                     std::to_string(s.options.fps), "-i", "-"};
+    AddArgs(args, s.format->videoArgs);
+    args.push_back(target);
+    pid_t pid = StartFfmpeg(args, fds[0]);
+    close(fds[0]);
     if (pid < 0) {
-        close(fds[0]);
         close(fds[1]);
         return false;
     }
-    if (pid == 0) {
-        dup2(fds[0], 0);
-        close(fds[0]);
-        close(fds[1]);
-        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pixel_format",
-               "rgb565le", "-video_size", "640x480", "-framerate", fps, "-i", "-", "-c:v", "libx264", "-preset",
-               "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", target.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[0]);
     s.encoder = fdopen(fds[1], "wb");
     s.encoderPid = pid;
     if (!s.encoder) close(fds[1]);  // ffmpeg then sees the end of its input; FinishEncoder waits for it
     return s.encoder != nullptr;
 }
 
-// Puts the encoded pictures and the sound (if any) together into the .mp4 the user asked for.
-bool MuxMp4(const CaptureState& s, const std::string& video, const std::string& audio) {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (audio.empty())
-            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video.c_str(), "-c:v", "copy",
-                   "-movflags", "+faststart", s.options.out.c_str(), static_cast<char*>(nullptr));
-        else
-            execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video.c_str(), "-i",
-                   audio.c_str(), "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
-                   s.options.out.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+// Puts the encoded pictures and the sound (if any) together into the file the user asked for.
+bool Mux(const CaptureState& s, const std::string& video, const std::string& audio) {
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video};
+    bool withSound = !audio.empty() && s.format->audioArgs;
+    if (withSound) {
+        args.push_back("-i");
+        args.push_back(audio);
     }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    args.push_back("-c:v");
+    args.push_back("copy");
+    if (withSound) AddArgs(args, s.format->audioArgs);
+    if (std::strcmp(s.format->extension, ".mp4") == 0) {
+        args.push_back("-movflags");
+        args.push_back("+faststart");
+    }
+    args.push_back(s.options.out);
+    pid_t pid = StartFfmpeg(args, -1);
+    return pid > 0 && WaitFfmpeg(pid);
 }
 
 bool FinishEncoder(CaptureState& s) {
     bool ok = true;
     if (s.encoder && std::fclose(s.encoder) != 0) ok = false;
     s.encoder = nullptr;
-    int status = 0;
-    if (s.encoderPid > 0 && (waitpid(s.encoderPid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0))
-        ok = false;
+    if (s.encoderPid > 0 && !WaitFfmpeg(s.encoderPid)) ok = false;
     s.encoderPid = -1;
     return ok;
 }
 
-bool EndsWith(const std::string& text, const char* tail) {
-    size_t n = std::strlen(tail);
-    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+// --- The output ---
+
+// The extension of OUT's last part (".avi"), or empty when it has none.
+std::string Extension(const std::string& out) {
+    size_t slash = out.find_last_of('/');
+    std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot);
 }
 
-bool MakeDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) == 0) return true;
+bool IsDirectory(const std::string& path) {
     struct stat st;
-    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What OUT asks for: a folder (an existing one, a name with a trailing slash or without an
+// extension) or one of the encoded formats. False, said on stderr, for anything else.
+bool ChooseFormat(CaptureState& s) {
+    const std::string& out = s.options.out;
+    if (IsDirectory(out) || out.back() == '/') return true;
+    std::string extension = Extension(out);
+    if (extension.empty()) return true;
+    for (const EncodedFormat& format : FORMATS)
+        if (strcasecmp(extension.c_str(), format.extension) == 0) {
+            s.format = &format;
+            return true;
+        }
+    std::fprintf(stderr, "kvdintro: cannot capture to %s: OUT is a folder (PNG frames and audio.wav) or a file "
+                         "ending in .mp4, .webm, .mkv or .gif\n", out.c_str());
+    return false;
+}
+
+// The names an earlier capture leaves in its folder.
+bool IsCaptureFile(const char* name) {
+    return std::strcmp(name, "audio.wav") == 0 || fnmatch("frame_*.png", name, FNM_PERIOD) == 0;
+}
+
+// A capture writes into an empty folder, made if need be. A folder that holds something is
+// used only with --force, and then only an earlier capture's frames and audio.wav are removed
+// from it first; whatever else is there stays.
+bool PrepareFolder(CaptureState& s, bool& made) {
+    const std::string& dir = s.frameDir;
+    made = false;
+    if (mkdir(dir.c_str(), 0777) == 0) {
+        made = true;
+        return true;
+    }
+    if (errno != EEXIST || !IsDirectory(dir)) {
+        std::fprintf(stderr, "kvdintro: cannot make the folder %s: %s\n", dir.c_str(),
+                     std::strerror(errno == EEXIST ? ENOTDIR : errno));
+        return false;
+    }
+    DIR* folder = opendir(dir.c_str());
+    if (!folder) {
+        std::fprintf(stderr, "kvdintro: cannot read the folder %s: %s\n", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> ours;
+    bool others = false;
+    while (dirent* entry = readdir(folder)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+        if (IsCaptureFile(entry->d_name)) ours.push_back(entry->d_name);
+        else others = true;
+    }
+    closedir(folder);
+    if ((others || !ours.empty()) && !s.options.force) {
+        std::fprintf(stderr, "kvdintro: the folder %s is not empty; --force captures into it, removing the "
+                             "frame_*.png and audio.wav of an earlier capture first\n", dir.c_str());
+        return false;
+    }
+    for (const std::string& name : ours) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "kvdintro: %s is a folder, not a file of an earlier capture\n", path.c_str());
+            return false;
+        }
+        if (unlink(path.c_str()) != 0) {
+            std::fprintf(stderr, "kvdintro: cannot remove %s: %s\n", path.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "kvdintro: cannot write into the folder %s: %s\n", dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// An encoded OUT is checked before anything is rendered: its folder must take a new file, and
+// a file already there is replaced only with --force.
+bool CheckEncodedTarget(const CaptureState& s) {
+    const std::string& out = s.options.out;
+    size_t slash = out.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+    struct stat st;
+    if (lstat(out.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "kvdintro: %s is a folder\n", out.c_str());
+            return false;
+        }
+        if (!s.options.force) {
+            std::fprintf(stderr, "kvdintro: %s exists; --force replaces it\n", out.c_str());
+            return false;
+        }
+    }
+    if (!IsDirectory(parent)) {
+        std::fprintf(stderr, "kvdintro: cannot write %s: the folder %s does not exist\n", out.c_str(), parent.c_str());
+        return false;
+    }
+    if (access(parent.c_str(), W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!FindProgram("ffmpeg")) {
+        std::fprintf(stderr, "kvdintro: ffmpeg is not installed; it is needed to write %s "
+                             "(install it with: apt-get install ffmpeg), or capture into a folder instead\n",
+                     out.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The intro's resources go through a private temporary folder: one that cannot be made (a
+// missing or read-only TMPDIR) is said plainly before anything is rendered.
+bool CheckTempFolder() {
+    char path[4096];
+    errno = 0;
+    bool ok = TempFilePath("probe", path, sizeof path);
+    int error = errno;
+    CleanupTempDir();
+    if (ok) return true;
+    const char* base = std::getenv("TMPDIR");
+    std::fprintf(stderr, "kvdintro: cannot make a private temporary folder in %s for the intro's resources: %s\n",
+                 base && *base ? base : "/tmp", std::strerror(error ? error : EIO));
+    return false;
+}
+
+// Removes the work folder of an encoded OUT with whatever is in it.
+void RemoveWorkDir(CaptureState& s) {
+    if (s.workDir.empty()) return;
+    for (const char* name : {"video", "audio.wav"}) {
+        std::string path = s.workDir + "/" + name;
+        if (std::strcmp(name, "video") == 0) path += s.format->extension;
+        unlink(path.c_str());
+    }
+    rmdir(s.workDir.c_str());
+    s.workDir.clear();
 }
 
 }  // namespace
@@ -299,42 +563,7 @@ int RunCapture(const CaptureOptions& options) {
     s.options = options;
     s.frameCount = std::llround(options.seconds * options.fps);
     if (s.frameCount < 1) s.frameCount = 1;
-    s.mp4 = EndsWith(options.out, ".mp4");
-    ProgressStart(s.progress, "capturing", uint64_t(s.frameCount), true);
     s.rgb.resize(640 * 480 * 3);
-
-    if (s.mp4) {
-        if (!FindProgram("ffmpeg")) {
-            std::fprintf(stderr, "kvdintro: ffmpeg is not installed; it is needed to write %s "
-                                 "(install it with: apt-get install ffmpeg), or capture into a folder instead\n",
-                         options.out.c_str());
-            return 1;
-        }
-        std::signal(SIGPIPE, SIG_IGN);
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvdintro-capture-XXXXXX";
-        std::vector<char> dir(pattern.begin(), pattern.end());
-        dir.push_back(0);
-        if (!mkdtemp(dir.data())) {
-            std::fprintf(stderr, "kvdintro: cannot make a temporary folder: %s\n", std::strerror(errno));
-            return 1;
-        }
-        s.workDir = dir.data();
-        if (!StartEncoder(s, s.workDir + "/video.mp4")) {
-            std::fprintf(stderr, "kvdintro: cannot start ffmpeg\n");
-            FinishEncoder(s);
-            std::remove((s.workDir + "/video.mp4").c_str());
-            rmdir(s.workDir.c_str());
-            return 1;
-        }
-    } else {
-        s.frameDir = options.out;
-        if (!MakeDirectory(s.frameDir)) {
-            std::fprintf(stderr, "kvdintro: cannot make the folder %s: %s\n", s.frameDir.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
-
     s.platform = *HeadlessPlatform();
     s.platform.tickMs = TickMs;
     s.platform.sleepMs = SleepMs;
@@ -345,6 +574,38 @@ int RunCapture(const CaptureOptions& options) {
     s.platform.postClose = PostClose;
     InstallPlatform(&s.platform);
 
+    if (!ChooseFormat(s)) return 1;
+    if (s.format && !CheckEncodedTarget(s)) return 1;
+    if (!CheckTempFolder()) return 1;
+
+    CatchStopSignals();
+    bool madeFolder = false;
+    if (s.format) {
+        std::signal(SIGPIPE, SIG_IGN);
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvdintro-capture-XXXXXX";
+        std::vector<char> dir(pattern.begin(), pattern.end());
+        dir.push_back(0);
+        if (!mkdtemp(dir.data())) {
+            std::fprintf(stderr, "kvdintro: cannot make a temporary folder: %s\n", std::strerror(errno));
+            return 1;
+        }
+        s.workDir = dir.data();
+        s.audioPath = s.workDir + "/audio.wav";
+        if (!StartEncoder(s, s.workDir + "/video" + s.format->extension)) {
+            std::fprintf(stderr, "kvdintro: cannot start ffmpeg\n");
+            FinishEncoder(s);
+            RemoveWorkDir(s);
+            return 1;
+        }
+    } else {
+        s.frameDir = options.out;
+        while (s.frameDir.size() > 1 && s.frameDir.back() == '/') s.frameDir.pop_back();
+        s.audioPath = s.frameDir + "/audio.wav";
+        if (!PrepareFolder(s, madeFolder)) return 1;
+    }
+
+    ProgressStart(s.progress, "capturing", uint64_t(s.frameCount), true);
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
     SeedFlames(CAPTURE_FLAME_SEED);
     const SoundDevice device = HeadlessSoundDevice();
@@ -355,24 +616,36 @@ int RunCapture(const CaptureOptions& options) {
     DestroyPlayer(s.music);
     s.music = nullptr;
 
-    bool ok = !s.failed && s.presented.load() == s.frameCount;
-    std::string audio;
-    if (ok && !s.sound.empty()) {
-        audio = (s.mp4 ? s.workDir : s.frameDir) + "/audio.wav";
-        if (!WriteWav(audio, s.sound, options.sampleRate)) {
-            std::fprintf(stderr, "kvdintro: cannot write %s: %s\n", audio.c_str(), std::strerror(errno));
-            ok = false;
+    const int64_t written = s.presented.load();
+    const bool interrupted = stopSignal != 0 && !s.failed;
+    if (s.messageShown) std::fprintf(stderr, "kvdintro: the capture is not made: it would not show the intro as it is\n");
+    bool ok = !s.failed && (written == s.frameCount || interrupted);
+    // The sound of the frames written, also when a signal cut the capture short.
+    if (!FinishWav(s)) ok = false;
+    if (s.format) {
+        std::string video = s.workDir + "/video" + s.format->extension;
+        bool encoded = FinishEncoder(s);
+        if (ok && !interrupted) {
+            if (!encoded || !Mux(s, video, s.wav.writtenFrames ? s.audioPath : std::string())) {
+                std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", options.out.c_str());
+                ok = false;
+                unlink(options.out.c_str());
+            } else if (stopSignal) {
+                unlink(options.out.c_str());  // a signal while it was being put together
+            }
         }
+        RemoveWorkDir(s);
+    } else if (madeFolder && written == 0) {
+        rmdir(s.frameDir.c_str());
     }
-    if (s.mp4) {
-        std::string video = s.workDir + "/video.mp4";
-        if (!FinishEncoder(s) || (ok && !MuxMp4(s, video, audio))) {
-            std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", options.out.c_str());
-            ok = false;
-        }
-        std::remove(video.c_str());
-        if (!audio.empty()) std::remove(audio.c_str());
-        rmdir(s.workDir.c_str());
+    if (stopSignal) {
+        ProgressEnd(s.progress);
+        if (s.format)
+            std::fprintf(stderr, "kvdintro: interrupted; %s was not written\n", options.out.c_str());
+        else
+            std::fprintf(stderr, "kvdintro: interrupted; %lld frames at %d fps and their sound written to %s\n",
+                         static_cast<long long>(written), options.fps, options.out.c_str());
+        return 128 + stopSignal;
     }
     if (!ok) return 1;
     std::fprintf(stderr, "kvdintro: %lld frames at %d fps written to %s\n", static_cast<long long>(s.frameCount),

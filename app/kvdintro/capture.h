@@ -11,6 +11,7 @@ struct CaptureOptions {
     int fps = 0;
     int sampleRate = 44100;
     bool mute = false;
+    bool force = false;  // a non-empty folder or an existing file may be written over
 };
 
 constexpr uint32_t CAPTURE_FLAME_SEED = 0x6B766432u;

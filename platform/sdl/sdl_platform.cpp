@@ -1,10 +1,20 @@
 // SDL2 backend: everything but the dialog (sdl_dialog.cpp), the bitmap decoding (sdl_image.cpp)
 // and the sound device (sdl_sound.cpp).
 //
-// Index: state / clock and threads / message box / frame hand-over / window and events / the record.
+// Index: state / signals / clock and threads / message box / frame hand-over / window and
+// events / the record.
 #include "platform/sdl/sdl_platform.h"
 
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +50,7 @@ struct SdlState {
     SDL_Texture* texture = nullptr;    // main thread
     uint32_t closeEvent = 0;           // SDL user event type posted by postClose
     bool fullscreen = false;
+    int scale = 1;                     // whole-number zoom of the window
     std::atomic<bool> presentFailed{false};  // main thread writes, render thread reads
     FrameExchange frames;
 };
@@ -47,6 +58,69 @@ struct SdlState {
 SdlState& State() {
     static SdlState state;
     return state;
+}
+
+// --- Signals ---
+//
+// SDL turns SIGINT and SIGTERM into SDL_QUIT, which ends the dialog and the intro's event loop.
+// Its message box, though, is another process (zenity, or SDL's own X11 box in a child) that
+// SDL forks and waits for, letting signals pass meanwhile. So the handler below also ends that
+// process, and every child forked while a box is being shown is told to die with us: not even
+// SIGKILL leaves a box on the screen.
+
+// Shared with the children, since only a box's process knows its pid, and it must also learn of
+// a signal that came while it was being forked.
+struct SharedSignalState {
+    std::atomic<int> caught{0};   // the first SIGINT or SIGTERM, 0 before
+    std::atomic<pid_t> box{0};    // the process of the box being shown
+};
+
+struct SignalState {
+    SharedSignalState* shared = nullptr;
+    struct sigaction ours = {};
+    struct sigaction sdlInt = {}, sdlTerm = {};  // SDL's handlers, still run after ours
+    volatile sig_atomic_t boxShowing = 0;
+};
+
+SignalState signals;
+
+int CaughtSignal() { return signals.shared ? signals.shared->caught.load() : 0; }
+
+void OnSignal(int number) {
+    SharedSignalState* shared = signals.shared;
+    int none = 0;
+    shared->caught.compare_exchange_strong(none, number);
+    if (signals.boxShowing) {
+        pid_t box = shared->box.load();
+        if (box > 0) kill(box, SIGKILL);
+    }
+    const struct sigaction& next = number == SIGINT ? signals.sdlInt : signals.sdlTerm;
+    if (!(next.sa_flags & SA_SIGINFO) && next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
+        next.sa_handler(number);
+        sigaction(number, &signals.ours, nullptr);  // SDL's handler puts itself back in our place
+    }
+}
+
+// Runs in every child forked while a box is being shown: the box's own process. It dies with
+// us, and at once if a signal came while it was being made.
+void AfterForkInChild() {
+    if (!signals.boxShowing) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    signals.shared->box.store(getpid());
+    if (signals.shared->caught.load() != 0) _exit(1);
+}
+
+void InstallSignalHandlers() {
+    void* memory = mmap(nullptr, sizeof(SharedSignalState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;  // SDL's own handling stays
+    signals.shared = new (memory) SharedSignalState;
+    pthread_atfork(nullptr, nullptr, AfterForkInChild);
+    struct sigaction& ours = signals.ours;
+    ours.sa_handler = OnSignal;
+    ours.sa_flags = SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    sigaction(SIGINT, &ours, &signals.sdlInt);
+    sigaction(SIGTERM, &ours, &signals.sdlTerm);
 }
 
 // --- Clock and threads ---
@@ -87,9 +161,20 @@ void JoinThread(void* thread) {
 
 // --- Message box ---
 
+// Once a signal has come, no box waits for the user any more: the process ends, cleaning up
+// as at any other end.
 void MessageBox(const char* text, const char* caption) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) != 0)
-        std::fprintf(stderr, "%s: %s (no message box: %s)\n", caption, text, SDL_GetError());
+    if (CaughtSignal()) SdlExitProcess(0);
+    if (signals.shared) signals.shared->box.store(0);
+    signals.boxShowing = 1;
+    int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr);
+    signals.boxShowing = 0;
+    if (CaughtSignal()) {
+        pid_t box = signals.shared->box.load();
+        if (box > 0) waitpid(box, nullptr, 0);  // killed by the handler; not left a zombie
+        SdlExitProcess(0);
+    }
+    if (shown != 0) std::fprintf(stderr, "%s: %s (no message box: %s)\n", caption, text, SDL_GetError());
 }
 
 // --- Frame hand-over ---
@@ -106,6 +191,8 @@ bool CreateTexture() {
     SdlState& s = State();
     if (s.texture) SDL_DestroyTexture(s.texture);
     s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, WIDTH, HEIGHT);
+    // A window zoomed by a whole number shows each pixel as a sharp square.
+    if (s.texture && s.scale > 1) SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeNearest);
     return s.texture != nullptr;
 }
 
@@ -132,7 +219,8 @@ void ShowPendingFrame() {
 bool CreateWindow(const char* title, int width, int height) {
     SdlState& s = State();
     // Shown only once its renderer exists: making a renderer may replace the window underneath.
-    s.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_HIDDEN);
+    s.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * s.scale, height * s.scale,
+                                SDL_WINDOW_HIDDEN);
     if (!s.window) return false;
     if (SDL_Surface* icon = SdlLoadIcon101()) {
         SDL_SetWindowIcon(s.window, icon);
@@ -165,18 +253,64 @@ void DestroyWindow() {
 
 void ShowCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
-bool StartFullscreen() {
-    SdlState& s = State();
-    if (!s.window || SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
-    s.fullscreen = true;
-    return true;
-}
-
 void StopFullscreen() {
     SdlState& s = State();
     if (s.window && s.fullscreen) SDL_SetWindowFullscreen(s.window, 0);
     s.fullscreen = false;
 }
+
+// SDL asks the window manager for fullscreen and takes the display's size as the window's at
+// once. On an X server without a window manager nobody carries that out: the window stays as
+// it was and shows a corner of the scaled picture. So the X window's real size is checked, and
+// set to the display's when they differ. Xlib is SDL's own, already loaded.
+bool FillDisplayOnX11(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) != 0) return true;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return true;
+    auto getAttributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(dlsym(x11, "XGetWindowAttributes"));
+    auto moveResize = reinterpret_cast<decltype(&XMoveResizeWindow)>(dlsym(x11, "XMoveResizeWindow"));
+    auto raise = reinterpret_cast<decltype(&XRaiseWindow)>(dlsym(x11, "XRaiseWindow"));
+    auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(x11, "XSync"));
+    bool ok = true;
+    if (getAttributes && moveResize && raise && sync) {
+        Display* display = info.info.x11.display;
+        Window xwindow = info.info.x11.window;
+        XWindowAttributes a;
+        sync(display, False);
+        if (getAttributes(display, xwindow, &a) && (a.width != bounds.w || a.height != bounds.h)) {
+            moveResize(display, xwindow, bounds.x, bounds.y, static_cast<unsigned>(bounds.w),
+                       static_cast<unsigned>(bounds.h));
+            raise(display, xwindow);
+            sync(display, False);
+            ok = getAttributes(display, xwindow, &a) && a.width == bounds.w && a.height == bounds.h;
+        }
+    }
+    dlclose(x11);
+    return ok;
+}
+
+// Fullscreen that cannot be had leaves the intro in its window, said on stderr.
+bool StartFullscreen() {
+    SdlState& s = State();
+    if (!s.window) return false;
+    if (SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        std::fprintf(stderr, "kvdintro: fullscreen is not available (%s); the intro runs in a window\n", SDL_GetError());
+        SDL_ShowCursor(SDL_ENABLE);
+        return true;
+    }
+    s.fullscreen = true;
+    if (!FillDisplayOnX11(s.window)) {
+        std::fprintf(stderr, "kvdintro: the window cannot be made to fill the display; the intro runs in a window\n");
+        StopFullscreen();
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+    return true;
+}
+
 
 // Windows virtual-key codes for the keys the intro may care about; 0 for the rest.
 int32_t VirtualKey(SDL_Keycode key) {
@@ -233,6 +367,10 @@ bool Translate(const SDL_Event& e, PlatformEvent* out) {
 }
 
 bool WaitEvent(PlatformEvent* out) {
+    if (CaughtSignal()) {
+        *out = {PlatformEventKind::Close, 0};
+        return true;
+    }
     ShowPendingFrame();
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 1)) return false;
@@ -284,16 +422,38 @@ const unsigned char* SdlFindResource(const char* type, const char* name, uint32_
 
 [[noreturn]] void SdlExitProcess(int code) {
     SdlStop();
-    std::exit(code);
+    std::exit(SdlExitCode(code));
 }
+
+int SdlExitCode(int code) {
+    int caught = CaughtSignal();
+    return caught ? 128 + caught : code;
+}
+
+const char* SdlLastError() { return SDL_GetError(); }
+
+void SdlSetWindowScale(int scale) { State().scale = scale > 1 ? scale : 1; }
 
 bool SdlStart() {
     SdlState& s = State();
     if (s.started) return true;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "kvdintro: cannot open the display: %s\n", SDL_GetError());
+    // Without a display SDL falls back to drivers that draw into memory; a run there would go
+    // on unseen until killed.
+    // Wayland cannot be reached without a runtime folder; SDL would try anyway and let its library
+    // print a warning of its own. (SDL_VIDEODRIVER, when set, still decides.)
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!runtime || !*runtime) && !std::getenv("WAYLAND_SOCKET") && !(wayland && wayland[0] == '/'))
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,kmsdrm", SDL_HINT_DEFAULT);
+    const char* driver = nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
+        !std::strcmp(driver, "evdev")) {
+        if (driver) SDL_Quit();
+        std::fprintf(stderr, "kvdintro: %s\n", SDL_NO_DISPLAY_MESSAGE);
         return false;
     }
+    InstallSignalHandlers();
     s.closeEvent = SDL_RegisterEvents(1);
     if (s.closeEvent == static_cast<uint32_t>(-1)) s.closeEvent = 0;
     s.started = true;

@@ -2,13 +2,17 @@
 """End-to-end checks of kvdintro on a virtual X display (Xvfb), driven like a user would.
 
 Usage: kvdintro_e2e.py CASE --kvdintro PATH --source DIR [--kvdplay PATH]
-Cases: window-escape, window-closed, dialog-enter, dialog-exit, disk-audio, capture (no display).
+Cases on a display: window-escape, window-closed, window-scale, fullscreen-bare, dialog-enter,
+dialog-exit, disk-audio, signals, sound-box-signal.
+Cases without one: no-display, capture, capture-outputs, capture-tmpdir, capture-signal,
+capture-memory.
 Exit status 0 = pass, 1 = fail.
 """
 import argparse
 import ctypes
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -28,12 +32,17 @@ def need(condition, message):
 # --- The virtual display ---
 
 class Display:
+    """A bare X server: no window manager runs on it."""
+
+    def __init__(self, size="1024x768"):
+        self.size = size
+
     def __enter__(self):
         for tool in ("Xvfb", "xdotool", "import"):
             need(shutil.which(tool), f"{tool} is missing: run tools/bootstrap.sh e2e")
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", self.size + "x24", "-nolisten", "tcp"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
@@ -76,8 +85,8 @@ class Display:
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def screenshot(self, window):
-        width, height = self.geometry(window)
+    def screenshot(self, window, size=None):
+        width, height = size or self.geometry(window)
         raw = self.run("import", "-window", window, "-depth", "8", "rgb:-")
         need(len(raw) == width * height * 3, "screenshot has an unexpected size")
         return width, height, raw
@@ -129,7 +138,7 @@ class Intro:
     """kvdintro started in a fresh, empty folder with its own TMPDIR, so every file it leaves
     behind is seen."""
 
-    def __init__(self, display, args, kvdintro, audio_file=None):
+    def __init__(self, display, args, kvdintro, audio_file=None, audio_driver=None):
         self.home = tempfile.mkdtemp(prefix="kvd-e2e-")
         self.cwd = os.path.join(self.home, "cwd")
         self.tmp = os.path.join(self.home, "tmp")
@@ -137,7 +146,7 @@ class Intro:
         os.mkdir(self.tmp)
         env = display.env()
         env["TMPDIR"] = self.tmp
-        env["SDL_AUDIODRIVER"] = "disk" if audio_file else "dummy"
+        env["SDL_AUDIODRIVER"] = audio_driver or ("disk" if audio_file else "dummy")
         if audio_file:
             env["SDL_DISKAUDIOFILE"] = audio_file
         self.process = subprocess.Popen([kvdintro] + args, cwd=self.cwd, env=env,
@@ -151,12 +160,13 @@ class Intro:
             self.process.wait()
             raise Failure(f"kvdintro did not end within {timeout} s")
 
-    def expect_clean_exit(self, timeout):
+    def expect_clean_exit(self, timeout, expected=0):
         start = time.monotonic()
         code = self.wait(timeout)
         took = time.monotonic() - start
         err = self.process.stderr.read().decode(errors="replace")
-        need(code == 0, f"exit code {code}, expected 0; stderr: {err}")
+        self.stderr = err
+        need(code == expected, f"exit code {code}, expected {expected}; stderr: {err}")
         left = os.listdir(self.cwd) + os.listdir(self.tmp)
         need(not left, f"files left behind: {left}")
         return took
@@ -312,6 +322,174 @@ def dialog_exit(args, display):
         intro.cleanup()
 
 
+# --- No display, a larger window, fullscreen on a bare X server ---
+
+NO_DISPLAY = "kvdintro: cannot open a display; use --capture to render without one\n"
+
+
+def no_display(args, display):
+    """Without a display (or with only one that shows nothing) the intro and the dialog say so
+    in one line and end with code 1, instead of running unseen."""
+    cases = [
+        ("the window, no DISPLAY", ["--window", "--mute"], {"DISPLAY": None}),
+        ("the dialog, no DISPLAY", [], {"DISPLAY": None}),
+        ("fullscreen, no X server there", ["--fullscreen"], {"DISPLAY": ":4093"}),
+        ("the window, SDL's offscreen driver", ["--window"], {"SDL_VIDEODRIVER": "offscreen"}),
+        ("the dialog, SDL's dummy driver", [], {"SDL_VIDEODRIVER": "dummy"}),
+    ]
+    for name, options, changes in cases:
+        home = tempfile.mkdtemp(prefix="kvd-e2e-nodisplay-")
+        try:
+            env = dict(os.environ, TMPDIR=home, SDL_AUDIODRIVER="dummy")
+            for key in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+                env.pop(key, None)
+            for key, value in changes.items():
+                if value is None:
+                    env.pop(key, None)
+                else:
+                    env[key] = value
+            try:
+                r = subprocess.run([args.kvdintro] + options, cwd=home, env=env, capture_output=True, timeout=5)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{name}: still running after 5 s")
+            err = r.stderr.decode(errors="replace")
+            need(r.returncode == 1, f"{name}: exit code {r.returncode}, expected 1; stderr: {err}")
+            need(err == NO_DISPLAY, f"{name}: stderr is {err!r}, expected {NO_DISPLAY!r}")
+            need(not os.listdir(home), f"{name}: left {os.listdir(home)}")
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+def scaled_down(raw, width, x0, y0, factor):
+    """The 640x480 picture whose pixel (x, y) is the top-left one of its factor x factor block."""
+    out = bytearray()
+    for y in range(480):
+        row = (y0 + y * factor) * width
+        for x in range(640):
+            i = (row + x0 + x * factor) * 3
+            out += raw[i:i + 3]
+    return (640, 480, bytes(out))
+
+
+def window_scale(args, display):
+    """--scale 2: a 1280x960 window, each picture pixel a sharp 2x2 square."""
+    intro = Intro(display, ["--scale", "2", "--mute"], args.kvdintro)
+    try:
+        window = display.find_window("korvalda invitro by morbelix", intro=intro)
+        need(display.geometry(window) == (1280, 960), f"the window is {display.geometry(window)}, expected 1280x960")
+        end = time.monotonic() + 30
+        while True:
+            width, height, raw = display.screenshot(window)
+            try:
+                check_scene_picture(scaled_down(raw, width, 0, 0, 2), args.source)
+                break
+            except Failure as e:
+                if time.monotonic() > end:
+                    raise Failure(f"the scene did not show within 30 s: {e}")
+            time.sleep(0.2)
+        for y in range(0, height, 2):
+            for x in range(0, width, 2):
+                i = (y * width + x) * 3
+                p = raw[i:i + 3]
+                need(raw[i + 3:i + 6] == p and raw[i + width * 3:i + width * 3 + 6] == p + p,
+                     f"the 2x2 square at ({x}, {y}) is not one colour: the picture is filtered")
+        display.key(window, "Escape")
+        intro.expect_clean_exit(5)
+    finally:
+        intro.cleanup()
+
+
+def fullscreen_bare(args, display):
+    """Fullscreen on an X server without a window manager fills the screen: on 1280x1024 the
+    whole picture shows as 1280x960 between two black bars of 32 rows."""
+    intro = Intro(display, ["--fullscreen", "--mute"], args.kvdintro)
+    try:
+        window = display.find_window("korvalda invitro by morbelix", intro=intro)
+        end = time.monotonic() + 30
+        while True:
+            width, height, raw = display.screenshot("root", size=(1280, 1024))
+            try:
+                check_scene_picture(scaled_down(raw, width, 0, 32, 2), args.source)
+                bars = raw[:32 * width * 3] + raw[992 * width * 3:]
+                need(bars == bytes(len(bars)), "the rows above and below the picture are not black")
+                break
+            except Failure as e:
+                if time.monotonic() > end:
+                    raise Failure(f"the whole picture did not show as 1280x960 within 30 s: {e}")
+            time.sleep(0.2)
+        display.key(window, "Escape")
+        intro.expect_clean_exit(5)
+    finally:
+        intro.cleanup()
+
+
+# --- Signals in every state of the intro ---
+
+def signals(args, display):
+    """SIGINT and SIGTERM end the dialog and the running intro with 128 + the signal, and leave
+    nothing behind."""
+    cases = [
+        ("the dialog", [], DIALOG, signal.SIGINT),
+        ("the dialog", [], DIALOG, signal.SIGTERM),
+        ("the running intro", ["--window"], "korvalda invitro by morbelix", signal.SIGINT),
+        ("the running intro", ["--window"], "korvalda invitro by morbelix", signal.SIGTERM),
+    ]
+    for name, options, title, number in cases:
+        intro = Intro(display, options, args.kvdintro)
+        try:
+            display.find_window(title, intro=intro)
+            time.sleep(1.0)
+            intro.process.send_signal(number)
+            try:
+                intro.expect_clean_exit(5, expected=128 + number)
+            except Failure as e:
+                raise Failure(f"{signal.Signals(number).name} in {name}: {e}")
+        finally:
+            intro.cleanup()
+
+
+def process_gone(pid):
+    """True once pid has ended (a zombie nobody has reaped yet counts as ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def sound_box_signal(args, display):
+    """With no sound device the intro shows its box and waits. The tune's temporary file is gone
+    by then; SIGINT and SIGTERM end the box, its process and the intro (128 + the signal), with
+    the private folder removed; after SIGKILL the box goes too and at most an empty private
+    folder stays."""
+    need(shutil.which("zenity"), "zenity is missing (SDL shows its message boxes with it): run tools/bootstrap.sh e2e")
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGKILL):
+        intro = Intro(display, ["--window"], args.kvdintro, audio_driver="kvd-no-such-driver")
+        try:
+            box = display.find_window("tUVA", intro=intro)
+            pid = int(display.run("xdotool", "getwindowpid", box).decode().strip())
+            left = [(root, sorted(files)) for root, _, files in os.walk(intro.tmp) if root != intro.tmp]
+            need(len(left) <= 1 and all(not files for _, files in left),
+                 f"while the box waits, TMPDIR holds {left}: the tune's file must be gone")
+            intro.process.send_signal(number)
+            code = intro.wait(5)
+            end = time.monotonic() + 5
+            while not process_gone(pid) and time.monotonic() < end:
+                time.sleep(0.05)
+            need(process_gone(pid), f"the box's process {pid} is still there after {signal.Signals(number).name}")
+            err = intro.process.stderr.read().decode(errors="replace")
+            need("--mute" in err, f"stderr does not point to --mute: {err}")
+            if number == signal.SIGKILL:
+                left = [(root, files) for root, _, files in os.walk(intro.tmp) if root != intro.tmp]
+                need(len(left) <= 1 and all(not files for _, files in left), f"SIGKILL left {left}")
+            else:
+                need(code == 128 + number, f"exit code {code} after {signal.Signals(number).name}, expected {128 + number}")
+                need(not os.listdir(intro.tmp) and not os.listdir(intro.cwd),
+                     f"left behind: {os.listdir(intro.cwd) + os.listdir(intro.tmp)}")
+        finally:
+            intro.cleanup()
+
+
 def read_wav_pcm(path):
     data = open(path, "rb").read()
     need(data[:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file")
@@ -404,14 +582,229 @@ def capture(args, display):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# --- Capture: its outputs, a broken TMPDIR, signals, memory ---
+
+class CaptureHome:
+    """A fresh folder with its own TMPDIR for capture runs, no display."""
+
+    def __init__(self, kvdintro):
+        self.kvdintro = kvdintro
+        self.home = tempfile.mkdtemp(prefix="kvd-e2e-cap-")
+        self.tmp = os.path.join(self.home, "tmp")
+        os.mkdir(self.tmp)
+        self.env = dict(os.environ, TMPDIR=self.tmp)
+        self.env.pop("DISPLAY", None)
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    def command(self, out, *options, seconds="1", fps="10"):
+        return [self.kvdintro, "--capture", out, "--seconds", seconds, "--fps", fps] + list(options)
+
+    def run(self, out, *options, env=None, **kw):
+        r = subprocess.run(self.command(out, *options, **kw), cwd=self.home, env=env or self.env,
+                           capture_output=True, timeout=120)
+        return r.returncode, r.stderr.decode(errors="replace")
+
+    def start(self, out, *options, **kw):
+        return subprocess.Popen(self.command(out, *options, **kw), cwd=self.home, env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def cleanup(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def png_complete(path):
+    data = open(path, "rb").read()
+    return data[:8] == b"\x89PNG\r\n\x1a\n" and data[-12:] == b"\0\0\0\0IEND\xaeB`\x82"
+
+
+def check_wav(path, rate, frames, fps):
+    """audio.wav is whole (its header matches its length) and holds the sound of `frames` frames."""
+    data = open(path, "rb").read()
+    need(data[:4] == b"RIFF" and data[8:16] == b"WAVEfmt ", f"{path} is not a WAV file")
+    need(struct.unpack_from("<I", data, 4)[0] == len(data) - 8, f"{path}: the RIFF length is not the file's")
+    need(data[36:40] == b"data" and struct.unpack_from("<I", data, 40)[0] == len(data) - 44,
+         f"{path}: the data length is not the file's")
+    need(struct.unpack_from("<I", data, 24)[0] == rate, f"{path}: not {rate} Hz")
+    expected = frames * rate // fps * 4
+    need(len(data) - 44 == expected, f"{path} holds {len(data) - 44} bytes of sound, expected {expected} for {frames} frames")
+
+
+def capture_outputs(args, display):
+    """What a capture may write to and over: a non-empty folder only with --force (which removes
+    an earlier capture's files and nothing else, and follows no planted link), the encoded
+    formats, and any other extension or an unusable path refused before anything is rendered."""
+    h = CaptureHome(args.kvdintro)
+    try:
+        # A folder holding an earlier, longer capture, a note of the user's and a planted link.
+        cap = h.path("cap")
+        os.mkdir(cap)
+        for i in range(20):
+            open(os.path.join(cap, f"frame_{i:05d}.png"), "wb").write(b"old frame")
+        open(os.path.join(cap, "audio.wav"), "wb").write(b"old sound")
+        open(os.path.join(cap, "notes.txt"), "w").write("mine")
+        victim = h.path("victim.txt")
+        open(victim, "w").write("not the capture's")
+        os.remove(os.path.join(cap, "frame_00001.png"))
+        os.symlink(victim, os.path.join(cap, "frame_00001.png"))
+        before = sorted(os.listdir(cap))
+
+        code, err = h.run(cap)
+        need(code == 1 and "not empty" in err and "--force" in err, f"a non-empty folder: exit {code}, {err}")
+        need(sorted(os.listdir(cap)) == before, "a refused capture changed the folder")
+
+        code, err = h.run(cap, "--force")
+        need(code == 0, f"--force: exit {code}, {err}")
+        need(sorted(os.listdir(cap)) == ["audio.wav"] + [f"frame_{i:05d}.png" for i in range(10)] + ["notes.txt"],
+             f"--force left {sorted(os.listdir(cap))}")
+        need(open(os.path.join(cap, "notes.txt")).read() == "mine", "--force changed a file not its own")
+        need(open(victim).read() == "not the capture's", "a frame was written through a planted link")
+        need(not os.path.islink(os.path.join(cap, "frame_00001.png")), "the planted link is still there")
+        check_wav(os.path.join(cap, "audio.wav"), 44100, 10, 10)
+
+        # Refused before anything is made: no work folder, no file, no frame.
+        refused = [
+            ("x.avi", "ending in .mp4, .webm, .mkv or .gif"),
+            ("x.AVI/y.mp4", "does not exist"),
+            ("missing/x.mp4", "does not exist"),
+            ("cap", "not empty"),
+        ]
+        for out, text in refused:
+            code, err = h.run(out)
+            need(code == 1 and text in err, f"--capture {out}: exit {code}, stderr {err!r}, expected {text!r}")
+            need(not os.path.exists(h.path(out)) or out == "cap", f"--capture {out} made {out}")
+            need(not os.listdir(h.tmp), f"--capture {out} left {os.listdir(h.tmp)} in TMPDIR")
+
+        # The encoded formats, each with the streams it should hold; an existing file only with --force.
+        if shutil.which("ffmpeg") and shutil.which("ffprobe"):
+            formats = [("x.mp4", "h264,aac"), ("x.mkv", "h264,aac"), ("x.webm", "vp9,opus"), ("x.gif", "gif")]
+            for out, streams in formats:
+                code, err = h.run(h.path(out), seconds="0.5")
+                need(code == 0, f"--capture {out}: exit {code}, {err}")
+                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                        "csv=p=0", h.path(out)], capture_output=True, text=True)
+                got = ",".join(probe.stdout.split())
+                need(got == streams, f"{out} holds {got}, expected {streams}")
+            stamp = os.stat(h.path("x.mp4")).st_mtime_ns
+            code, err = h.run(h.path("x.mp4"), seconds="0.5")
+            need(code == 1 and "--force" in err, f"an existing x.mp4: exit {code}, {err}")
+            need(os.stat(h.path("x.mp4")).st_mtime_ns == stamp, "an existing x.mp4 was written over without --force")
+            code, err = h.run(h.path("x.mp4"), "--force", seconds="0.5")
+            need(code == 0, f"an existing x.mp4 with --force: exit {code}, {err}")
+            need(not os.listdir(h.tmp), f"encoding left {os.listdir(h.tmp)} in TMPDIR")
+        else:
+            raise Failure("ffmpeg is missing: run tools/bootstrap.sh media")
+    finally:
+        h.cleanup()
+
+
+def capture_tmpdir(args, display):
+    """A TMPDIR the intro's resources cannot be unpacked into ends a capture with code 1 and the
+    reason, before a frame is written (not black frames and success)."""
+    h = CaptureHome(args.kvdintro)
+    try:
+        plain_file = h.path("a-file")
+        open(plain_file, "w").write("")
+        read_only = h.path("read-only")
+        os.mkdir(read_only, 0o555)
+        cases = [("missing", h.path("missing")), ("a file", plain_file)]
+        if os.geteuid() != 0:  # root writes into a read-only folder all the same
+            cases.append(("read-only", read_only))
+        for name, tmpdir in cases:
+            out = h.path("cap-" + name.replace(" ", "-"))
+            code, err = h.run(out, env=dict(h.env, TMPDIR=tmpdir))
+            need(code == 1, f"TMPDIR {name}: exit {code}, expected 1; {err}")
+            need("temporary folder" in err and tmpdir in err, f"TMPDIR {name}: the reason is not given: {err}")
+            need(not os.path.exists(out), f"TMPDIR {name}: {out} was made")
+        need(sorted(os.listdir(h.home)) == ["a-file", "read-only", "tmp"], f"left {os.listdir(h.home)}")
+        need(not os.listdir(read_only), f"left {os.listdir(read_only)} in the read-only TMPDIR")
+    finally:
+        h.cleanup()
+
+
+def capture_signal(args, display):
+    """SIGINT or SIGTERM during a capture: the frame being written is finished, audio.wav holds
+    the sound of the frames written, an encoded OUT is not left half made, the work folder goes,
+    and the exit code is 128 + the signal."""
+    cases = [("cap", signal.SIGINT), ("cap", signal.SIGTERM), ("x.mp4", signal.SIGINT), ("x.webm", signal.SIGTERM)]
+    for out, number in cases:
+        h = CaptureHome(args.kvdintro)
+        try:
+            target = h.path(out)
+            process = h.start(target, "--rate", "22500", seconds="600", fps="20")
+            end = time.monotonic() + 60
+            if out == "cap":
+                while not os.path.exists(os.path.join(target, "frame_00005.png")) and time.monotonic() < end:
+                    time.sleep(0.05)
+            else:
+                while not os.listdir(h.tmp) and time.monotonic() < end:
+                    time.sleep(0.05)
+                time.sleep(1.5)
+            need(process.poll() is None, f"{out}: the capture ended before the signal")
+            process.send_signal(number)
+            try:
+                code = process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                raise Failure(f"{out}: still running 30 s after {signal.Signals(number).name}")
+            err = process.stderr.read().decode(errors="replace")
+            need(code == 128 + number, f"{out}: exit {code} after {signal.Signals(number).name}; {err}")
+            need(not os.listdir(h.tmp), f"{out}: left {os.listdir(h.tmp)} in TMPDIR")
+            if out == "cap":
+                names = sorted(os.listdir(target))
+                frames = len(names) - 1
+                need(frames >= 5 and names == ["audio.wav"] + [f"frame_{i:05d}.png" for i in range(frames)],
+                     f"{out}: wrote {names[:3]}... ({len(names)} files)")
+                bad = [n for n in names[1:] if not png_complete(os.path.join(target, n))]
+                need(not bad, f"{out}: cut-short frames {bad}")
+                check_wav(os.path.join(target, "audio.wav"), 22500, frames, 20)
+            else:
+                need(not os.path.exists(target), f"{out}: a partial {out} was left")
+        finally:
+            h.cleanup()
+
+
+def capture_memory(args, display):
+    """A 600 s capture needs no more memory than a short one: its sound goes to disk as it is
+    made. Its peak resident size must stay under 60 MB."""
+    h = CaptureHome(args.kvdintro)
+    try:
+        out = h.path("cap")
+        process = subprocess.Popen(h.command(out, seconds="600", fps="1"), cwd=h.home, env=h.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        err = process.stderr.read().decode(errors="replace")
+        need(process.returncode == 0, f"exit {process.returncode}: {err}")
+        peak_mb = usage.ru_maxrss / 1024
+        print(f"600 s capture at 1 fps: peak resident size {peak_mb:.1f} MB")
+        need(peak_mb < 60, f"peak resident size {peak_mb:.1f} MB, expected under 60 MB")
+        check_wav(os.path.join(out, "audio.wav"), 44100, 600, 1)
+    finally:
+        h.cleanup()
+
+
 CASES = {
     "capture": capture,
+    "capture-outputs": capture_outputs,
+    "capture-tmpdir": capture_tmpdir,
+    "capture-signal": capture_signal,
+    "capture-memory": capture_memory,
+    "no-display": no_display,
+    "window-scale": window_scale,
+    "fullscreen-bare": fullscreen_bare,
+    "signals": signals,
+    "sound-box-signal": sound_box_signal,
     "window-escape": window_escape,
     "window-closed": window_closed,
     "dialog-enter": dialog_enter,
     "dialog-exit": dialog_exit,
     "disk-audio": disk_audio,
 }
+
+WITHOUT_DISPLAY = {"capture", "capture-outputs", "capture-tmpdir", "capture-signal", "capture-memory", "no-display"}
+DISPLAY_SIZE = {"window-scale": "1600x1200", "fullscreen-bare": "1280x1024"}
 
 
 def main():
@@ -425,10 +818,10 @@ def main():
     args.kvdplay = os.path.abspath(args.kvdplay) if args.kvdplay else None
     args.source = os.path.abspath(args.source)
     try:
-        if args.case == "capture":
-            capture(args, None)
+        if args.case in WITHOUT_DISPLAY:
+            CASES[args.case](args, None)
         else:
-            with Display() as display:
+            with Display(DISPLAY_SIZE.get(args.case, "1024x768")) as display:
                 CASES[args.case](args, display)
     except Failure as e:
         print(f"FAIL {args.case}: {e}")

@@ -296,25 +296,41 @@ def dialog_picture(rider):
 
 # --- Icon 101 ---
 
-def icon():
-    n = 32
+def icon_art(n):
+    """The icon at n x n pixels, drawn for that size rather than scaled from another: the
+    colour picture (RGB) and the shape's coverage (L, 255 = inside). Every length is the 32-pixel
+    icon's, scaled by n / 32."""
+    def px(length):  # a length of the 32-pixel design, in supersampled pixels at this size
+        return int(round(length * SS * n / 32))
     size = (n * SS, n * SS)
     shape = Image.new("L", size, 0)
-    ImageDraw.Draw(shape).rounded_rectangle([0, 0, size[0] - 1, size[1] - 1], radius=7 * SS, fill=255)
+    ImageDraw.Draw(shape).rounded_rectangle([0, 0, size[0] - 1, size[1] - 1], radius=px(7), fill=255)
     img = vertical_gradient(size, 0, size[1], [(0.0, (64, 54, 150)), (1.0, (18, 12, 50))])
     rim = Image.new("L", size, 0)
-    ImageDraw.Draw(rim).rounded_rectangle([0, 0, size[0] - 1, size[1] - 1], radius=7 * SS, outline=255, width=SS)
+    ImageDraw.Draw(rim).rounded_rectangle([0, 0, size[0] - 1, size[1] - 1], radius=px(7), outline=255,
+                                          width=max(1, px(1)))
     img = layer(img, (150, 140, 230), scale(rim, 0.7))
-    letter, _ = text_mask("k", SANS_BOLD, 200)
-    letter = letter.resize((int(letter.width * 24 * SS / letter.height), 24 * SS), Image.Resampling.BICUBIC)
+    # Large sizes take the letter from a larger rendering, so that it is never enlarged much.
+    letter, _ = text_mask("k", SANS_BOLD, 200 * max(1, n // 64))
+    letter = letter.resize((int(letter.width * px(24) / letter.height), px(24)), Image.Resampling.BICUBIC)
     mask = Image.new("L", size, 0)
-    mask.paste(letter, ((size[0] - letter.width) // 2 + SS // 2, 4 * SS))
-    img = layer(img, (10, 6, 30), grow(mask, 1.4 * SS))
-    img = layer(img, chrome_fill(size, 4 * SS, 28 * SS), mask)
-    small = reduce_box(img, (n, n))
-    cover = reduce_box(shape, (n, n))
+    mask.paste(letter, ((size[0] - letter.width) // 2 + px(0.5), px(4)))
+    img = layer(img, (10, 6, 30), grow(mask, 1.4 * SS * n / 32))
+    img = layer(img, chrome_fill(size, px(4), px(28)), mask)
+    return reduce_box(img, (n, n)), reduce_box(shape, (n, n))
+
+
+def icon():
+    """The 32 x 32 icon of the program and its windows: palette indices, palette, opaque mask."""
+    small, cover = icon_art(32)
     opaque = [a >= 128 for a in cover.getdata()]
     data = [c if o else (0, 0, 0) for c, o in zip(small.getdata(), opaque)]
     small.putdata(data)
     indices, palette = to_indexed(small, 200, [((0, 0, 0), 0)])
     return indices, palette, opaque
+
+
+def icon_rgba(n):
+    """The icon at n x n as RGBA rows (top first), its coverage as alpha: the desktop's icon."""
+    small, cover = icon_art(n)
+    return [(r, g, b, a) for (r, g, b), a in zip(small.getdata(), cover.getdata())]

@@ -2,6 +2,7 @@
 one-image 8-bit ICO. Everything is written field by field so the bytes depend only on the
 pixels, never on a library's defaults."""
 import struct
+import zlib
 
 
 def _info_header(width, height, size_image, colours_used, colours_important):
@@ -61,3 +62,22 @@ def write_if_changed(path, data):
     with open(path, "wb") as f:
         f.write(data)
     return True
+
+
+def png_bytes(width, height, rgba):
+    """An RGBA PNG (8 bits a channel, no filter, zlib level 9, no text or time chunks), so the
+    bytes depend only on the pixels and zlib. rgba: width * height (r, g, b, a), top row first."""
+    assert len(rgba) == width * height
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for pixel in rgba[y * width:(y + 1) * width]:
+            raw += bytes(pixel)
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + chunk(b"IEND", b""))

@@ -1,0 +1,170 @@
+// The page's benchmark: the same two measurements as the native `WholeFrame` and `Mix*`
+// benchmarks (bench/scene_bench.cpp, bench/mixer_bench.cpp), with the same set-up, so the
+// figures can stand side by side. A whole frame is one ComposeFrame from 20 s on (both clouds
+// drawn, the heaviest frame), presented into a copy as the headless present does; the mixer is
+// 32 voices mixed into a block of 884 frames, in voice-frames per second.
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/kvdintro_web/web_spine.h"
+#include "platform/web/web_platform.h"
+#include "player/mixer.h"
+#include "player/player.h"
+#include "player/song.h"
+#include "scene/scene.h"
+#include "video/pixel_format.h"
+
+namespace {
+
+constexpr double MEASURE_MS = 2000;
+
+struct WebBench {
+    Platform platform{};
+    std::vector<uint16_t> presented = std::vector<uint16_t>(FRAME_PIXELS);
+    std::string report;
+    int stage = 0;
+};
+
+WebBench& State() {
+    static WebBench bench;
+    return bench;
+}
+
+bool PresentCopy(const uint16_t* pixels, OutputMode) {
+    std::memcpy(State().presented.data(), pixels, FRAME_PIXELS * sizeof(uint16_t));
+    return true;
+}
+
+// Seconds per call of `work`: the best of many batches, as the native benchmarks' BestSeconds
+// takes the best run (the machine's other work only ever makes a batch slower). The best batch
+// must last 2 ms or more, long against the page's coarse clock (0.1 ms); batches stay short
+// enough to fall between the machine's other work now and then.
+template <typename Work>
+double BestSecondsPerCall(Work work) {
+    for (int i = 0; i < 20; ++i) work();   // lets the browser compile the hot code fully
+    for (int calls = 1;; calls *= 2) {
+        double best = 1e30;
+        const double end = emscripten_performance_now() + MEASURE_MS;
+        for (int batch = 0; batch < 20 || (emscripten_performance_now() < end && batch < 5000); ++batch) {
+            const double start = emscripten_performance_now();
+            for (int i = 0; i < calls; ++i) work();
+            best = std::min(best, emscripten_performance_now() - start);
+            if (best < 2 && batch >= 20) break;   // too short to time: more calls a batch
+        }
+        if (best >= 2 || calls >= (1 << 20)) return best / 1000.0 / calls;
+    }
+}
+
+void Report(const char* line) {
+    WebBench& b = State();
+    b.report += line;
+    b.report += '\n';
+    std::printf("%s\n", line);
+    WebReport(b.report.c_str());
+}
+
+void WholeFrame() {
+    WebBench& b = State();
+    b.platform = *WebPlatform();
+    b.platform.presentFrame = PresentCopy;
+    InstallPlatform(&b.platform);
+    const SceneSettings settings = {44100, false, OutputMode::GdiWindowed};
+    InitFrameFormat();
+    SceneSetup(settings);
+    SeedFlames(1);
+    BeginSceneLoop(settings);
+    // From 20 s on both clouds are drawn: the heaviest frame of the intro.
+    int32_t ms = 20000;
+    const double seconds = BestSecondsPerCall([&] { ComposeFrame(ms += 16); });
+    // And the mean over 200 frames, for the frame budget.
+    const double start = emscripten_performance_now();
+    for (int i = 0; i < 200; ++i) ComposeFrame(ms += 16);
+    const double meanMs = (emscripten_performance_now() - start) / 200;
+    char line[160];
+    std::snprintf(line, sizeof line, "WholeFrame best_ms=%.3f fps=%.1f mean_ms=%.3f", seconds * 1000, 1 / seconds, meanMs);
+    Report(line);
+}
+
+// The flame pass alone, as the native FlamePassOnly: the frame's one compute-bound stage.
+void FlamePassOnly() {
+    std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
+    for (int i = 0; i < FRAME_PIXELS; i += 75) layer[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    SeedFlames(3);
+    const double seconds = BestSecondsPerCall([&] { FlamePass(layer.data()); });
+    char line[160];
+    std::snprintf(line, sizeof line, "FlamePassOnly best_us=%.1f", seconds * 1e6);
+    Report(line);
+}
+
+// --- The mixer, set up as bench/mixer_bench.cpp does ---
+
+constexpr int VOICES = 32;
+constexpr int32_t FRAMES = 884;
+enum class Kind { Steady, Ramping, Silent, PingPong };
+
+void Mix(const char* name, Kind kind, uint8_t loopType, uint32_t loopLength) {
+    const uint32_t length = 65536, loopStart = length - loopLength;
+    std::vector<int16_t> storage(length + SAMPLE_GUARD_FRAMES);
+    for (uint32_t i = 0; i < length; ++i) storage[i] = int16_t((i * 2654435761u) >> 17);
+    Sample sample = {};
+    sample.data = storage.data();
+    sample.length = length;
+    sample.loopType = loopType;
+    sample.loopStart = loopStart;
+    sample.loopLength = loopLength;
+    storage[loopStart + loopLength] = loopType == LOOP_PINGPONG ? storage[loopStart + loopLength - 1] : storage[loopStart];
+    static Player player;   // one player for all runs, as the native benchmark keeps
+    std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
+    for (int i = 0; i < VOICES; ++i) {
+        MixVoice& v = player.voices[i];
+        v.number = i;
+        v.sample = &sample;
+        v.direction = DIRECTION_FORWARD;
+        v.stepInt = kind == Kind::PingPong ? 2 : 0;
+        v.stepFrac = 0x9E3779B9u + uint32_t(i) * 0x01000193u;
+        const int32_t gain = kind == Kind::Silent ? 0 : 100 + i;
+        v.leftTarget = v.lastLeftTarget = gain;
+        v.rightTarget = v.lastRightTarget = 255 - gain;
+        if (kind == Kind::Silent) v.rightTarget = v.lastRightTarget = 0;
+        v.leftLevel = v.leftTarget * 256;
+        v.rightLevel = v.rightTarget * 256;
+    }
+    std::vector<float> block(2 * FRAMES);
+    int32_t flip = 0;
+    const double seconds = BestSecondsPerCall([&] {
+        if (kind == Kind::Ramping) {
+            flip ^= 64;
+            for (int i = 0; i < VOICES; ++i) player.voices[i].leftTarget = 100 + flip;
+        }
+        std::memset(block.data(), 0, block.size() * sizeof(float));
+        MixVoices(&player, block.data(), FRAMES);
+    });
+    std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s items_per_second=%.4gM/s", name, VOICES * FRAMES / seconds / 1e6);
+    Report(line);
+}
+
+// One measurement per animation frame, so the page shows each figure as it comes.
+EM_BOOL Step(double, void*) {
+    WebBench& b = State();
+    switch (b.stage++) {
+    case 0: WholeFrame(); return EM_TRUE;
+    case 1: FlamePassOnly(); return EM_TRUE;
+    case 2: Mix("MixSteadyLongLoop", Kind::Steady, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 3: Mix("MixSteadyShortLoop", Kind::Steady, LOOP_FORWARD, 200); return EM_TRUE;
+    case 4: Mix("MixRamping", Kind::Ramping, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 5: Mix("MixSilent", Kind::Silent, LOOP_FORWARD, 200); return EM_TRUE;
+    case 6: Mix("MixPingPongShortLoop", Kind::PingPong, LOOP_PINGPONG, 100); return EM_TRUE;
+    default: Report("done"); return EM_FALSE;
+    }
+}
+
+}  // namespace
+
+void StartWebBench() { emscripten_request_animation_frame_loop(Step, nullptr); }

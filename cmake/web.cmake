@@ -1,0 +1,64 @@
+# The intro in a web page, and its browser test.
+#
+# Built with emscripten (the `web` preset): the core, the table resources and POSIX temporary
+# files (over emscripten's in-memory file system), the web backend (platform/web) and the web
+# spine (app/kvdintro_web_main.cpp) become one WebAssembly module. No threads: the page needs no
+# special headers. platform/web/make_page.cmake then folds the module, its JavaScript and the
+# audio worklet into build/web/index.html, one page that works from any static server and from
+# file://.
+#
+# In the native build this file adds the browser test (label `web`): it serves build/web/ from a
+# local server and drives Debian's Chromium through python3-selenium.
+
+if(EMSCRIPTEN)
+  # Debian's emscripten runs its JavaScript tools with `node`; a node that is not Debian's own
+  # finds their modules only through NODE_PATH.
+  set(kvd_web_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+  set(CMAKE_CXX_LINKER_LAUNCHER ${kvd_web_env})
+  # The web backend: like every backend it sees the OS interface and video, no layer above.
+  kvd_add_layer(kvd_web ROOT web SOURCES platform/web/*.cpp SHOWS platform/web LINKS kvd_video kvd_headless kvd_assets)
+  foreach(target IN LISTS KVD_LAYERS ITEMS kvd_headless kvd_assets kvd_web)
+    # WebAssembly SIMD. The mixer's SSE2 intrinsics go through emscripten's SSE headers, which
+    # map them onto wasm SIMD; the scene's vector types compile to it directly.
+    target_compile_options(${target} PRIVATE -msimd128 -msse2)
+    # The driver renders on the main thread (PlayerPump) instead of a fill thread.
+    target_compile_definitions(${target} PRIVATE KVD_NO_THREADS=1)
+  endforeach()
+
+  # The program: the web spine (app/kvdintro_web/) over the app layer and the web backend.
+  file(GLOB KVD_WEB_SOURCES CONFIGURE_DEPENDS app/kvdintro_web/*.cpp)
+  add_executable(kvdintro_web app/kvdintro_web_main.cpp ${KVD_WEB_SOURCES})
+  target_compile_options(kvdintro_web PRIVATE -msimd128 -msse2)
+  target_compile_definitions(kvdintro_web PRIVATE KVD_VERSION="${PROJECT_VERSION}" KVD_NO_THREADS=1)
+  target_link_libraries(kvdintro_web PRIVATE kvd_app kvd_web kvd_headless kvd_assets)
+  target_link_options(kvdintro_web PRIVATE
+    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
+    -sSINGLE_FILE=1 -sEXIT_RUNTIME=0 -sINCOMING_MODULE_JS_API=[arguments,print,printErr,onAbort]
+    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAP16,HEAPU16]
+    --js-library ${CMAKE_SOURCE_DIR}/platform/web/web_library.js)
+  set_property(TARGET kvdintro_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/web_library.js)
+
+  # The page: index.html with the module (its wasm inside as base64), the worklet and the
+  # page's own script all inline.
+  set(kvd_page ${CMAKE_BINARY_DIR}/index.html)
+  add_custom_command(
+    OUTPUT ${kvd_page}
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:kvdintro_web> -DDIR=${CMAKE_SOURCE_DIR}/platform/web
+            -DOUT=${kvd_page} -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/platform/web/make_page.cmake
+    DEPENDS kvdintro_web ${CMAKE_SOURCE_DIR}/platform/web/make_page.cmake ${CMAKE_SOURCE_DIR}/platform/web/page.html
+            ${CMAKE_SOURCE_DIR}/platform/web/page.js ${CMAKE_SOURCE_DIR}/platform/web/worklet.js
+    COMMENT "Web page: ${kvd_page}")
+  add_custom_target(web_page ALL DEPENDS ${kvd_page})
+else()
+  # The browser test needs the page (`make web` builds it) and the native programs to compare with.
+  find_program(KVD_PYTHON3_WEB python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(KVD_PYTHON3_WEB AND TARGET kvdintro AND TARGET kvdplay)
+    add_test(NAME web.browser
+      COMMAND ${KVD_PYTHON3_WEB} -B ${CMAKE_SOURCE_DIR}/tests/web/web_test.py
+              --page ${CMAKE_SOURCE_DIR}/build/web/index.html --kvdintro $<TARGET_FILE:kvdintro>
+              --kvdplay $<TARGET_FILE:kvdplay> --source ${CMAKE_SOURCE_DIR}
+              --out ${CMAKE_BINARY_DIR}/web-test)
+    # 77: the page or the browser is missing (`make web`, tools/bootstrap.sh web).
+    set_tests_properties(web.browser PROPERTIES LABELS "web;e2e" TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+  endif()
+endif()

@@ -1,0 +1,385 @@
+#!/usr/bin/python3
+"""The web page in a real headless Chromium, driven through python3-selenium and chromedriver.
+
+Usage: web_test.py --page build/web/index.html --kvdintro PATH --kvdplay PATH --source DIR --out DIR
+
+A local web server, started and stopped here, serves the page's folder. Checks:
+  load     the page loads with no console error and shows the dialog (screenshot OUT/dialog.png)
+  start    the page opened from file://: a click on "start" runs the intro (sound at 44100 Hz through the worklet, frames in
+           the canvas, screenshot OUT/intro.png); Escape ends it: sound closed, fullscreen left,
+           the dialog back. The browser runs with its usual autoplay policy: the click is the
+           gesture that lets the sound start, and nothing plays before it.
+  enter    11kHz and "gdi windowed" chosen with the mouse, then Enter: the intro at 11500 Hz in
+           the page; Escape brings the dialog back (twice); "exit" ends the page
+  capture  ?capture at 30 fps: the frames at 1, 8 and 18 s equal `kvdintro --capture` of the same
+           settings pixel for pixel, and the first 10 s of sound equal `kvdplay render --seconds
+           10` sample for sample, at 11500, 22500 and 44100 Hz
+Exit status 0 = pass, 1 = fail, 77 = skipped (no page, browser or driver).
+"""
+import argparse
+import base64
+import functools
+import http.server
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SKIP = 77
+FPS = 30
+KEEP_SECONDS = (1, 8, 18)
+CAPTURE_SECONDS = 18.5
+PCM_SECONDS = 10
+RATES = (11500, 22500, 44100)
+
+
+class Failure(Exception):
+    pass
+
+
+def need(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(text):
+    print(text, flush=True)
+
+
+# --- The local web server: the page's folder on a free port of 127.0.0.1 ---
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join(timeout=10)
+
+    def url(self, name, query=""):
+        return f"http://127.0.0.1:{self.httpd.server_address[1]}/{name}{query}"
+
+
+# --- The browser ---
+
+class Browser:
+    def __init__(self, webdriver, Service, profile):
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium")
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--window-size=1000,800",
+                     "--user-data-dir=" + profile):
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+        self.driver.set_script_timeout(60)
+
+    def close(self):
+        self.driver.quit()
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait(self, what, condition, timeout=30.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise Failure(f"timed out waiting for {what}")
+
+    def console(self):
+        return self.driver.get_log("browser")
+
+    def errors(self):
+        return [e for e in self.console() if e.get("level") == "SEVERE"]
+
+
+def view(browser):
+    return browser.js("return window.kvdTest ? kvdTest.view() : -1")
+
+
+DIALOG, INTRO, ENDED = 1, 2, 3
+
+
+def load_page(browser, url):
+    browser.driver.get(url)
+    browser.wait("the dialog", lambda: view(browser) == DIALOG)
+
+
+# Dialog controls in canvas pixels: the template's dialog units at 8-point Tahoma's base units
+# (6 x 13), as app/settings_dialog.h lays them out; the centre of each control.
+def control_centre(x, y, cx, cy):
+    def mul_div(a, b, c):
+        return (a * b + c // 2) // c
+    return mul_div(x, 6, 4) + mul_div(cx, 6, 4) // 2, mul_div(y, 13, 8) + mul_div(cy, 13, 8) // 2
+
+
+START = control_centre(5, 165, 50, 14)
+EXIT = control_centre(90, 165, 50, 14)
+RATE_11K = control_centre(10, 85, 35, 10)
+GDI_WINDOWED = control_centre(10, 145, 61, 10)
+
+
+def click_dialog(browser, point):
+    from selenium.webdriver.common.action_chains import ActionChains
+    canvas = browser.driver.find_element("id", "dialog")
+    size = canvas.size
+    # ActionChains offsets count from the element's centre.
+    ActionChains(browser.driver).move_to_element_with_offset(
+        canvas, point[0] - size["width"] // 2, point[1] - size["height"] // 2).click().perform()
+
+
+def press(browser, key):
+    from selenium.webdriver.common.action_chains import ActionChains
+    ActionChains(browser.driver).send_keys(key).perform()
+
+
+def sound_state(browser):
+    return browser.js("return kvdTest.soundState()")
+
+
+def canvas_changes(browser):
+    """True when two looks at the intro canvas, a few frames apart, differ."""
+    grab = "return document.getElementById('intro').toDataURL()"
+    first = browser.js(grab)
+    time.sleep(0.3)
+    return browser.js(grab) != first
+
+
+def check_load(browser, server, out):
+    load_page(browser, server.url("index.html"))
+    time.sleep(0.5)
+    errors = browser.errors()
+    need(not errors, f"console errors on load: {errors}")
+    canvas = browser.driver.find_element("id", "dialog")
+    need(canvas.is_displayed(), "the dialog's canvas is not shown")
+    canvas.screenshot(os.path.join(out, "dialog.png"))
+    # The dialog's picture (bitmap 105) and text were drawn: far from one flat colour.
+    colours = browser.js("""
+        const c = document.getElementById('dialog');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const seen = new Set();
+        for (let i = 0; i < d.length; i += 4) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+        return seen.size;""")
+    need(colours > 50, f"the dialog shows only {colours} colours")
+    need(sound_state(browser)["context"] is None, "sound started before the start button")
+    log(f"load: no console error, dialog shown ({colours} colours), screenshot {out}/dialog.png")
+
+
+def end_with_escape(browser, what):
+    press(browser, "\ue00c")   # Escape
+    browser.wait(f"the dialog after Escape ({what})", lambda: view(browser) == DIALOG, timeout=10)
+    state = sound_state(browser)
+    need(state["context"] is None, f"{what}: the sound was not closed after Escape: {state}")
+    need(not browser.js("return kvdTest.fullscreen()"), f"{what}: still fullscreen after Escape")
+
+
+def check_start(browser, page, out):
+    # From file://, where the page's origin is opaque: everything must come from the page itself.
+    load_page(browser, "file://" + os.path.abspath(page))
+    click_dialog(browser, START)
+    browser.wait("the intro after start", lambda: view(browser) == INTRO)
+    browser.wait("sound at 44100 Hz", lambda: (lambda s: s["worklet"] and s["rate"] == 44100 and
+                                               s["context"] == "running" and s["played"] > 4410)(sound_state(browser)))
+    need(canvas_changes(browser), "the intro canvas does not change")
+    fullscreen = browser.js("return kvdTest.fullscreen()")
+    time.sleep(1)
+    browser.driver.save_screenshot(os.path.join(out, "intro.png"))
+    end_with_escape(browser, "start")
+    errors = browser.errors()
+    need(not errors, f"console errors during the run: {errors}")
+    log(f"start (from file://): intro ran with sound at 44100 Hz ({'fullscreen' if fullscreen else 'in the page'}); "
+        "Escape brought the dialog back")
+
+
+def check_enter(browser, server):
+    load_page(browser, server.url("index.html"))
+    click_dialog(browser, RATE_11K)
+    click_dialog(browser, GDI_WINDOWED)
+    need(view(browser) == DIALOG, "a click on a radio button left the dialog")
+    press(browser, "\ue007")   # Enter
+    browser.wait("the intro after Enter", lambda: view(browser) == INTRO)
+    browser.wait("sound at 11500 Hz", lambda: (lambda s: s["worklet"] and s["rate"] == 11500 and
+                                               s["played"] > 1150)(sound_state(browser)))
+    need(not browser.js("return kvdTest.fullscreen()"), "gdi windowed went fullscreen")
+    need(canvas_changes(browser), "the intro canvas does not change")
+    end_with_escape(browser, "enter")
+    # A second run from the same page.
+    press(browser, "\ue007")
+    browser.wait("the intro after a second Enter", lambda: view(browser) == INTRO)
+    end_with_escape(browser, "second run")
+    errors = browser.errors()
+    need(not errors, f"console errors during the runs: {errors}")
+    click_dialog(browser, EXIT)
+    browser.wait("the page's end after exit", lambda: view(browser) == ENDED, timeout=10)
+    time.sleep(0.3)
+    errors = browser.errors()
+    need(not errors, f"console errors after exit: {errors}")
+    log("enter: 11kHz and gdi windowed by mouse, Enter ran the intro at 11500 Hz in the page; "
+        "Escape brought the dialog back, twice; exit ended the page")
+
+
+# --- Capture against the native programs ---
+
+def web_capture(browser, server, rate, seconds, keep):
+    query = f"?capture&seconds={seconds}&fps={FPS}&rate={rate}"
+    if keep:
+        query += "&keep=" + ",".join(str(k) for k in keep)
+    browser.driver.get(server.url("index.html", query))
+    done = browser.wait(f"the capture at {rate} Hz", lambda: browser.js("return window.kvdTest && kvdTest.done()"),
+                        timeout=300)
+    need(done["ok"], f"the page's capture at {rate} Hz failed: {done}")
+    frames = {k: base64.b64decode(browser.js("return kvdTest.frame(arguments[0])", k)) for k in keep}
+    pcm = base64.b64decode(browser.js("return kvdTest.pcm()"))
+    digests = browser.js("return kvdTest.digests()")
+    errors = browser.errors()
+    need(not errors, f"console errors during the capture at {rate} Hz: {errors}")
+    return frames, digests, pcm
+
+
+def rgb_of_565(data):
+    """RGB565 pixels widened as kvdintro --capture widens them for its PNGs."""
+    out = bytearray(len(data) // 2 * 3)
+    for i, (p,) in enumerate(struct.iter_unpack("<H", data)):
+        r, g, b = (p >> 11) & 31, (p >> 5) & 63, p & 31
+        out[3 * i:3 * i + 3] = bytes(((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)))
+    return bytes(out)
+
+
+def wav_samples(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise Failure(f"{path}: no data chunk")
+
+
+def compare_samples(web, native, rate):
+    n_web, n_native = len(web) // 2, len(native) // 2
+    a = struct.unpack(f"<{n_web}h", web)
+    b = struct.unpack(f"<{n_native}h", native)
+    same = sum(1 for x, y in zip(a, b) if x == y)
+    worst = max((abs(x - y) for x, y in zip(a, b)), default=0)
+    log(f"  {rate} Hz: {same} of {n_native} samples bit-identical (page gave {n_web}, largest difference {worst})")
+    return same == n_native == n_web
+
+
+def check_capture(browser, server, args, work):
+    from PIL import Image
+    ok = True
+    keep = [s * FPS for s in KEEP_SECONDS]
+    for rate in RATES:
+        seconds = CAPTURE_SECONDS if rate == 44100 else PCM_SECONDS
+        frames, digests, pcm = web_capture(browser, server, rate, seconds, keep if rate == 44100 else [])
+        wav = os.path.join(work, f"render-{rate}.wav")
+        subprocess.run([args.kvdplay, "render", os.path.join(args.source, "assets", "IDM_MUSIC.xm"), "-o", wav,
+                        "--rate", str(rate), "--seconds", str(PCM_SECONDS), "--quiet"], check=True, timeout=120)
+        native = wav_samples(wav)
+        log(f"capture at {rate} Hz, first {PCM_SECONDS} s of sound against kvdplay render:")
+        ok &= compare_samples(pcm[:len(native)], native, rate)
+        if not frames:
+            continue
+        shots = os.path.join(work, "native-capture")
+        subprocess.run([args.kvdintro, "--capture", shots, "--seconds", str(CAPTURE_SECONDS), "--fps", str(FPS),
+                        "--rate", str(rate)], check=True, timeout=300, stderr=subprocess.DEVNULL)
+        log(f"frames at {', '.join(str(s) for s in KEEP_SECONDS)} s against kvdintro --capture:")
+        for index in keep:
+            need(len(frames[index]) == 640 * 480 * 2, f"the page kept no frame {index}")
+            web = rgb_of_565(frames[index])
+            with Image.open(os.path.join(shots, f"frame_{index:05d}.png")) as image:
+                native_rgb = image.convert("RGB").tobytes()
+            same = sum(1 for i in range(0, len(web), 3) if web[i:i + 3] == native_rgb[i:i + 3])
+            log(f"  frame {index} ({index // FPS} s): {same} of {640 * 480} pixels identical")
+            if same != 640 * 480:
+                Image.frombytes("RGB", (640, 480), web).save(os.path.join(args.out, f"web_frame_{index:05d}.png"))
+                ok = False
+        # Every other frame, by its digest.
+        count = len(digests)
+        need(count == round(CAPTURE_SECONDS * FPS), f"the page captured {count} frames")
+        different = []
+        for index, digest in enumerate(digests):
+            with Image.open(os.path.join(shots, f"frame_{index:05d}.png")) as image:
+                if zlib.crc32(image.convert("RGB").tobytes()) != digest:
+                    different.append(index)
+        log(f"  all frames: {count - len(different)} of {count} bit-identical"
+            + (f"; different: {different[:20]}" if different else ""))
+        ok &= not different
+    need(ok, "the page's capture differs from the native programs")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--kvdintro", required=True)
+    parser.add_argument("--kvdplay", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--only", choices=("load", "start", "enter", "capture"), action="append")
+    args = parser.parse_args()
+
+    if not os.path.isfile(args.page):
+        print(f"skipped: {args.page} is missing (make web builds it)")
+        return SKIP
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        import PIL  # noqa: F401
+    except ImportError as error:
+        print(f"skipped: {error} (tools/bootstrap.sh web installs it)")
+        return SKIP
+    for tool in ("chromium", "chromedriver"):
+        if not shutil.which(tool):
+            print(f"skipped: {tool} is missing (tools/bootstrap.sh web installs it)")
+            return SKIP
+
+    os.makedirs(args.out, exist_ok=True)
+    cases = args.only or ["load", "start", "enter", "capture"]
+    with tempfile.TemporaryDirectory(prefix="kvdweb-") as work, Server(os.path.dirname(os.path.abspath(args.page))) as server:
+        browser = Browser(webdriver, Service, os.path.join(work, "profile"))
+        try:
+            for case in cases:
+                if case == "load":
+                    check_load(browser, server, args.out)
+                elif case == "start":
+                    check_start(browser, args.page, args.out)
+                elif case == "enter":
+                    check_enter(browser, server)
+                elif case == "capture":
+                    check_capture(browser, server, args, work)
+        except Failure as failure:
+            log(f"FAIL: {failure}")
+            for entry in browser.console()[-20:]:
+                log(f"  console: {entry}")
+            return 1
+        finally:
+            browser.close()
+    log("web: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
