@@ -52,8 +52,7 @@ endif()
 # labelled `threads`, which the tsan preset runs under ThreadSanitizer.
 file(GLOB KVD_THREAD_TEST_SOURCES CONFIGURE_DEPENDS tests/threads/*_test.cpp)
 if(KVD_THREAD_TEST_SOURCES)
-  # kvdplay's tick watch is tested here too: it observes the fill thread's ticks.
-  add_executable(kvd_thread_tests ${KVD_THREAD_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/app/kvdplay/tick_watch.cpp)
+  add_executable(kvd_thread_tests ${KVD_THREAD_TEST_SOURCES})
   target_include_directories(kvd_thread_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(kvd_thread_tests PRIVATE kvd_app kvd_headless kvd_assets GTest::gtest GTest::gtest_main)
   target_compile_definitions(kvd_thread_tests PRIVATE

@@ -17,6 +17,7 @@
 
 #include "player/mixer.h"
 #include "player/module_file.h"
+#include "player/pass_watch.h"
 #include "player/player.h"
 #include "player/song.h"
 
@@ -191,6 +192,7 @@ void BeginRing(Player* player, Song* song) {
     d.mixArea = d.mixStorage.get() + ((16 - raw % 16) % 16) / sizeof(float);
     d.renderedBlocks.store(0, std::memory_order_relaxed);
     d.writeBlock = 0;
+    ResetPassWatch(player, song);
 }
 
 bool StartPlayback(Player* player, Song* song) {
@@ -229,11 +231,13 @@ void FillBlock(Player* player) {
     const int32_t blockFrames = player->blockFrames;
     float* section = d.mixArea + size_t(d.writeBlock) * blockFrames * 2;
     std::memset(section, 0, sizeof(float) * 2 * size_t(blockFrames));
+    // Frames count from the start: every block before this one was a whole block.
+    const uint64_t blockStart = d.renderedBlocks.load(std::memory_order_relaxed) * uint64_t(blockFrames);
     int32_t done = 0;
     int32_t left = song->samplesLeftInTick;
     while (done < blockFrames) {
         if (left <= 0) {
-            if (song->tickHandler) song->tickHandler(player, song);
+            PassWatchTick(player, song, blockStart + uint64_t(done));
             left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
         }
         const int32_t run = left < blockFrames - done ? left : blockFrames - done;

@@ -1,7 +1,8 @@
 #pragma once
 // The audio output driver: a ring of 100 blocks of about 20 ms that the player's sound device
 // plays in a loop, pre-rendered at start and refilled block by block by the fill thread as the
-// device moves on. Each block is cut at tick boundaries, where the song's tick handler runs.
+// device moves on. Each block is cut at tick boundaries, where the song's tick handler runs
+// (through the pass watch, player/pass_watch.h).
 #include <cstdint>
 
 struct Player;
@@ -23,7 +24,7 @@ void SetBpm(Player* player, Song* song, int32_t bpm);
 // The song's play state, the channels and their voices as at the start of playing.
 void ResetSongPlay(Player* player, Song* song);
 // Allocates the ring and the mix area for the output format, makes the song the one FillBlock
-// renders and counts blocks from 0 again; no device, no thread. StartPlayback does this and
+// renders and counts blocks (and the pass watch's frames) from 0 again; no device, no thread. StartPlayback does this and
 // then pre-fills the ring; offline rendering calls FillBlock block by block instead.
 void BeginRing(Player* player, Song* song);
 bool StartPlayback(Player* player, Song* song);

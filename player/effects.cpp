@@ -500,7 +500,6 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
 // --- Later ticks ---
 
 void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample) {
-    if (!player || !channel || !cell || !song) return;
     VolumeColumnTick(channel, cell[2]);
     TickEffect(player, channel, cell, song, sample);
 }

@@ -78,7 +78,8 @@ struct RowEffectContext {
 void ApplyVolumeColumn(ChannelState* channel, uint8_t command);
 // The row-tick action of the cell's effect.
 void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, Song* song);
-// The actions of the cell's volume command and effect on a tick after the row tick.
+// The actions of the cell's volume command and effect on a tick after the row tick. Called for
+// every channel on every later tick, so it takes its arguments as given: none may be null.
 void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample);
 
 void VolumeSlide(ChannelState* channel);

@@ -1,8 +1,8 @@
 // The player as a program uses it (kvdplayer.h): a player record with its own song, loading
 // with a size limit, offline rendering block by block exactly as the driver fills its ring, the
-// song's facts and the length of one pass, and the intro's start through a sound device.
+// song's facts, where passes end, and the intro's start through a sound device.
 //
-// Index: the player; loading; offline rendering and position; facts; pass length; playing.
+// Index: the player; loading; offline rendering and position; facts; passes; playing.
 #include "player/kvdplayer.h"
 
 #include <algorithm>
@@ -14,8 +14,8 @@
 
 #include "player/driver.h"
 #include "player/module_file.h"
+#include "player/pass_watch.h"
 #include "player/player.h"
-#include "player/sequencer.h"
 #include "player/song.h"
 
 namespace {
@@ -161,6 +161,7 @@ bool PlayerJumpToOrder(Player* player, int32_t order) {
     song->nextRow = 0;
     song->tick = 0;
     song->patternDelayTicks = 0;
+    RestartPassCount(player);
     return true;
 }
 
@@ -202,59 +203,68 @@ bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrume
     return true;
 }
 
-// --- Pass length ---
+// --- Passes ---
 
-// Plays the song's ticks, without mixing, on a scratch player; each tick lasts the frames
-// FillBlock gives it. The row tick that plays an (order, row) a second time ends the pass,
-// except while a pattern loop (E6y) repeats the rows up to the one that jumped back.
-double PlayerPassSeconds(Player* player) {
+void PlayerWatchPasses(Player* player, int32_t passes) {
+    if (player) player->passWatch.passesWanted.store(passes < 0 ? 0 : passes, std::memory_order_relaxed);
+}
+
+uint64_t PlayerPassEndFrame(const Player* player) {
+    return player ? player->passWatch.passEnd.load(std::memory_order_acquire) : PLAYER_NO_FRAME;
+}
+
+PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame) {
+    PlayerRowStart best = {0, -1, -1};
+    if (!player) return best;
+    const PassWatch& w = player->passWatch;
+    const uint64_t n = w.rowTicks.load(std::memory_order_acquire);
+    for (uint64_t k = n > ROW_HISTORY ? n - ROW_HISTORY : 0; k < n; ++k) {
+        const RowTickRecord& r = w.history[k % ROW_HISTORY];
+        const uint64_t start = r.frame.load(std::memory_order_acquire);
+        if (start == PLAYER_NO_FRAME || start > frame || (best.order >= 0 && start < best.frame)) continue;
+        const int32_t order = r.order.load(std::memory_order_relaxed);
+        const int32_t row = r.row.load(std::memory_order_relaxed);
+        // Rewritten meanwhile (the renderer came round the history): not this tick.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (r.frame.load(std::memory_order_relaxed) != start) continue;
+        best = {start, order, row};
+    }
+    return best;
+}
+
+// Plays the song's ticks, without mixing, on a scratch player through the pass watch; each tick
+// lasts the frames FillBlock gives it, so the frames are those a render at the rate would have.
+uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts) {
+    if (orderStarts) std::fill(orderStarts, orderStarts + 256, PLAYER_NO_FRAME);
     // While the fill thread plays the song, its play fields are the thread's.
-    if (!player || !player->song || player->driver.fillThread.joinable()) return -1.0;
+    if (!player || !player->song || player->driver.fillThread.joinable()) return PLAYER_NO_FRAME;
     Song* song = player->song;
-    const Song saved = *song;   // the play fields go back as they were
     Player* scratch = CreatePlayer(nullptr);
-    if (!scratch) return -1.0;
-    SetOutputRate(scratch, PASS_RATE);
+    if (!scratch) return PLAYER_NO_FRAME;
+    if (!SetOutputRate(scratch, rate)) {
+        DestroyPlayer(scratch);
+        return PLAYER_NO_FRAME;
+    }
+    const Song saved = *song;   // the play fields go back as they were
     ResetSongPlay(scratch, song);
-
-    int32_t rowsPerOrder = 1;
-    for (int32_t p = 0; p < song->patternCount; ++p) rowsPerOrder = std::max(rowsPerOrder, song->patterns[p].rows);
-    std::vector<bool> played(size_t(256) * size_t(rowsPerOrder), false);
-    bool inPatternLoop = false;
-    int32_t loopOrder = 0, loopRow = 0;
+    PlayerWatchPasses(scratch, passes);
+    ResetPassWatch(scratch, song);
+    const PassWatch& w = scratch->passWatch;
     uint64_t frame = 0;
-    uint64_t passEnd = UINT64_MAX;
-    while (passEnd == UINT64_MAX && frame < PASS_CAP_FRAMES) {
-        if (song->tick == 0) {
-            // The row this tick will play: the requested position where one is set; a break to a
-            // row that the pattern does not have plays its row 0, as the sequencer does.
-            const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->currentOrder;
-            int32_t row = song->nextRow >= 0 ? song->nextRow : song->currentRow;
-            if (order >= 0 && order < PlayedOrderCount(song) && song->orderTable[order] < song->patternCount &&
-                row >= song->patterns[song->orderTable[order]].rows)
-                row = 0;
-            const bool looped = inPatternLoop && order == loopOrder && row <= loopRow;
-            if (!looped) inPatternLoop = false;
-            if (order >= 0 && order < 256 && row >= 0 && row < rowsPerOrder) {
-                const size_t at = size_t(order) * size_t(rowsPerOrder) + size_t(row);
-                if (played[at] && !looped) passEnd = frame;
-                played[at] = true;
-            }
-            SongTick(scratch, song);
-            // A pattern loop jumping back moves currentRow to the row before the loop start.
-            if (song->currentRow != row) {
-                inPatternLoop = true;
-                loopOrder = order;
-                loopRow = row;
-            }
-        } else {
-            SongTick(scratch, song);
-        }
+    while (w.passEnd.load(std::memory_order_relaxed) == PLAYER_NO_FRAME && frame < capFrames) {
+        PassWatchTick(scratch, song, frame);
         frame += uint64_t(song->samplesPerTick > 0 ? song->samplesPerTick : 1);
     }
+    const uint64_t end = w.passEnd.load(std::memory_order_relaxed);
+    if (orderStarts) std::copy(std::begin(w.orderStart), std::end(w.orderStart), orderStarts);
     DestroyPlayer(scratch);
     *song = saved;
-    return passEnd == UINT64_MAX ? -1.0 : double(passEnd) / PASS_RATE;
+    return end;
+}
+
+double PlayerPassSeconds(Player* player) {
+    const uint64_t end = PlayerMeasurePasses(player, PASS_RATE, 1, PASS_CAP_FRAMES, nullptr);
+    return end == PLAYER_NO_FRAME ? -1.0 : double(end) / PASS_RATE;
 }
 
 // --- Playing through the sound device ---

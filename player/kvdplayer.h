@@ -24,8 +24,13 @@ void DestroyPlayer(Player* player);
 
 // --- Loading: the player's song; a new load replaces the old song (stopping it) ---
 
-// Files larger than this are refused unread: the biggest modules are a few megabytes.
-constexpr int64_t PLAYER_MAX_FILE_BYTES = int64_t{64} << 20;
+// The largest file taken as a module, refused unread when larger. An XM module holds at most
+// 256 patterns whose packed size is counted in 16 bits (16 MiB all told), 128 instruments of up
+// to 16 sample headers (under 1 MiB), and its sample data. 128 MiB leaves over 100 MiB of sample
+// data: more than ten minutes of 16-bit mono at 44.1 kHz in samples alone, several times the
+// largest modules that trackers are known to have written. Anything larger is not a module
+// anyone made, and reading it whole would cost time and memory for nothing.
+constexpr int64_t PLAYER_MAX_FILE_BYTES = int64_t{128} << 20;
 // Reads a whole module file of at most maxBytes bytes (and below 2 GiB) and loads it.
 bool PlayerLoadFile(Player* player, const char* path, int64_t maxBytes);
 // Loads a module from a copy of size bytes at data.
@@ -52,7 +57,39 @@ struct PlayerPosition {
 };
 PlayerPosition PlayerGetPosition(const Player* player);
 // The next row tick plays row 0 of order entry order (0 .. song length - 1); false outside.
+// Passes are counted afresh from there (see PlayerPassEndFrame).
 bool PlayerJumpToOrder(Player* player, int32_t order);
+
+// --- Passes: where the song comes round, at any rate ---
+// A pass ends at the first row tick that would play an order and row already played in it
+// (rows repeated by a pattern loop (E6y) do not count, and a break to a row that the pattern
+// does not have plays its row 0); that row tick begins the next pass. Frames count from the
+// start: frame 0 is the first frame PlayerRender hands out after PlayerBeginRender, or the
+// first frame of the device's ring after PlayerStartPlayback.
+constexpr uint64_t PLAYER_NO_FRAME = UINT64_MAX;
+
+// The player watches the ticks it renders, offline and live. How many passes PlayerPassEndFrame
+// waits for (1 at first; 0: none); set it before starting.
+void PlayerWatchPasses(Player* player, int32_t passes);
+// The frame at which the watched passes end, PLAYER_NO_FRAME until rendering has come that far.
+// Any thread, also while the device plays.
+uint64_t PlayerPassEndFrame(const Player* player);
+struct PlayerRowStart {
+    uint64_t frame;   // where the row tick started
+    int32_t order;
+    int32_t row;
+};
+// The latest row tick that started at or before frame, among the last 1024 rendered (ten
+// seconds at speed 1 and 255 bpm); order and row -1 before the first. Any thread: a program that
+// renders ahead of what is heard asks for the frame being heard.
+PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame);
+
+// The frame at which passes passes end at rate, measured before rendering by playing the song's
+// ticks without mixing on a scratch player; PLAYER_NO_FRAME when they do not end before
+// capFrames, without a song, or for a rate out of range. orderStarts, when not null, gets the
+// first frame of each of the 256 order entries in that time (PLAYER_NO_FRAME for those not
+// reached). The song's position is kept; not while the song plays through the device.
+uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts);
 
 // --- The song's facts ---
 constexpr int32_t PLAYER_NAME_BYTES = 23;   // the longest name (22 characters) and its end
@@ -81,10 +118,9 @@ struct PlayerInstrumentInfo {
 };
 // Instrument index 0 .. instrumentCount - 1.
 bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrumentInfo* info);
-// Seconds of one pass at 44100 Hz: from the start to the first row tick that would play an
-// order and row already played (rows repeated by a pattern loop do not count); negative when it
-// does not come within 30 minutes. Plays the song's ticks on a scratch player, so not while the
-// song plays.
+// Seconds of one pass (see PlayerMeasurePasses) at 44100 Hz, the intro's highest rate, whose
+// ticks come closest to the exact 2.5 / bpm seconds; negative when it does not end within 30
+// minutes. Not while the song plays through the device.
 double PlayerPassSeconds(Player* player);
 
 // --- Playing through the sound device (the intro) ---

@@ -16,6 +16,7 @@
 #include "player/driver.h"
 #include "player/mixer.h"
 #include "player/module_file.h"
+#include "player/pass_watch.h"
 #include "player/song.h"
 #include "platform/sound_device.h"
 
@@ -86,6 +87,7 @@ struct Player {
     // --- Output ---
     SoundDevice device = {};
     DriverState driver;
+    PassWatch passWatch;   // where the passes end and which row starts where, as rendered
 
     // --- What kvdplayer.h adds: the player's own song and offline rendering ---
     Song* song = nullptr;

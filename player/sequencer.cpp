@@ -50,7 +50,7 @@ int32_t RestartOrder(const Song* song) {
 
 // The one envelope and fade-out step of every tick. On the row tick a key-off also silences an
 // instrument without volume envelope at once.
-void EnvelopesAndFadeout(ChannelState* channel, const Instrument* instrument, bool rowTick) {
+inline void EnvelopesAndFadeout(ChannelState* channel, const Instrument* instrument, bool rowTick) {
     if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
         if (!channel->volumeEnvEnded) EnvelopeStep(channel, instrument, false);
     } else if (rowTick && channel->keyReleased) {
@@ -184,8 +184,6 @@ const uint8_t* PlayedRowCells(const Player* player, const Song* song) {
 
 void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, const Song* song) {
     if (!player || !channel || !channel->voice || !song) return;
-    MixVoice* voices = player->voices;
-    const uint32_t outputRate = player->outputRate;
     MixVoice* voice = channel->voice;
     int64_t fullPeriod = static_cast<int64_t>(channel->period) + channel->periodDelta;
     if (fullPeriod == 0) channel->updateFlags &= ~UPDATE_FREQUENCY;
@@ -193,6 +191,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
     if ((channel->updateFlags & UPDATE_TRIGGER) && sample) {
         // A voice still sounding keeps its sound and fades it out with zero targets; the channel
         // moves to the partner voice (which takes over its panning, gain and offset) for the new note.
+        MixVoice* voices = player->voices;
         ptrdiff_t index = voice - voices;
         if (voice->sample && index >= 0 && index < VOICE_COUNT) {
             MixVoice* partner = &voices[index ^ 32];
@@ -236,6 +235,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         voice->rightTarget = voice->volume * panning / 255;
     }
 
+    const uint32_t outputRate = player->outputRate;
     if ((channel->updateFlags & UPDATE_FREQUENCY) && outputRate != 0) {
         double frequency;
         if (song->flags & SONG_LINEAR_FREQUENCIES) {

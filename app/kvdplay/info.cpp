@@ -6,15 +6,10 @@
 
 #include "app/kvdplay/kvdplay.h"
 #include "app/kvdplay/song_facts.h"
-#include "app/kvdplay/song_run.h"
 #include "app/offline/module_input.h"
+#include "player/kvdplayer.h"
 
 namespace {
-
-// The length is measured at the intro's highest rate: its ticks are closest to the exact
-// 2.5 / bpm seconds. A song that has not come round after 30 minutes is of unknown length.
-constexpr uint32_t MEASURE_RATE = 44100;
-constexpr uint64_t CAP_FRAMES = uint64_t{30} * 60 * MEASURE_RATE;
 
 void PrintHelp() {
     printf("Usage: kvdplay info [--json] FILE.xm...\n"
@@ -137,9 +132,10 @@ int InfoCommand(int argc, char** argv) {
             continue;
         }
         const ModuleFacts facts = ReadModuleFacts(input, song);
+        // At 44100 Hz, whose ticks are closest to the exact 2.5 / bpm seconds; negative (unknown)
+        // when the song has not come round after 30 minutes.
+        const double seconds = PlayerPassSeconds(song);
         FreeModule(song);
-        const uint64_t frames = MeasurePassFrames(input, MEASURE_RATE, 1, CAP_FRAMES, nullptr);
-        const double seconds = frames == NO_FRAME ? -1.0 : double(frames) / MEASURE_RATE;
         if (json) PrintJson(path, facts, seconds);
         else {
             if (n) printf("\n");

@@ -287,10 +287,10 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     }
     const ModuleFacts facts = ReadModuleFacts(input, song);
     const int passes = o.repeat < 0 ? 1 : int(o.repeat);
-    std::vector<uint64_t> orderStarts(256, NO_FRAME);
-    const uint64_t total = MeasurePassFrames(input, o.rate, passes, MEASURE_CAP_SECONDS * o.rate * uint64_t(passes),
-                                             orderStarts.data());
-    const std::string length = total == NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);
+    std::vector<uint64_t> orderStarts(256, PLAYER_NO_FRAME);
+    const uint64_t total = PlayerMeasurePasses(song, o.rate, passes, MEASURE_CAP_SECONDS * o.rate * uint64_t(passes),
+                                               orderStarts.data());
+    const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);
     // The device opens once the first song is ready: SDL plays silence into it until then.
     std::string why;
     if (!p.sdl.device && !OpenSdl(p.sdl, o.rate, &why)) {
@@ -350,7 +350,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             break;
         }
         const uint64_t heard = SongRunPosition(run) - std::min<uint64_t>(SongRunPosition(run), queued);
-        const RowAtFrame row = RowPlayingAt(heard);
+        const PlayerRowStart row = SongRunRowAt(run, heard);
         const auto now = std::chrono::steady_clock::now();
         if (p.status && now - lastDrawn >= std::chrono::milliseconds(100)) {
             lastDrawn = now;
@@ -386,7 +386,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
                                          std::max(int(facts.orders.size()) - 1, 0));
             if (SongRunJumpToOrder(run, order)) {
                 p.sdl.clearQueuedAudio(p.sdl.device);
-                offset = orderStarts[size_t(order)] == NO_FRAME ? 0 : orderStarts[size_t(order)];
+                offset = orderStarts[size_t(order)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(order)];
             }
         }
     }

@@ -169,12 +169,13 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     const std::string label = std::string("rendering ") + (slash ? slash + 1 : inputPath);
     ProgressStart(progress, label.c_str(), 0, !o.quiet);
     // A stream's header carries its size up front, and a bar its percentage: the passes are
-    // measured first for those (on a copy of the song); a file's header is fixed at the end.
+    // measured first for those (the song's ticks alone, without mixing); a file's header is fixed
+    // at the end.
     uint64_t known = byPasses ? WAV_UNKNOWN_FRAMES : target;
     if (byPasses && (out.inPlace || progress.shown)) {
-        const uint64_t measured = MeasurePassFrames(input, o.rate, int(o.passes), target, nullptr);
-        if (measured != NO_FRAME) known = target = std::min(target, measured);
-        else if (out.inPlace) known = target;   // it does not come round: the cap it is
+        const uint64_t measured = PlayerMeasurePasses(song, o.rate, int32_t(o.passes), target, nullptr);
+        // When it does not come round before the cap, the cap it is.
+        known = target = std::min(target, measured);
     }
     progress.total = known == WAV_UNKNOWN_FRAMES ? 0 : known;
 

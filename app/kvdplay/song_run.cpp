@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "app/offline/module_input.h"
-#include "player/kvdplayer.h"
-#include "player/player.h"
-
 namespace {
 
 // Frames rendered at a time: large enough that the loop costs nothing beside the mixing.
@@ -15,12 +11,11 @@ constexpr uint64_t CHUNK_FRAMES = 16384;
 
 bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int startOrder) {
     run = {};
-    if (!player || !PlayerBeginRender(player, rate)) return false;
+    if (!player) return false;
+    PlayerWatchPasses(player, passes);
+    if (!PlayerBeginRender(player, rate)) return false;
     run.player = player;
     run.rate = rate;
-    run.passes = passes;
-    // The watch wraps the song's tick handler; the player's own song is the one it plays.
-    WatchSong(player->song, passes);
     if (startOrder > 0) PlayerJumpToOrder(player, startOrder);
     run.frames.resize(CHUNK_FRAMES * 2);
     run.playing = true;
@@ -32,6 +27,7 @@ bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint6
     if (run.ready == 0) {
         run.ready = uint64_t(PlayerRender(run.player, run.frames.data(), int32_t(CHUNK_FRAMES)));
         if (run.ready == 0) return false;
+        run.rendered += run.ready;
     }
     *frames = run.frames.data() + (CHUNK_FRAMES - run.ready) * 2;
     *count = std::min(run.ready, maxFrames);
@@ -46,41 +42,27 @@ void SongRunTake(SongRun& run, uint64_t count) {
 
 uint64_t SongRunPosition(const SongRun& run) { return run.position; }
 
-uint64_t SongRunEndFrame(const SongRun&) { return PassEndFrame(); }
+// After a jump the player counts passes afresh from the order jumped to, which it plays after
+// the origin: the end lies at or after it.
+uint64_t SongRunEndFrame(const SongRun& run) {
+    if (!run.playing) return PLAYER_NO_FRAME;
+    const uint64_t end = PlayerPassEndFrame(run.player);
+    return end == PLAYER_NO_FRAME ? end : end - std::min(end, run.origin);
+}
+
+PlayerRowStart SongRunRowAt(const SongRun& run, uint64_t frame) {
+    if (!run.playing) return {0, -1, -1};
+    PlayerRowStart row = PlayerRowAtFrame(run.player, run.origin + frame);
+    row.frame -= std::min(row.frame, run.origin);
+    return row;
+}
 
 bool SongRunJumpToOrder(SongRun& run, int order) {
     if (!run.playing || !PlayerJumpToOrder(run.player, order)) return false;
-    UnwatchSong(run.player->song);
-    WatchSong(run.player->song, run.passes);
+    run.origin = run.rendered;
     run.ready = 0;
     run.position = 0;
     return true;
 }
 
-void StopSongRun(SongRun& run) {
-    if (!run.playing) return;
-    UnwatchSong(run.player->song);
-    run.playing = false;
-}
-
-uint64_t MeasurePassFrames(const ModuleInput& input, uint32_t rate, int passes, uint64_t capFrames,
-                           uint64_t* orderStarts) {
-    Player* player = LoadModuleBytes(input);
-    if (!player) return NO_FRAME;
-    SongRun run;
-    uint64_t end = NO_FRAME;
-    if (StartSongRun(run, player, rate, passes, 0)) {
-        const int16_t* frames;
-        uint64_t count;
-        // The sound is dropped; only the ticks matter.
-        while ((end = PassEndFrame()) == NO_FRAME && SongRunPosition(run) < capFrames &&
-               SongRunPeek(run, UINT64_MAX, &frames, &count))
-            SongRunTake(run, count);
-        end = PassEndFrame();
-        if (orderStarts)
-            for (int i = 0; i < 256; ++i) orderStarts[i] = OrderStartFrame(i);
-        StopSongRun(run);
-    }
-    FreeModule(player);
-    return end;
-}
+void StopSongRun(SongRun& run) { run.playing = false; }

@@ -96,15 +96,8 @@ bool ReadModuleInput(const char* path, uint64_t limit, ModuleInput* input, std::
     return true;
 }
 
-Player* LoadModuleBytes(const ModuleInput& input) {
-    Player* player = CreatePlayer(nullptr);
-    if (player && PlayerLoadMemory(player, input.bytes.data(), int64_t(input.bytes.size()))) return player;
-    DestroyPlayer(player);
-    return nullptr;
-}
-
 Player* LoadModuleFile(const char* path, ModuleInput* input, std::string* message) {
-    if (!ReadModuleInput(path, MODULE_SIZE_LIMIT, input, message)) return nullptr;
+    if (!ReadModuleInput(path, uint64_t(PLAYER_MAX_FILE_BYTES), input, message)) return nullptr;
     Player* player = CreatePlayer(nullptr);
     if (!player) {
         *message = Quoted(path) + " does not load: out of memory";

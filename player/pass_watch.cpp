@@ -1,0 +1,83 @@
+// The pass watch: notes each row tick before the song's tick handler plays it, and after the
+// handler sees whether a pattern loop jumped back.
+#include "player/pass_watch.h"
+
+#include <algorithm>
+
+#include "player/player.h"
+#include "player/song.h"
+
+namespace {
+
+void RecordRowTick(PassWatch& w, uint64_t frame, int32_t order, int32_t row) {
+    const uint64_t n = w.rowTicks.load(std::memory_order_relaxed);
+    RowTickRecord& r = w.history[n % ROW_HISTORY];
+    // A reader that sees the same frame before and after reading order and row read one tick.
+    r.frame.store(PLAYER_NO_FRAME, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    r.order.store(order, std::memory_order_relaxed);
+    r.row.store(row, std::memory_order_relaxed);
+    r.frame.store(frame, std::memory_order_release);
+    w.rowTicks.store(n + 1, std::memory_order_release);
+}
+
+}  // namespace
+
+void ResetPassWatch(Player* player, const Song* song) {
+    PassWatch& w = player->passWatch;
+    w.rowsPerOrder = 1;
+    if (song)
+        for (int32_t p = 0; p < song->patternCount; ++p) w.rowsPerOrder = std::max(w.rowsPerOrder, song->patterns[p].rows);
+    w.played.assign(size_t(256) * size_t(w.rowsPerOrder), false);
+    std::fill(std::begin(w.orderStart), std::end(w.orderStart), PLAYER_NO_FRAME);
+    for (RowTickRecord& r : w.history) r.frame.store(PLAYER_NO_FRAME, std::memory_order_relaxed);
+    w.rowTicks.store(0, std::memory_order_release);
+    RestartPassCount(player);
+}
+
+void RestartPassCount(Player* player) {
+    PassWatch& w = player->passWatch;
+    std::fill(w.played.begin(), w.played.end(), false);
+    w.inPatternLoop = false;
+    w.passesDone = 0;
+    w.passEnd.store(PLAYER_NO_FRAME, std::memory_order_release);
+}
+
+void PassWatchTick(Player* player, Song* song, uint64_t frame) {
+    if (song->tick != 0) {
+        if (song->tickHandler) song->tickHandler(player, song);
+        return;
+    }
+    PassWatch& w = player->passWatch;
+    // The row this tick will play: the requested position where one is set; a break to a row
+    // that the pattern does not have plays its row 0, as the sequencer does.
+    const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->currentOrder;
+    int32_t row = song->nextRow >= 0 ? song->nextRow : song->currentRow;
+    if (order >= 0 && order < PlayedOrderCount(song) && song->orderTable[order] < song->patternCount &&
+        row >= song->patterns[song->orderTable[order]].rows)
+        row = 0;
+    const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow;
+    if (!looped) w.inPatternLoop = false;
+    if (order >= 0 && order < 256 && row >= 0 && row < w.rowsPerOrder) {
+        const size_t at = size_t(order) * size_t(w.rowsPerOrder) + size_t(row);
+        if (w.played[at] && !looped) {
+            // This row begins the next pass: the rows played so far are forgotten.
+            ++w.passesDone;
+            if (w.passesDone == w.passesWanted.load(std::memory_order_relaxed))
+                w.passEnd.store(frame, std::memory_order_release);
+            std::fill(w.played.begin(), w.played.end(), false);
+        }
+        w.played[at] = true;
+        if (w.orderStart[order] == PLAYER_NO_FRAME) w.orderStart[order] = frame;
+    }
+    RecordRowTick(w, frame, order, row);
+
+    if (song->tickHandler) song->tickHandler(player, song);
+    // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
+    // from there to this one come again and are not a new pass.
+    if (song->currentRow != row) {
+        w.inPatternLoop = true;
+        w.loopOrder = order;
+        w.loopRow = row;
+    }
+}
