@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "platform/dialog_draw.h"
+#include "platform/dib.h"
 
 extern "C" {
 void kvd_dialog_begin(int width, int height);
@@ -25,7 +28,7 @@ constexpr int32_t VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_F4 =
 
 struct Picture {
     int32_t width = 0, height = 0;
-    std::unique_ptr<uint8_t[]> rgba;
+    std::unique_ptr<uint32_t[]> rgba;  // bytes R, G, B, A
 };
 
 struct Dialog {
@@ -45,11 +48,7 @@ Dialog& State() {
     return dialog;
 }
 
-uint32_t Read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// Bitmap 105 as the resource table keeps it (a packed DIB, 8 bits with a palette, rows bottom
-// up); every length is checked before it is read. No picture when it is anything else.
+// Bitmap 105 as the resource table keeps it (a packed DIB). No picture when it cannot be read.
 Picture DecodePicture(int32_t bitmapId) {
     Picture out;
     const Platform& p = CurrentPlatform();
@@ -59,37 +58,20 @@ Picture DecodePicture(int32_t bitmapId) {
     if (!found) return out;
     const uint32_t size = p.sizeofResource(found);
     const auto* data = static_cast<const uint8_t*>(p.lockResource(p.loadResource(found)));
-    if (!data || size < 40) return out;
-    const uint32_t headerSize = Read32(data);
-    const int32_t width = static_cast<int32_t>(Read32(data + 4));
-    const int32_t height = static_cast<int32_t>(Read32(data + 8));
-    uint32_t colours = Read32(data + 32);
-    if (colours == 0) colours = 256;
-    if (headerSize < 40 || headerSize > size || Read16(data + 12) != 1 || Read16(data + 14) != 8 ||
-        Read32(data + 16) != 0 || colours > 256 || width <= 0 || width > 4096 || height == 0 || height > 4096 ||
-        height < -4096)
-        return out;
-    const int32_t rows = height < 0 ? -height : height;
-    const uint32_t stride = (static_cast<uint32_t>(width) + 3) & ~3u;
-    const uint32_t pixelsAt = headerSize + colours * 4;
-    if (pixelsAt > size || static_cast<uint64_t>(stride) * rows > size - pixelsAt) return out;
-    out.width = width;
-    out.height = rows;
-    out.rgba.reset(new uint8_t[static_cast<size_t>(width) * rows * 4]);
-    const uint8_t* palette = data + headerSize;
-    for (int32_t y = 0; y < rows; y++) {
-        const uint8_t* row = data + pixelsAt + static_cast<size_t>(height > 0 ? rows - 1 - y : y) * stride;
-        uint8_t* to = out.rgba.get() + static_cast<size_t>(y) * width * 4;
-        for (int32_t x = 0; x < width; x++) {
-            uint32_t index = row[x];
-            if (index >= colours) index = 0;
-            const uint8_t* bgr = palette + index * 4;
-            to[4 * x + 0] = bgr[2];
-            to[4 * x + 1] = bgr[1];
-            to[4 * x + 2] = bgr[0];
-            to[4 * x + 3] = 255;
-        }
+    DibHeader h;
+    if (!ReadDibHeader(data, size, h)) return out;
+    const int32_t rows = h.height < 0 ? -h.height : h.height;
+    if (!DibRowsFit(size, h, rows)) return out;
+    std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[static_cast<size_t>(h.width) * rows]);
+    if (!pixels || !DecodeDibRows(data, size, h, rows, h.height > 0, pixels.get(), h.width)) return out;
+    // 0xAARRGGBB to the canvas's bytes R, G, B, A (WebAssembly is little-endian).
+    for (size_t i = 0; i < static_cast<size_t>(h.width) * rows; i++) {
+        const uint32_t argb = pixels[i];
+        pixels[i] = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
     }
+    out.width = h.width;
+    out.height = rows;
+    out.rgba = std::move(pixels);
     return out;
 }
 
@@ -109,7 +91,7 @@ void Text(void*, const char* text, int x, int y, const PixelRect& clip) {
 
 void ShowPicture(void* context, int x, int y) {
     const Picture& picture = *static_cast<const Picture*>(context);
-    if (picture.rgba) kvd_dialog_image(picture.rgba.get(), picture.width, picture.height, x, y);
+    if (picture.rgba) kvd_dialog_image(reinterpret_cast<const uint8_t*>(picture.rgba.get()), picture.width, picture.height, x, y);
 }
 
 void Draw(Dialog& d) {
