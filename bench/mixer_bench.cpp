@@ -7,63 +7,22 @@
 #include <cstring>
 #include <vector>
 
-#include "player/mixer.h"
-#include "player/player.h"
-#include "player/song.h"
+#include "bench/mixer_setup.h"
 
 namespace {
 
-constexpr int VOICES = 32;
-constexpr int32_t FRAMES = 884;
-
-struct BenchSample {
-    std::vector<int16_t> storage;
-    Sample sample = {};
-    BenchSample(uint32_t length, uint8_t loopType, uint32_t loopStart, uint32_t loopLength) {
-        storage.resize(length + SAMPLE_GUARD_FRAMES);
-        for (uint32_t i = 0; i < length; ++i) storage[i] = int16_t((i * 2654435761u) >> 17);
-        sample.data = storage.data();
-        sample.length = length;
-        sample.loopType = loopType;
-        sample.loopStart = loopStart;
-        sample.loopLength = loopLength;
-        storage[loopStart + loopLength] = loopType == LOOP_PINGPONG ? storage[loopStart + loopLength - 1] : storage[loopStart];
-    }
-};
-
-enum class Kind { Steady, Ramping, Silent, PingPong };
-
-void SetUpVoices(Player& player, Sample& s, Kind kind) {
-    std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
-    for (int i = 0; i < VOICES; ++i) {
-        MixVoice& v = player.voices[i];
-        v.number = i;
-        v.sample = &s;
-        v.direction = DIRECTION_FORWARD;
-        v.stepInt = kind == Kind::PingPong ? 2 : 0;
-        v.stepFrac = 0x9E3779B9u + uint32_t(i) * 0x01000193u;   // about 0.62 frames, different per voice
-        const int32_t gain = kind == Kind::Silent ? 0 : 100 + i;
-        v.leftTarget = v.lastLeftTarget = gain;
-        v.rightTarget = v.lastRightTarget = 255 - gain;
-        if (kind == Kind::Silent) v.rightTarget = v.lastRightTarget = 0;
-        v.leftLevel = v.leftTarget * 256;
-        v.rightLevel = v.rightTarget * 256;
-    }
-}
+constexpr int VOICES = MIX_BENCH_VOICES;
+constexpr int32_t FRAMES = MIX_BENCH_FRAMES;
+using Kind = MixBenchKind;
 
 void MixBlock(benchmark::State& state, Kind kind, uint8_t loopType, uint32_t loopLength) {
-    BenchSample s(65536, loopType, 65536 - loopLength, loopLength);
+    MixBenchSample s(65536, loopType, 65536 - loopLength, loopLength);
     static Player player;   // one player for all runs: a benchmark's fixture needs no fresh one
-    SetUpVoices(player, s.sample, kind);
+    SetUpMixBenchVoices(player, s.sample, kind);
     std::vector<float> block(2 * FRAMES);
     int32_t flip = 0;
     for (auto _ : state) {
-        if (kind == Kind::Ramping) {
-            flip ^= 64;
-            for (int i = 0; i < VOICES; ++i) player.voices[i].leftTarget = 100 + flip;
-        }
-        std::memset(block.data(), 0, block.size() * sizeof(float));
-        MixVoices(&player, block.data(), FRAMES);
+        MixBenchBlock(player, kind, flip, block.data());
         benchmark::DoNotOptimize(block.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * VOICES * FRAMES);

@@ -29,6 +29,13 @@ if(EMSCRIPTEN)
   file(GLOB KVD_WEB_SOURCES CONFIGURE_DEPENDS app/kvdintro_web/*.cpp)
   add_executable(kvdintro_web app/kvdintro_web_main.cpp ${KVD_WEB_SOURCES})
   target_compile_options(kvdintro_web PRIVATE -msimd128 -msse2)
+  # The page's benchmark mixes as the native one does: it sees that one set-up header of bench/.
+  set(kvd_web_bench_root ${CMAKE_BINARY_DIR}/layers/web_bench)
+  file(MAKE_DIRECTORY ${kvd_web_bench_root}/bench)
+  if(NOT IS_SYMLINK ${kvd_web_bench_root}/bench/mixer_setup.h)
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/bench/mixer_setup.h ${kvd_web_bench_root}/bench/mixer_setup.h SYMBOLIC)
+  endif()
+  target_include_directories(kvdintro_web PRIVATE ${kvd_web_bench_root})
   target_compile_definitions(kvdintro_web PRIVATE KVD_VERSION="${PROJECT_VERSION}" KVD_NO_THREADS=1)
   target_link_libraries(kvdintro_web PRIVATE kvd_app kvd_web kvd_headless kvd_assets)
   target_link_options(kvdintro_web PRIVATE

@@ -4,13 +4,7 @@
 # --repeat times, exactly the frames kvdplay render writes, and then play exits; a file that
 # does not load is reported and the rest still play; no sound device is one line and exit 1.
 # Usage: kvdplay_play_test.sh KVDPLAY TEST_DATA_DIR
-set -u
-kvdplay=$(realpath "$1")
-data=$(realpath "$2")
-failures=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/kvdplay_test_setup.sh"
 beat=$data/clanlib-doc--clanbeat.xm   # one pass is 1.45 s
 
 # play ARGS... with the disk driver into $tmp/played.raw; prints the exit code. A hang is cut

@@ -3,13 +3,7 @@
 # goes (IN.xm.wav beside the input, -o, -o -), what is never written over, the WAV header, the
 # sample formats and the mix options, and that s16 output stays bit-identical.
 # Usage: kvdplay_render_test.sh KVDPLAY TEST_DATA_DIR
-set -u
-kvdplay=$(realpath "$1")
-data=$(realpath "$2")
-failures=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/kvdplay_test_setup.sh"
 
 expect() {   # expect EXIT_CODE PATTERN ARGS...: the exit code and a line of output matching PATTERN
     want=$1 pattern=$2

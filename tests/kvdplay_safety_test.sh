@@ -4,13 +4,7 @@
 # FIFOs and links where they were. Device nodes are copies made with mknod in a temporary
 # folder (never the system's own); where mknod is not permitted those cases are skipped.
 # Usage: kvdplay_safety_test.sh KVDPLAY TEST_DATA_DIR
-set -u
-kvdplay=$(realpath "$1")
-data=$(realpath "$2")
-failures=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/kvdplay_test_setup.sh"
 module=$data/vor--mph.xm
 cd "$tmp" || exit 1
 

@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "app/kvdintro_web/web_spine.h"
+#include "bench/mixer_setup.h"
 #include "platform/web/web_platform.h"
-#include "player/mixer.h"
-#include "player/player.h"
-#include "player/song.h"
 #include "scene/scene.h"
 #include "video/pixel_format.h"
 
@@ -101,52 +99,18 @@ void FlamePassOnly() {
     Report(line);
 }
 
-// --- The mixer, set up as bench/mixer_bench.cpp does ---
+// --- The mixer, set up as the native Mix* benchmarks set it up ---
 
-constexpr int VOICES = 32;
-constexpr int32_t FRAMES = 884;
-enum class Kind { Steady, Ramping, Silent, PingPong };
-
-void Mix(const char* name, Kind kind, uint8_t loopType, uint32_t loopLength) {
-    const uint32_t length = 65536, loopStart = length - loopLength;
-    std::vector<int16_t> storage(length + SAMPLE_GUARD_FRAMES);
-    for (uint32_t i = 0; i < length; ++i) storage[i] = int16_t((i * 2654435761u) >> 17);
-    Sample sample = {};
-    sample.data = storage.data();
-    sample.length = length;
-    sample.loopType = loopType;
-    sample.loopStart = loopStart;
-    sample.loopLength = loopLength;
-    storage[loopStart + loopLength] = loopType == LOOP_PINGPONG ? storage[loopStart + loopLength - 1] : storage[loopStart];
+void Mix(const char* name, MixBenchKind kind, uint8_t loopType, uint32_t loopLength) {
+    MixBenchSample s(65536, loopType, 65536 - loopLength, loopLength);
     static Player player;   // one player for all runs, as the native benchmark keeps
-    std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
-    for (int i = 0; i < VOICES; ++i) {
-        MixVoice& v = player.voices[i];
-        v.number = i;
-        v.sample = &sample;
-        v.direction = DIRECTION_FORWARD;
-        v.stepInt = kind == Kind::PingPong ? 2 : 0;
-        v.stepFrac = 0x9E3779B9u + uint32_t(i) * 0x01000193u;
-        const int32_t gain = kind == Kind::Silent ? 0 : 100 + i;
-        v.leftTarget = v.lastLeftTarget = gain;
-        v.rightTarget = v.lastRightTarget = 255 - gain;
-        if (kind == Kind::Silent) v.rightTarget = v.lastRightTarget = 0;
-        v.leftLevel = v.leftTarget * 256;
-        v.rightLevel = v.rightTarget * 256;
-    }
-    std::vector<float> block(2 * FRAMES);
+    SetUpMixBenchVoices(player, s.sample, kind);
+    std::vector<float> block(2 * MIX_BENCH_FRAMES);
     int32_t flip = 0;
-    const double seconds = BestSecondsPerCall([&] {
-        if (kind == Kind::Ramping) {
-            flip ^= 64;
-            for (int i = 0; i < VOICES; ++i) player.voices[i].leftTarget = 100 + flip;
-        }
-        std::memset(block.data(), 0, block.size() * sizeof(float));
-        MixVoices(&player, block.data(), FRAMES);
-    });
+    const double seconds = BestSecondsPerCall([&] { MixBenchBlock(player, kind, flip, block.data()); });
     std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
     char line[160];
-    std::snprintf(line, sizeof line, "%s items_per_second=%.4gM/s", name, VOICES * FRAMES / seconds / 1e6);
+    std::snprintf(line, sizeof line, "%s items_per_second=%.4gM/s", name, MIX_BENCH_VOICES * MIX_BENCH_FRAMES / seconds / 1e6);
     Report(line);
 }
 
@@ -156,11 +120,11 @@ EM_BOOL Step(double, void*) {
     switch (b.stage++) {
     case 0: WholeFrame(); return EM_TRUE;
     case 1: FlamePassOnly(); return EM_TRUE;
-    case 2: Mix("MixSteadyLongLoop", Kind::Steady, LOOP_FORWARD, 60000); return EM_TRUE;
-    case 3: Mix("MixSteadyShortLoop", Kind::Steady, LOOP_FORWARD, 200); return EM_TRUE;
-    case 4: Mix("MixRamping", Kind::Ramping, LOOP_FORWARD, 60000); return EM_TRUE;
-    case 5: Mix("MixSilent", Kind::Silent, LOOP_FORWARD, 200); return EM_TRUE;
-    case 6: Mix("MixPingPongShortLoop", Kind::PingPong, LOOP_PINGPONG, 100); return EM_TRUE;
+    case 2: Mix("MixSteadyLongLoop", MixBenchKind::Steady, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 3: Mix("MixSteadyShortLoop", MixBenchKind::Steady, LOOP_FORWARD, 200); return EM_TRUE;
+    case 4: Mix("MixRamping", MixBenchKind::Ramping, LOOP_FORWARD, 60000); return EM_TRUE;
+    case 5: Mix("MixSilent", MixBenchKind::Silent, LOOP_FORWARD, 200); return EM_TRUE;
+    case 6: Mix("MixPingPongShortLoop", MixBenchKind::PingPong, LOOP_PINGPONG, 100); return EM_TRUE;
     default: Report("done"); return EM_FALSE;
     }
 }

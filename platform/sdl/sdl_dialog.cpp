@@ -1,25 +1,15 @@
 // The settings dialog on SDL: a borderless, white, centred window drawn to look like the
 // template (8-point Tahoma metrics, flat radio buttons, check box and group boxes, push buttons
 // with a static edge, the bitmap in its place). The program hands over the template and the
-// dialog's logic (platform/dialog.h); this file only draws it and turns SDL events into its keys
-// and clicks.
+// dialog's logic (platform/dialog.h) and platform/dialog_draw.h works out the look; this file
+// lends it SDL's surface and fonts and turns SDL events into the dialog's keys and clicks.
 #include <SDL_ttf.h>
 
-#include <cmath>
-#include <cstring>
-
 #include "platform/dialog.h"
+#include "platform/dialog_draw.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
-
-constexpr uint32_t WHITE = 0xFFFFFFFF;
-constexpr uint32_t BLACK = 0xFF000000;
-constexpr uint32_t FACE = 0xFFF0F0F0;
-constexpr uint32_t LIGHT = 0xFFE3E3E3;
-constexpr uint32_t SHADOW = 0xFFA0A0A0;
-constexpr uint32_t DARK = 0xFF696969;
-constexpr uint32_t FLAT_LINE = 0xFF808080;
 
 // Debian's sans fonts, the closest first to Tahoma's narrow 8-point letters.
 const char* const FONT_PATHS[] = {
@@ -44,175 +34,59 @@ struct Dialog {
 
 Dialog* current = nullptr;
 
-PixelRect ControlRect(const DialogDescription& desc, int index) {
-    const DialogControl& c = desc.controls[index];
-    return DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, desc.baseX, desc.baseY);
-}
-
-int HitControl(const Dialog& d, int x, int y) {
-    for (int i = 0; i < d.desc->controlCount; i++) {
-        const PixelRect& r = d.rects[i];
-        if (d.desc->takesClicks(i) && x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return i;
-    }
-    return -1;
-}
+int HitControl(const Dialog& d, int x, int y) { return DialogHitControl(*d.desc, d.rects, x, y); }
 
 // --- Drawing on the window's surface ---
 
-// Colours are written 0xAARRGGBB and mapped to whatever format the window's surface has.
-void Fill(SDL_Surface* s, int x, int y, int w, int h, uint32_t colour) {
+struct Surface {
+    SDL_Surface* surface;
+    const Dialog* dialog;
+};
+
+// Colours are mapped to whatever format the window's surface has.
+void Fill(void* context, int x, int y, int w, int h, uint32_t colour) {
+    SDL_Surface* s = static_cast<Surface*>(context)->surface;
     SDL_Rect r = {x, y, w, h};
     SDL_FillRect(s, &r, SDL_MapRGB(s->format, (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
 }
 
-void Frame(SDL_Surface* s, int x, int y, int w, int h, uint32_t topLeft, uint32_t bottomRight) {
-    Fill(s, x, y, w, 1, topLeft);
-    Fill(s, x, y, 1, h, topLeft);
-    Fill(s, x, y + h - 1, w, 1, bottomRight);
-    Fill(s, x + w - 1, y, 1, h, bottomRight);
-}
-
-void DottedFrame(SDL_Surface* s, int x, int y, int w, int h) {
-    for (int i = 0; i < w; i += 2) {
-        Fill(s, x + i, y, 1, 1, BLACK);
-        Fill(s, x + i, y + h - 1, 1, 1, BLACK);
-    }
-    for (int i = 0; i < h; i += 2) {
-        Fill(s, x, y + i, 1, 1, BLACK);
-        Fill(s, x + w - 1, y + i, 1, 1, BLACK);
-    }
-}
-
-int TextWidth(TTF_Font* font, const char* text) {
+int TextWidth(void* context, const char* text) {
+    TTF_Font* font = static_cast<Surface*>(context)->dialog->font;
     int w = 0, h = 0;
     if (!font || !*text || TTF_SizeUTF8(font, text, &w, &h) != 0) return 0;
     return w;
 }
 
-// Draws one line, clipped to clip, with its top at y.
-void Text(SDL_Surface* s, TTF_Font* font, const char* text, int x, int y, const SDL_Rect& clip) {
+void Text(void* context, const char* text, int x, int y, const PixelRect& clip) {
+    const Surface& to = *static_cast<Surface*>(context);
+    TTF_Font* font = to.dialog->font;
     if (!font || !*text) return;
     SDL_Surface* line = TTF_RenderUTF8_Blended(font, text, SDL_Color{0, 0, 0, 255});
     if (!line) return;
-    SDL_Rect to = {x, y, line->w, line->h};
-    SDL_SetClipRect(s, &clip);
-    SDL_BlitSurface(line, nullptr, s, &to);
-    SDL_SetClipRect(s, nullptr);
+    SDL_Rect at = {x, y, line->w, line->h};
+    SDL_Rect cut = {clip.x, clip.y, clip.w, clip.h};
+    SDL_SetClipRect(to.surface, &cut);
+    SDL_BlitSurface(line, nullptr, to.surface, &at);
+    SDL_SetClipRect(to.surface, nullptr);
     SDL_FreeSurface(line);
 }
 
-SDL_Rect ClipOf(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
-
-void PushButton(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    PixelRect r = d.rects[i];
-    bool down = d.pressed == i && d.pressedInside;
-    // The static edge: a one-pixel sunken border around the whole control.
-    Frame(s, r.x, r.y, r.w, r.h, SHADOW, WHITE);
-    int x = r.x + 1, y = r.y + 1, w = r.w - 2, h = r.h - 2;
-    if (c.kind == ControlKind::DefPushButton || d.model.focus == i) {
-        Frame(s, x, y, w, h, BLACK, BLACK);
-        x++, y++, w -= 2, h -= 2;
-    }
-    Fill(s, x, y, w, h, FACE);
-    if (down) {
-        Frame(s, x, y, w, h, SHADOW, SHADOW);
-    } else {
-        Frame(s, x, y, w, h, WHITE, DARK);
-        Frame(s, x + 1, y + 1, w - 2, h - 2, LIGHT, SHADOW);
-    }
-    int tw = TextWidth(d.font, c.text);
-    int th = d.font ? TTF_FontHeight(d.font) : 0;
-    int shift = down ? 1 : 0;
-    Text(s, d.font, c.text, x + (w - tw) / 2 + shift, y + (h - th) / 2 + shift, SDL_Rect{x, y, w, h});
-    if (d.model.focus == i) DottedFrame(s, x + 3, y + 3, w - 6, h - 6);
-}
-
-// Flat radio button and check box: a 13-pixel mark with a one-pixel outline, the text beside it.
-void MarkedButton(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    PixelRect r = d.rects[i];
-    int bx = r.x, by = r.y + (r.h - 13) / 2;
-    bool checked = d.model.checked[i];
-    if (c.kind == ControlKind::AutoRadioButton) {
-        for (int y = 0; y < 13; y++)
-            for (int x = 0; x < 13; x++) {
-                float dist = std::sqrt((x - 6.0f) * (x - 6.0f) + (y - 6.0f) * (y - 6.0f));
-                if (dist < 5.5f) Fill(s, bx + x, by + y, 1, 1, WHITE);
-                if (dist >= 5.2f && dist < 6.4f) Fill(s, bx + x, by + y, 1, 1, BLACK);
-                if (checked && dist < 2.6f) Fill(s, bx + x, by + y, 1, 1, BLACK);
-            }
-    } else {
-        Fill(s, bx, by, 13, 13, WHITE);
-        Frame(s, bx, by, 13, 13, BLACK, BLACK);
-        if (checked) {
-            // The check mark: a short stroke down and a long one up, each three pixels thick.
-            for (int k = 0; k < 7; k++) {
-                int x = bx + 3 + k;
-                int y = k < 3 ? by + 5 + k : by + 9 - (k - 2);
-                Fill(s, x, y, 1, 3, BLACK);
-            }
-        }
-    }
-    int th = d.font ? TTF_FontHeight(d.font) : 0;
-    int tx = bx + 16, ty = r.y + (r.h - th) / 2;
-    Text(s, d.font, c.text, tx, ty, ClipOf(r));
-    if (d.model.focus == i) {
-        int tw = TextWidth(d.font, c.text);
-        int fw = tw + 2 < r.x + r.w - tx + 1 ? tw + 2 : r.x + r.w - tx + 1;
-        DottedFrame(s, tx - 1, ty, fw, th);
-    }
-}
-
-void GroupBox(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    PixelRect r = d.rects[i];
-    int th = d.font ? TTF_FontHeight(d.font) : 12;
-    int top = r.y + th / 2;
-    Frame(s, r.x, top, r.w, r.h - (top - r.y), FLAT_LINE, FLAT_LINE);
-    int tw = TextWidth(d.font, c.text);
-    Fill(s, r.x + 6, r.y, tw + 4, th, WHITE);
-    Text(s, d.font, c.text, r.x + 8, r.y, ClipOf(r));
-}
-
-void StaticText(SDL_Surface* s, const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    PixelRect r = d.rects[i];
-    int th = d.font ? TTF_FontLineSkip(d.font) : 12;
-    char line[128];
-    const char* p = c.text;
-    for (int y = r.y; *p; y += th) {
-        const char* end = std::strchr(p, '\n');
-        size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (n >= sizeof line) n = sizeof line - 1;
-        std::memcpy(line, p, n);
-        line[n] = 0;
-        Text(s, d.font, line, r.x, y, ClipOf(r));
-        p += end ? (end - p) + 1 : n;
-    }
+void Picture(void* context, int x, int y) {
+    const Surface& to = *static_cast<Surface*>(context);
+    SDL_Surface* picture = to.dialog->picture;
+    if (!picture) return;
+    SDL_Rect at = {x, y, picture->w, picture->h};
+    SDL_BlitSurface(picture, nullptr, to.surface, &at);
 }
 
 void Draw(Dialog& d) {
     SDL_Surface* s = SDL_GetWindowSurface(d.window);
     if (!s) return;
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
-    for (int i = 0; i < d.desc->controlCount; i++) {
-        switch (d.desc->controls[i].kind) {
-        case ControlKind::DefPushButton:
-        case ControlKind::PushButton: PushButton(s, d, i); break;
-        case ControlKind::AutoRadioButton:
-        case ControlKind::AutoCheckBox: MarkedButton(s, d, i); break;
-        case ControlKind::GroupBox: GroupBox(s, d, i); break;
-        case ControlKind::StaticText: StaticText(s, d, i); break;
-        case ControlKind::StaticBitmap:
-            if (d.picture) {
-                // A picture control takes the size of its bitmap.
-                SDL_Rect to = {d.rects[i].x, d.rects[i].y, d.picture->w, d.picture->h};
-                SDL_BlitSurface(d.picture, nullptr, s, &to);
-            }
-            break;
-        }
-    }
+    Surface surface = {s, &d};
+    DialogCanvas canvas = {&surface, Fill, Text, TextWidth, Picture, d.font != nullptr,
+                           d.font ? TTF_FontHeight(d.font) : 0, d.font ? TTF_FontLineSkip(d.font) : 0};
+    DrawDialog(canvas, DialogView{d.desc, d.rects, &d.model, d.pressed, d.pressedInside});
     SDL_UpdateWindowSurface(d.window);
 }
 
@@ -264,8 +138,8 @@ bool SdlSettingsDialog(const DialogDescription* desc) {
     if (!desc || desc->controlCount < 0 || desc->controlCount > DIALOG_MAX_CONTROLS) return false;
     Dialog d;
     d.desc = desc;
-    for (int i = 0; i < desc->controlCount; i++) d.rects[i] = ControlRect(*desc, i);
-    PixelRect size = DialogUnitsToPixels(0, 0, desc->widthDu, desc->heightDu, desc->baseX, desc->baseY);
+    PixelRect size = {};
+    DialogLayout(*desc, d.rects, &size);
     d.window = SDL_CreateWindow(desc->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     // A dialog that cannot be shown leaves the program's settings as they were; the defaults are

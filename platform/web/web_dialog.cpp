@@ -1,12 +1,14 @@
-// The settings dialog in the page. The drawing follows the SDL backend's control for control;
-// the page's canvas supplies rectangles, text and the picture (web_library.js).
+// The settings dialog in the page. The look is the SDL backend's (platform/dialog_draw.h); the
+// page's canvas supplies rectangles, text and the picture (web_library.js).
 #include "platform/web/web_dialog.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
+#include "platform/dialog_draw.h"
+#include "platform/dib.h"
 
 extern "C" {
 void kvd_dialog_begin(int width, int height);
@@ -20,21 +22,13 @@ void kvd_dialog_image(const uint8_t* rgba, int width, int height, int x, int y);
 
 namespace {
 
-constexpr uint32_t WHITE = 0xFFFFFFFF;
-constexpr uint32_t BLACK = 0xFF000000;
-constexpr uint32_t FACE = 0xFFF0F0F0;
-constexpr uint32_t LIGHT = 0xFFE3E3E3;
-constexpr uint32_t SHADOW = 0xFFA0A0A0;
-constexpr uint32_t DARK = 0xFF696969;
-constexpr uint32_t FLAT_LINE = 0xFF808080;
-
 // Virtual-key codes the dialog manager understands.
 constexpr int32_t VK_TAB = 9, VK_RETURN = 13, VK_ESCAPE = 27, VK_SPACE = 32;
 constexpr int32_t VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_F4 = 115;
 
 struct Picture {
     int32_t width = 0, height = 0;
-    std::unique_ptr<uint8_t[]> rgba;
+    std::unique_ptr<uint32_t[]> rgba;  // bytes R, G, B, A
 };
 
 struct Dialog {
@@ -54,11 +48,7 @@ Dialog& State() {
     return dialog;
 }
 
-uint32_t Read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// Bitmap 105 as the resource table keeps it (a packed DIB, 8 bits with a palette, rows bottom
-// up); every length is checked before it is read. No picture when it is anything else.
+// Bitmap 105 as the resource table keeps it (a packed DIB). No picture when it cannot be read.
 Picture DecodePicture(int32_t bitmapId) {
     Picture out;
     const Platform& p = CurrentPlatform();
@@ -68,183 +58,47 @@ Picture DecodePicture(int32_t bitmapId) {
     if (!found) return out;
     const uint32_t size = p.sizeofResource(found);
     const auto* data = static_cast<const uint8_t*>(p.lockResource(p.loadResource(found)));
-    if (!data || size < 40) return out;
-    const uint32_t headerSize = Read32(data);
-    const int32_t width = static_cast<int32_t>(Read32(data + 4));
-    const int32_t height = static_cast<int32_t>(Read32(data + 8));
-    uint32_t colours = Read32(data + 32);
-    if (colours == 0) colours = 256;
-    if (headerSize < 40 || headerSize > size || Read16(data + 12) != 1 || Read16(data + 14) != 8 ||
-        Read32(data + 16) != 0 || colours > 256 || width <= 0 || width > 4096 || height == 0 || height > 4096 ||
-        height < -4096)
-        return out;
-    const int32_t rows = height < 0 ? -height : height;
-    const uint32_t stride = (static_cast<uint32_t>(width) + 3) & ~3u;
-    const uint32_t pixelsAt = headerSize + colours * 4;
-    if (pixelsAt > size || static_cast<uint64_t>(stride) * rows > size - pixelsAt) return out;
-    out.width = width;
-    out.height = rows;
-    out.rgba.reset(new uint8_t[static_cast<size_t>(width) * rows * 4]);
-    const uint8_t* palette = data + headerSize;
-    for (int32_t y = 0; y < rows; y++) {
-        const uint8_t* row = data + pixelsAt + static_cast<size_t>(height > 0 ? rows - 1 - y : y) * stride;
-        uint8_t* to = out.rgba.get() + static_cast<size_t>(y) * width * 4;
-        for (int32_t x = 0; x < width; x++) {
-            uint32_t index = row[x];
-            if (index >= colours) index = 0;
-            const uint8_t* bgr = palette + index * 4;
-            to[4 * x + 0] = bgr[2];
-            to[4 * x + 1] = bgr[1];
-            to[4 * x + 2] = bgr[0];
-            to[4 * x + 3] = 255;
-        }
+    DibHeader h;
+    if (!ReadDibHeader(data, size, h)) return out;
+    const int32_t rows = h.height < 0 ? -h.height : h.height;
+    if (!DibRowsFit(size, h, rows)) return out;
+    std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[static_cast<size_t>(h.width) * rows]);
+    if (!pixels || !DecodeDibRows(data, size, h, rows, h.height > 0, pixels.get(), h.width)) return out;
+    // 0xAARRGGBB to the canvas's bytes R, G, B, A (WebAssembly is little-endian).
+    for (size_t i = 0; i < static_cast<size_t>(h.width) * rows; i++) {
+        const uint32_t argb = pixels[i];
+        pixels[i] = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFF) | ((argb & 0xFF) << 16);
     }
+    out.width = h.width;
+    out.height = rows;
+    out.rgba = std::move(pixels);
     return out;
 }
 
-int HitControl(const Dialog& d, int x, int y) {
-    for (int i = 0; i < d.desc->controlCount; i++) {
-        const PixelRect& r = d.rects[i];
-        if (d.desc->takesClicks(i) && x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return i;
-    }
-    return -1;
-}
+int HitControl(const Dialog& d, int x, int y) { return DialogHitControl(*d.desc, d.rects, x, y); }
 
-// --- Drawing ---
+// --- Drawing on the page's canvas ---
 
-void Fill(int x, int y, int w, int h, uint32_t colour) {
+void Fill(void*, int x, int y, int w, int h, uint32_t colour) {
     if (w > 0 && h > 0) kvd_dialog_fill(x, y, w, h, colour);
 }
 
-void Frame(int x, int y, int w, int h, uint32_t topLeft, uint32_t bottomRight) {
-    Fill(x, y, w, 1, topLeft);
-    Fill(x, y, 1, h, topLeft);
-    Fill(x, y + h - 1, w, 1, bottomRight);
-    Fill(x + w - 1, y, 1, h, bottomRight);
-}
+int TextWidth(void*, const char* text) { return *text ? kvd_dialog_text_width(text) : 0; }
 
-void DottedFrame(int x, int y, int w, int h) {
-    for (int i = 0; i < w; i += 2) {
-        Fill(x + i, y, 1, 1, BLACK);
-        Fill(x + i, y + h - 1, 1, 1, BLACK);
-    }
-    for (int i = 0; i < h; i += 2) {
-        Fill(x, y + i, 1, 1, BLACK);
-        Fill(x + w - 1, y + i, 1, 1, BLACK);
-    }
-}
-
-int TextWidth(const char* text) { return *text ? kvd_dialog_text_width(text) : 0; }
-
-void Text(const char* text, int x, int y, const PixelRect& clip) {
+void Text(void*, const char* text, int x, int y, const PixelRect& clip) {
     if (*text) kvd_dialog_text(text, x, y, clip.x, clip.y, clip.w, clip.h);
 }
 
-void PushButton(const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    const PixelRect r = d.rects[i];
-    const bool down = d.pressed == i && d.pressedInside;
-    // The static edge: a one-pixel sunken border around the whole control.
-    Frame(r.x, r.y, r.w, r.h, SHADOW, WHITE);
-    int x = r.x + 1, y = r.y + 1, w = r.w - 2, h = r.h - 2;
-    if (c.kind == ControlKind::DefPushButton || d.model.focus == i) {
-        Frame(x, y, w, h, BLACK, BLACK);
-        x++, y++, w -= 2, h -= 2;
-    }
-    Fill(x, y, w, h, FACE);
-    if (down) {
-        Frame(x, y, w, h, SHADOW, SHADOW);
-    } else {
-        Frame(x, y, w, h, WHITE, DARK);
-        Frame(x + 1, y + 1, w - 2, h - 2, LIGHT, SHADOW);
-    }
-    const int tw = TextWidth(c.text);
-    const int th = kvd_dialog_font_height();
-    const int shift = down ? 1 : 0;
-    Text(c.text, x + (w - tw) / 2 + shift, y + (h - th) / 2 + shift, PixelRect{x, y, w, h});
-    if (d.model.focus == i) DottedFrame(x + 3, y + 3, w - 6, h - 6);
+void ShowPicture(void* context, int x, int y) {
+    const Picture& picture = *static_cast<const Picture*>(context);
+    if (picture.rgba) kvd_dialog_image(reinterpret_cast<const uint8_t*>(picture.rgba.get()), picture.width, picture.height, x, y);
 }
 
-// Flat radio button and check box: a 13-pixel mark with a one-pixel outline, the text beside it.
-void MarkedButton(const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    const PixelRect r = d.rects[i];
-    const int bx = r.x, by = r.y + (r.h - 13) / 2;
-    const bool checked = d.model.checked[i];
-    if (c.kind == ControlKind::AutoRadioButton) {
-        for (int y = 0; y < 13; y++)
-            for (int x = 0; x < 13; x++) {
-                const float dist = std::sqrt((x - 6.0f) * (x - 6.0f) + (y - 6.0f) * (y - 6.0f));
-                if (dist < 5.5f) Fill(bx + x, by + y, 1, 1, WHITE);
-                if (dist >= 5.2f && dist < 6.4f) Fill(bx + x, by + y, 1, 1, BLACK);
-                if (checked && dist < 2.6f) Fill(bx + x, by + y, 1, 1, BLACK);
-            }
-    } else {
-        Fill(bx, by, 13, 13, WHITE);
-        Frame(bx, by, 13, 13, BLACK, BLACK);
-        if (checked) {
-            // The check mark: a short stroke down and a long one up, each three pixels thick.
-            for (int k = 0; k < 7; k++) {
-                const int x = bx + 3 + k;
-                const int y = k < 3 ? by + 5 + k : by + 9 - (k - 2);
-                Fill(x, y, 1, 3, BLACK);
-            }
-        }
-    }
-    const int th = kvd_dialog_font_height();
-    const int tx = bx + 16, ty = r.y + (r.h - th) / 2;
-    Text(c.text, tx, ty, r);
-    if (d.model.focus == i) {
-        const int tw = TextWidth(c.text);
-        const int fw = tw + 2 < r.x + r.w - tx + 1 ? tw + 2 : r.x + r.w - tx + 1;
-        DottedFrame(tx - 1, ty, fw, th);
-    }
-}
-
-void GroupBox(const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    const PixelRect r = d.rects[i];
-    const int th = kvd_dialog_font_height();
-    const int top = r.y + th / 2;
-    Frame(r.x, top, r.w, r.h - (top - r.y), FLAT_LINE, FLAT_LINE);
-    Fill(r.x + 6, r.y, TextWidth(c.text) + 4, th, WHITE);
-    Text(c.text, r.x + 8, r.y, r);
-}
-
-void StaticText(const Dialog& d, int i) {
-    const DialogControl& c = d.desc->controls[i];
-    const PixelRect r = d.rects[i];
-    const int th = kvd_dialog_line_skip();
-    char line[128];
-    const char* p = c.text;
-    for (int y = r.y; *p; y += th) {
-        const char* end = std::strchr(p, '\n');
-        size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (n >= sizeof line) n = sizeof line - 1;
-        std::memcpy(line, p, n);
-        line[n] = 0;
-        Text(line, r.x, y, r);
-        p += end ? (end - p) + 1 : n;
-    }
-}
-
-void Draw(const Dialog& d) {
+void Draw(Dialog& d) {
     kvd_dialog_begin(d.size.w, d.size.h);
-    for (int i = 0; i < d.desc->controlCount; i++) {
-        switch (d.desc->controls[i].kind) {
-        case ControlKind::DefPushButton:
-        case ControlKind::PushButton: PushButton(d, i); break;
-        case ControlKind::AutoRadioButton:
-        case ControlKind::AutoCheckBox: MarkedButton(d, i); break;
-        case ControlKind::GroupBox: GroupBox(d, i); break;
-        case ControlKind::StaticText: StaticText(d, i); break;
-        case ControlKind::StaticBitmap:
-            // A picture control takes the size of its bitmap.
-            if (d.picture.rgba)
-                kvd_dialog_image(d.picture.rgba.get(), d.picture.width, d.picture.height, d.rects[i].x, d.rects[i].y);
-            break;
-        }
-    }
+    const DialogCanvas canvas = {&d.picture, Fill, Text, TextWidth, ShowPicture, true, kvd_dialog_font_height(),
+                                 kvd_dialog_line_skip()};
+    DrawDialog(canvas, DialogView{d.desc, d.rects, &d.model, d.pressed, d.pressedInside});
 }
 
 void Hide(Dialog& d) {
@@ -291,11 +145,7 @@ void WebShowDialog(const DialogDescription* dialog, void (*started)()) {
     if (d.desc != dialog) d.picture = DecodePicture(dialog->bitmapId);
     d.desc = dialog;
     d.started = started;
-    for (int i = 0; i < dialog->controlCount; i++) {
-        const DialogControl& c = dialog->controls[i];
-        d.rects[i] = DialogUnitsToPixels(c.x, c.y, c.cx, c.cy, dialog->baseX, dialog->baseY);
-    }
-    d.size = DialogUnitsToPixels(0, 0, dialog->widthDu, dialog->heightDu, dialog->baseX, dialog->baseY);
+    DialogLayout(*dialog, d.rects, &d.size);
     dialog->init(d.model);
     d.pressed = -1;
     d.showing = true;
