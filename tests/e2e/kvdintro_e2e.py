@@ -42,7 +42,9 @@ class Display:
             need(shutil.which(tool), f"{tool} is missing: run tools/bootstrap.sh e2e")
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", self.size + "x24", "-nolisten", "tcp"],
+            # -noreset: an X server resets when its last client leaves, and a program that
+            # connects during the reset is refused; the cases start one program after another.
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", self.size + "x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
