@@ -20,9 +20,5 @@ add_custom_command(
 # The table's declaration (resources/embedded.h) is all of the resources layer it and the
 # backends that read it see.
 add_library(kvd_assets STATIC ${KVD_ASSET_CPP})
-set(kvd_assets_root ${CMAKE_BINARY_DIR}/layers/assets)
-file(MAKE_DIRECTORY ${kvd_assets_root}/resources)
-if(NOT IS_SYMLINK ${kvd_assets_root}/resources/embedded.h)
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/resources/embedded.h ${kvd_assets_root}/resources/embedded.h SYMBOLIC)
-endif()
-target_include_directories(kvd_assets PUBLIC ${kvd_assets_root})
+kvd_include_root(assets resources/embedded.h)
+target_include_directories(kvd_assets PUBLIC ${kvd_include_root_dir})

@@ -21,6 +21,12 @@ void RecordRowTick(PassWatch& w, uint64_t frame, int32_t order, int32_t row) {
     w.rowTicks.store(n + 1, std::memory_order_release);
 }
 
+// Clears the bits of every (order, row) the stride can reach.
+void ForgetPlayedRows(PassWatch& w) {
+    const size_t bits = size_t(256) * size_t(w.rowsPerOrder);
+    std::fill(w.played, w.played + (bits + 63) / 64, uint64_t{0});
+}
+
 }  // namespace
 
 void ResetPassWatch(Player* player, const Song* song) {
@@ -28,7 +34,8 @@ void ResetPassWatch(Player* player, const Song* song) {
     w.rowsPerOrder = 1;
     if (song)
         for (int32_t p = 0; p < song->patternCount; ++p) w.rowsPerOrder = std::max(w.rowsPerOrder, song->patterns[p].rows);
-    w.played.assign(size_t(256) * size_t(w.rowsPerOrder), false);
+    w.rowsPerOrder = std::min(w.rowsPerOrder, MAX_PATTERN_ROWS);
+    std::fill(std::begin(w.played), std::end(w.played), uint64_t{0});
     std::fill(std::begin(w.orderStart), std::end(w.orderStart), PLAYER_NO_FRAME);
     for (RowTickRecord& r : w.history) r.frame.store(PLAYER_NO_FRAME, std::memory_order_relaxed);
     w.rowTicks.store(0, std::memory_order_release);
@@ -37,7 +44,7 @@ void ResetPassWatch(Player* player, const Song* song) {
 
 void RestartPassCount(Player* player) {
     PassWatch& w = player->passWatch;
-    std::fill(w.played.begin(), w.played.end(), false);
+    ForgetPlayedRows(w);
     w.inPatternLoop = false;
     w.passesDone = 0;
     w.passEnd.store(PLAYER_NO_FRAME, std::memory_order_release);
@@ -60,14 +67,14 @@ void PassWatchTick(Player* player, Song* song, uint64_t frame) {
     if (!looped) w.inPatternLoop = false;
     if (order >= 0 && order < 256 && row >= 0 && row < w.rowsPerOrder) {
         const size_t at = size_t(order) * size_t(w.rowsPerOrder) + size_t(row);
-        if (w.played[at] && !looped) {
+        if ((w.played[at / 64] >> (at % 64) & 1) && !looped) {
             // This row begins the next pass: the rows played so far are forgotten.
             ++w.passesDone;
             if (w.passesDone == w.passesWanted.load(std::memory_order_relaxed))
                 w.passEnd.store(frame, std::memory_order_release);
-            std::fill(w.played.begin(), w.played.end(), false);
+            ForgetPlayedRows(w);
         }
-        w.played[at] = true;
+        w.played[at / 64] |= uint64_t{1} << (at % 64);
         if (w.orderStart[order] == PLAYER_NO_FRAME) w.orderStart[order] = frame;
     }
     RecordRowTick(w, frame, order, row);

@@ -10,9 +10,9 @@
 // pass end and the row history are atomics that any thread may read.
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "player/kvdplayer.h"
+#include "player/song.h"
 
 struct Player;
 struct Song;
@@ -29,7 +29,9 @@ struct RowTickRecord {
 struct PassWatch {
     std::atomic<int32_t> passesWanted{1};   // the pass whose end is published; 0: none
     // The rendering thread's.
-    std::vector<bool> played;               // (order, row) played in this pass, rowsPerOrder a stride
+    // (order, row) played in this pass, one bit each, rowsPerOrder a stride. Fixed in size, so
+    // that watching never allocates.
+    uint64_t played[256 * MAX_PATTERN_ROWS / 64] = {};   // 256 order entries
     int32_t rowsPerOrder = 0;               // the most rows of any pattern
     bool inPatternLoop = false;             // rows up to loopRow of loopOrder come again
     int32_t loopOrder = 0;

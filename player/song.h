@@ -12,6 +12,9 @@ constexpr uint8_t NOTE_KEY_OFF = 255;
 constexpr int MAX_CHANNELS = 32;
 constexpr int MAX_SAMPLES_PER_INSTRUMENT = 16;
 constexpr int MAX_ENVELOPE_POINTS = 12;
+// FastTracker 2 writes at most 256 rows; other trackers write up to 1024. Beyond that a row count
+// is damage, and refusing it keeps the cells of all patterns within about 40 MB.
+constexpr int32_t MAX_PATTERN_ROWS = 1024;
 constexpr int SAMPLE_GUARD_FRAMES = 8;   // zero frames kept behind every sample's data
 
 constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;

@@ -35,9 +35,6 @@ constexpr int32_t MISSING_PATTERN_ROWS = 64;
 constexpr int32_t MAX_SONG_LENGTH = 256;
 constexpr int32_t MAX_PATTERNS = 256;
 constexpr int32_t MAX_INSTRUMENTS = 128;
-// FastTracker 2 writes at most 256 rows; other trackers write up to 1024. Beyond that a row count
-// is damage, and refusing it keeps the cells of all patterns within about 40 MB.
-constexpr int32_t MAX_PATTERN_ROWS = 1024;
 // The driver needs a tempo of at least 1 with at least one frame per tick; the tempo command
 // gives 32..255, so a header tempo outside that range is brought into it.
 constexpr int16_t MIN_BPM = 32;
