@@ -4,7 +4,7 @@
 //
 // Index
 //   --- Positions and edge reads ---   32.32 helpers; frames outside the stored data
-//   --- Run kernels ---                the inner loops: steady gains two frames at a time, ramps
+//   --- Run kernels ---                the inner loops: steady gains and ramps, plain and in vectors
 //   --- Boundary actions ---           forward wrap, ping-pong reflection, sample end
 //   --- MixVoices ---                  runs cut at loop boundaries and ramp ends
 //   --- ConvertToPcm16 ---
@@ -15,6 +15,9 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>   // a compiler header: SSE2 is part of every x86-64
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>   // the AVX2 kernel, chosen at run time
 #endif
 
 #include "player/player.h"
@@ -143,20 +146,24 @@ void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, con
 }
 
 #if defined(__SSE2__)
-// MixSteady for frames inside the data, four frames at a time. Each frame's two neighbouring
-// samples come in one 32-bit load; the fractions advance in 32-bit lanes (the low halves of the
-// 64-bit positions). The arithmetic is the scalar version's, operation for operation, so the
-// results are the same to the bit.
-void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
-                     float gainL, float gainR, float lastL, float lastR) {
-    const int16_t* data = s.data;
-    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
-    const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
-    const uint32_t f = uint32_t(position), df = uint32_t(delta);
-    __m128i fraction = _mm_setr_epi32(int32_t(f), int32_t(f + df), int32_t(f + 2 * df), int32_t(f + 3 * df));
-    const __m128i fractionStep = _mm_set1_epi32(int32_t(4 * df));
-    int32_t quads = (count - 1) >> 2;
-    for (; quads > 0; --quads) {
+// The next four frames' interpolated values, for frames inside the data: the SSE2 kernels' shared
+// first half. Each frame's two neighbouring samples come in one 32-bit load; the fractions
+// advance in 32-bit lanes (the low halves of the 64-bit positions). The arithmetic is Tap's,
+// operation for operation, so the results are the same to the bit.
+struct FourTaps {
+    const int16_t* data;
+    uint64_t position;
+    uint64_t delta;
+    __m128i fraction;
+    __m128i fractionStep;
+
+    FourTaps(const Sample& s, uint64_t start, uint64_t step) : data(s.data), position(start), delta(step) {
+        const uint32_t f = uint32_t(start), df = uint32_t(step);
+        fraction = _mm_setr_epi32(int32_t(f), int32_t(f + df), int32_t(f + 2 * df), int32_t(f + 3 * df));
+        fractionStep = _mm_set1_epi32(int32_t(4 * df));
+    }
+
+    inline __m128 Next() {
         // S[i] in the low half of each lane, S[i+1] in the high half. Built from registers: a
         // store of four words and a load of all of them would stall on store forwarding.
         int32_t w0, w1, w2, w3;
@@ -168,20 +175,71 @@ void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delt
         const __m128i pairs = _mm_setr_epi32(w0, w1, w2, w3);
         const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
         const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fraction, 1)), scale);
+        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fraction, 1)), _mm_set1_ps(FRACTION_SCALE));
         fraction = _mm_add_epi32(fraction, fractionStep);
-        const __m128 v = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+        return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+    }
+};
+
+// MixSteady for frames inside the data, four frames at a time.
+void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
+                     float gainL, float gainR, float lastL, float lastR) {
+    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
+    FourTaps taps(s, position, delta);
+    for (int32_t quads = (count - 1) >> 2; quads > 0; --quads) {
+        const __m128 v = taps.Next();
         _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
         _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
         out += 8;
     }
-    MixSteady<false>(out, ((count - 1) & 3) + 1, position, delta, s, gainL, gainR, lastL, lastR);
+    MixSteady<false>(out, ((count - 1) & 3) + 1, taps.position, delta, s, gainL, gainR, lastL, lastR);
 }
 #else
 void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
                      float gainL, float gainR, float lastL, float lastR) {
     MixSteady<false>(out, count, position, delta, s, gainL, gainR, lastL, lastR);
 }
+#endif
+
+#if defined(__x86_64__)
+// MixSteadyInside eight frames at a time, for processors with AVX2: the SSE2 kernel's loop at
+// twice the width. The lanes hold frames 0, 1, 4, 5, 2, 3, 6, 7, so that interleaving each
+// 128-bit half with itself gives the stereo frames in order. The arithmetic is the scalar
+// version's, operation for operation (no fused multiply-add), so the results are the same to
+// the bit.
+__attribute__((target("avx2"))) void MixSteadyInsideAvx2(float* out, int32_t count, uint64_t position,
+                                                         uint64_t delta, const Sample& s, float gainL, float gainR,
+                                                         float lastL, float lastR) {
+    const int16_t* data = s.data;
+    const __m256 gains = _mm256_setr_ps(gainL, gainR, gainL, gainR, gainL, gainR, gainL, gainR);
+    const __m256 scale = _mm256_set1_ps(FRACTION_SCALE);
+    const uint32_t f = uint32_t(position), df = uint32_t(delta);
+    __m256i fraction = _mm256_setr_epi32(int32_t(f), int32_t(f + df), int32_t(f + 4 * df), int32_t(f + 5 * df),
+                                         int32_t(f + 2 * df), int32_t(f + 3 * df), int32_t(f + 6 * df),
+                                         int32_t(f + 7 * df));
+    const __m256i fractionStep = _mm256_set1_epi32(int32_t(8 * df));
+    for (int32_t octets = (count - 1) >> 3; octets > 0; --octets) {
+        // Each word loaded straight into a vector register and the eight put together there:
+        // words gathered through memory would stall on store forwarding.
+        const auto word = [&](uint64_t j) { return _mm_loadu_si32(data + ((position + j * delta) >> 32)); };
+        const __m128i w01 = _mm_unpacklo_epi32(word(0), word(1));
+        const __m128i w23 = _mm_unpacklo_epi32(word(2), word(3));
+        const __m128i w45 = _mm_unpacklo_epi32(word(4), word(5));
+        const __m128i w67 = _mm_unpacklo_epi32(word(6), word(7));
+        position += 8 * delta;
+        const __m256i pairs = _mm256_setr_m128i(_mm_unpacklo_epi64(w01, w45), _mm_unpacklo_epi64(w23, w67));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), scale);
+        fraction = _mm256_add_epi32(fraction, fractionStep);
+        const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(_mm256_unpacklo_ps(v, v), gains)));
+        _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(_mm256_unpackhi_ps(v, v), gains)));
+        out += 16;
+    }
+    MixSteadyInside(out, ((count - 1) & 7) + 1, position, delta, s, gainL, gainR, lastL, lastR);
+}
+
 #endif
 
 template <bool EDGE>
@@ -196,6 +254,84 @@ void MixRamp(float* out, int32_t count, uint64_t position, uint64_t delta, const
         gainR += stepR;
         out += 2;
     }
+}
+
+#if defined(__SSE2__)
+// MixRamp for frames inside the data, four frames at a time. The two gains travel together in
+// the low half of one vector, and their chain of additions (one per frame, as in MixRamp) stays
+// in a register. Lane for lane the arithmetic is MixRamp's, so the results are the same to the
+// bit.
+void MixRampInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float& gainL,
+                   float& gainR, float stepL, float stepR) {
+    __m128 gains = _mm_setr_ps(gainL, gainR, 0.0f, 0.0f);
+    const __m128 steps = _mm_setr_ps(stepL, stepR, 0.0f, 0.0f);
+    FourTaps taps(s, position, delta);
+    for (int32_t quads = count >> 2; quads > 0; --quads) {
+        const __m128 v = taps.Next();
+        const __m128 g1 = _mm_add_ps(gains, steps);
+        const __m128 g2 = _mm_add_ps(g1, steps);
+        const __m128 g3 = _mm_add_ps(g2, steps);
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_movelh_ps(gains, g1))));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_movelh_ps(g2, g3))));
+        gains = _mm_add_ps(g3, steps);
+        out += 8;
+    }
+    position = taps.position;
+    for (int32_t j = count & 3; j > 0; --j) {
+        const __m128 v = _mm_set1_ps(Tap<false>(s, position));
+        position += delta;
+        const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out)));
+        _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_add_ps(frame, _mm_mul_ps(v, gains))));
+        gains = _mm_add_ps(gains, steps);
+        out += 2;
+    }
+    gainL = _mm_cvtss_f32(gains);
+    gainR = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
+}
+#else
+void MixRampInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float& gainL,
+                   float& gainR, float stepL, float stepR) {
+    MixRamp<false>(out, count, position, delta, s, gainL, gainR, stepL, stepR);
+}
+#endif
+
+// The kernels for frames inside the data, for one instruction set. The wider ones give the
+// plain ones' results to the bit; MixVoicesOn lets the tests compare them.
+struct MixKernels {
+    void (*steady)(float*, int32_t, uint64_t, uint64_t, const Sample&, float, float, float, float);
+    void (*ramp)(float*, int32_t, uint64_t, uint64_t, const Sample&, float&, float&, float, float);
+};
+
+constexpr MixKernels PLAIN_KERNELS = {MixSteady<false>, MixRamp<false>};
+constexpr MixKernels VECTOR_KERNELS = {MixSteadyInside, MixRampInside};
+#if defined(__x86_64__)
+constexpr MixKernels AVX2_KERNELS = {MixSteadyInsideAvx2, MixRampInside};
+#endif
+
+bool Supported(MixerInstructionSet set) {
+    switch (set) {
+        case MixerInstructionSet::Plain: return true;
+        case MixerInstructionSet::Vector: return true;
+#if defined(__x86_64__)
+        case MixerInstructionSet::Avx2: return __builtin_cpu_supports("avx2");
+#endif
+        default: return false;
+    }
+}
+
+const MixKernels& Kernels(MixerInstructionSet set) {
+    switch (set) {
+        case MixerInstructionSet::Plain: return PLAIN_KERNELS;
+#if defined(__x86_64__)
+        case MixerInstructionSet::Avx2: return AVX2_KERNELS;
+#endif
+        default: return VECTOR_KERNELS;
+    }
+}
+
+// The widest set the processor has; checked once.
+MixerInstructionSet Widest() {
+    return Supported(MixerInstructionSet::Avx2) ? MixerInstructionSet::Avx2 : MixerInstructionSet::Vector;
 }
 
 // --- Boundary actions ---
@@ -239,7 +375,8 @@ void ReflectPingPong(MixVoice& v, const Sample& s) {
 
 // --- MixVoices ---
 
-void MixOneVoice(MixVoice& v, float* out, int32_t n, int32_t rampFrames, float rampReciprocal) {
+void MixOneVoice(const MixKernels& kernels, MixVoice& v, float* out, int32_t n, int32_t rampFrames,
+                 float rampReciprocal) {
     uint64_t position = Position(v);
     while (n > 0) {
         const Sample& s = *v.sample;
@@ -294,7 +431,7 @@ void MixOneVoice(MixVoice& v, float* out, int32_t n, int32_t rampFrames, float r
                 const Span inside = InsideSpan(s, first, signedDelta, run);
                 const float stepL = v.leftRampStep, stepR = v.rightRampStep;
                 MixRamp<true>(out, inside.from, first, delta, s, gainL, gainR, stepL, stepR);
-                MixRamp<false>(out + 2 * inside.from, inside.to - inside.from, first + uint64_t(inside.from) * delta, delta,
+                kernels.ramp(out + 2 * inside.from, inside.to - inside.from, first + uint64_t(inside.from) * delta, delta,
                                s, gainL, gainR, stepL, stepR);
                 MixRamp<true>(out + 2 * inside.to, run - inside.to, first + uint64_t(inside.to) * delta, delta, s, gainL,
                               gainR, stepL, stepR);
@@ -323,7 +460,7 @@ void MixOneVoice(MixVoice& v, float* out, int32_t n, int32_t rampFrames, float r
             }
             if (inside.to > inside.from) {
                 const bool ends = inside.to == run;
-                MixSteadyInside(out + 2 * inside.from, inside.to - inside.from, first + uint64_t(inside.from) * delta,
+                kernels.steady(out + 2 * inside.from, inside.to - inside.from, first + uint64_t(inside.from) * delta,
                                 delta, s, gainL, gainR, ends ? lastL : gainL, ends ? lastR : gainR);
             }
             if (inside.to < run)
@@ -355,8 +492,10 @@ void MixOneVoice(MixVoice& v, float* out, int32_t n, int32_t rampFrames, float r
 
 }  // namespace
 
-void MixVoices(Player* player, float* frames, int32_t count) {
-    if (!player || count < 1 || !frames) return;
+bool MixVoicesOn(MixerInstructionSet set, Player* player, float* frames, int32_t count) {
+    if (!Supported(set)) return false;
+    if (!player || count < 1 || !frames) return true;
+    const MixKernels& kernels = Kernels(set);
     const int32_t rampFrames = player->rampFrames;
     const float rampReciprocal = player->rampReciprocal;
     for (MixVoice& v : player->voices) {
@@ -367,8 +506,14 @@ void MixVoices(Player* player, float* frames, int32_t count) {
             v.positionFrac = 0;
             continue;
         }
-        MixOneVoice(v, frames, count, rampFrames, rampReciprocal);
+        MixOneVoice(kernels, v, frames, count, rampFrames, rampReciprocal);
     }
+    return true;
+}
+
+void MixVoices(Player* player, float* frames, int32_t count) {
+    static const MixerInstructionSet widest = Widest();
+    MixVoicesOn(widest, player, frames, count);
 }
 
 // --- ConvertToPcm16 ---

@@ -32,7 +32,14 @@ struct MixVoice {
     int32_t rampRemaining;   // frames left in the ramp; 0 when none
 };
 
-// Adds count frames of every sounding voice of the player into frames (interleaved left, right).
+// Adds count frames of every sounding voice of the player into frames (interleaved left, right),
+// with the widest instructions the processor has.
 void MixVoices(Player* player, float* frames, int32_t count);
+
+// The instructions the mixer's inner loops use: plain C++, 128-bit vectors (SSE2, or the
+// browser's SIMD through the same code), 256-bit AVX2. All give the same frames to the bit.
+enum class MixerInstructionSet { Plain, Vector, Avx2 };
+// MixVoices with the given instructions; false, and nothing mixed, when the processor lacks them.
+bool MixVoicesOn(MixerInstructionSet set, Player* player, float* frames, int32_t count);
 // Rounds half to even and clips 2 x count values into 16-bit PCM.
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t count);

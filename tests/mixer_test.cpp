@@ -381,6 +381,61 @@ TEST_F(Mixer, CountBelowOneChangesNothing) {
     EXPECT_EQ(PositionOf(v), 0u);
 }
 
+TEST_F(Mixer, EveryInstructionSetGivesTheSameFramesToTheBit) {
+    // The vector kernels must give the plain loops' frames exactly, and leave the voices in the
+    // same state: steps below and above one frame, both directions, forward and ping-pong loops
+    // and no loop, ramps starting in the middle of a call, and calls of lengths that leave every
+    // remainder of the 4- and 8-frame loops.
+    std::vector<int16_t> frames(5000);
+    uint32_t noise = 12345;
+    for (int16_t& f : frames) f = int16_t((noise = noise * 1103515245u + 12345u) >> 16);
+    TestSample looped(frames, LOOP_FORWARD, 1000, 3000);
+    TestSample pingpong(frames, LOOP_PINGPONG, 200, 4799);
+    TestSample once(frames, LOOP_NONE);
+    Sample* samples[] = {&looped.sample, &pingpong.sample, &once.sample};
+    const uint64_t steps[] = {ONE / 7 + 12345, ONE - 1, ONE, ONE + ONE / 3 + 1, 3 * ONE + 99, 17 * ONE / 2 + 1};
+    const int32_t calls[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 100, 127, 128, 129, 884, 333};
+
+    // Mixes the same voices with one instruction set; false when the processor lacks it.
+    const auto render = [&](MixerInstructionSet set, std::vector<float>& out, std::vector<MixVoice>& after) {
+        Fresh();
+        for (int i = 0; i < 36; ++i) {
+            const uint64_t step = steps[i % 6];
+            MixVoice& v = i % 4 == 0 ? Start(i, *samples[i % 3], 40 + i, 255 - i, step)
+                                     : Steady(i, *samples[i % 3], 40 + i, 200 - i, step);
+            SetPosition(v, uint64_t(300 + 97 * i) << 32 | uint32_t(0x9E3779B9u * uint32_t(i)));
+            if (i % 5 == 1) v.direction = DIRECTION_BACKWARD;
+        }
+        out.assign(2 * 4000, 0.0f);
+        float* at = out.data();
+        for (int32_t k = 0; k < int32_t(std::size(calls)); ++k) {
+            if (k == 6)
+                for (int i = 1; i < 36; i += 3) voices[i].leftTarget = 255 - voices[i].leftTarget;   // new ramps
+            if (!MixVoicesOn(set, player, at, calls[k])) return false;
+            at += 2 * calls[k];
+        }
+        after.assign(voices, voices + VOICE_COUNT);
+        return true;
+    };
+    std::vector<float> plain, wide;
+    std::vector<MixVoice> plainVoices, wideVoices;
+    ASSERT_TRUE(render(MixerInstructionSet::Plain, plain, plainVoices));
+    for (MixerInstructionSet set : {MixerInstructionSet::Vector, MixerInstructionSet::Avx2}) {
+        SCOPED_TRACE(int(set));
+        if (!render(set, wide, wideVoices)) continue;   // not on this processor
+        EXPECT_EQ(0, std::memcmp(plain.data(), wide.data(), plain.size() * sizeof(float)));
+        for (int i = 0; i < VOICE_COUNT; ++i) {
+            EXPECT_EQ(PositionOf(plainVoices[i]), PositionOf(wideVoices[i])) << i;
+            EXPECT_EQ(plainVoices[i].direction, wideVoices[i].direction) << i;
+            EXPECT_EQ(plainVoices[i].sample, wideVoices[i].sample) << i;
+            EXPECT_EQ(plainVoices[i].leftLevel, wideVoices[i].leftLevel) << i;
+            EXPECT_EQ(plainVoices[i].rightLevel, wideVoices[i].rightLevel) << i;
+        }
+    }
+    // Sounding frames were mixed at all.
+    EXPECT_NE(0.0f, plain[2 * 1500]);
+}
+
 TEST(ConvertToPcm16, RoundsHalfToEvenAndClips) {
     // Eight values at a time where the machine can, the rest one by one: extremes in both parts.
     const float in[] = {32767.5f, -32768.5f, 1e30f, 1.5f, 2.5f, -0.5f, -1.5f, 40000.0f,
