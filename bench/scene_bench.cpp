@@ -69,19 +69,32 @@ BENCHMARK(WholeFrame)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// The flame pass alone: the frame's one compute-bound stage (a random draw or two per pixel).
-void FlamePassOnly(benchmark::State& state) {
+// The flame pass alone: the frame's one compute-bound stage (a random draw or two per pixel),
+// with the widest vectors the processor has, and with each width on its own (/0 the 128-bit
+// baseline, the width of the browser's SIMD; /1 AVX2; /2 AVX-512). A width the processor lacks
+// is skipped.
+void FlamePassWith(benchmark::State& state, bool widest, FlameInstructionSet set) {
     std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
     for (int i = 0; i < FRAME_PIXELS; i += 75) layer[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
     SeedFlames(3);
+    if (!widest && !FlamePassOn(set, layer.data())) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
     auto pass = [&] {
-        FlamePass(layer.data());
+        if (widest) FlamePass(layer.data());
+        else FlamePassOn(set, layer.data());
         benchmark::DoNotOptimize(layer.data());
     };
     for (auto _ : state) pass();
     state.SetItemsProcessed(state.iterations() * 460 * 620);
     state.counters["best_us"] = 1e6 * bandwidth::BestSeconds(pass);
 }
+void FlamePassOnly(benchmark::State& state) { FlamePassWith(state, true, FlameInstructionSet::Baseline); }
+void FlamePassWidth(benchmark::State& state) {
+    FlamePassWith(state, false, static_cast<FlameInstructionSet>(state.range(0)));
+}
 BENCHMARK(FlamePassOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FlamePassWidth)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -192,8 +192,13 @@ void BlitShaded(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image)
         const int64_t start = (static_cast<int64_t>(y) + r) * FRAME_WIDTH + x;
         const int64_t first = start < 0 ? -start : 0;
         const int64_t last = FRAME_PIXELS - start < image.width ? FRAME_PIXELS - start : image.width;
-        const uint8_t* src = image.pixels + static_cast<int64_t>(r) * image.width;
-        for (int64_t k = first; k < last; ++k) frame[start + k] = shade[src[k]];
+        if (first >= last) continue;
+        // The copy itself on plain pointers and a 32-bit count: the browser's code for it is
+        // then as short as the processor's.
+        const uint8_t* src = image.pixels + static_cast<int64_t>(r) * image.width + first;
+        uint16_t* dst = frame + start + first;
+        const int32_t count = static_cast<int32_t>(last - first);
+        for (int32_t k = 0; k < count; ++k) dst[k] = shade[src[k]];
     }
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr double MEASURE_MS = 2000;
+constexpr double BATCH_MS = 20;
 
 struct WebBench {
     Platform platform{};
@@ -40,8 +41,8 @@ bool PresentCopy(const uint16_t* pixels, OutputMode) {
 
 // Seconds per call of `work`: the best of many batches, as the native benchmarks' BestSeconds
 // takes the best run (the machine's other work only ever makes a batch slower). The best batch
-// must last 2 ms or more, long against the page's coarse clock (0.1 ms); batches stay short
-// enough to fall between the machine's other work now and then.
+// must last 20 ms or more, so that the page's coarse clock (0.1 ms) costs at most half a per
+// cent; batches stay short enough to fall between the machine's other work now and then.
 template <typename Work>
 double BestSecondsPerCall(Work work) {
     for (int i = 0; i < 20; ++i) work();   // lets the browser compile the hot code fully
@@ -52,9 +53,9 @@ double BestSecondsPerCall(Work work) {
             const double start = emscripten_performance_now();
             for (int i = 0; i < calls; ++i) work();
             best = std::min(best, emscripten_performance_now() - start);
-            if (best < 2 && batch >= 20) break;   // too short to time: more calls a batch
+            if (best < BATCH_MS && batch >= 20) break;   // too short to time: more calls a batch
         }
-        if (best >= 2 || calls >= (1 << 20)) return best / 1000.0 / calls;
+        if (best >= BATCH_MS || calls >= (1 << 20)) return best / 1000.0 / calls;
     }
 }
 

@@ -3,11 +3,12 @@
 
 Usage: web_bench.py [--page build/web/index.html] [--kvd-bench build/default/kvd_bench]
 
-Runs build/default/kvd_bench --benchmark_filter='WholeFrame|Mix|FlamePassOnly' and the page's
+Runs build/default/kvd_bench --benchmark_filter='WholeFrame|Mix|FlamePass' and the page's
 ?bench mode one after the other, and prints each figure side by side with browser / native:
 frames per second of the whole frame (best run), the flame pass alone (best run) and the
 mixer's voice-frames per second. Both sides take their best runs, so other work on the
-machine counts for little; on a busy machine run it twice.
+machine counts for little; on a busy machine run it twice. The native flame pass runs with the
+processor's widest vectors; its 128-bit version, the width of the browser's SIMD, is shown too.
 """
 import argparse
 import json
@@ -21,7 +22,7 @@ import time
 
 
 def native_figures(kvd_bench):
-    out = subprocess.run([kvd_bench, "--benchmark_filter=WholeFrame|Mix|FlamePassOnly", "--benchmark_format=json"],
+    out = subprocess.run([kvd_bench, "--benchmark_filter=WholeFrame|Mix|FlamePass", "--benchmark_format=json"],
                          check=True, capture_output=True, text=True, timeout=600).stdout
     figures = {}
     for b in json.loads(out)["benchmarks"]:
@@ -30,6 +31,8 @@ def native_figures(kvd_bench):
             figures[name] = b["fps"]
         elif name == "FlamePassOnly":
             figures[name] = b["best_us"]
+        elif name == "FlamePassWidth/0":
+            figures["FlamePass 128-bit"] = b["best_us"]
         elif name.startswith("Mix"):
             figures[name] = b["items_per_second"]
     return figures
@@ -92,6 +95,9 @@ def main():
         ratio = w / n if sense > 0 else n / w   # above 1: the browser is faster
         fmt = (lambda v: f"{v / 1e6:.0f}M") if unit == "voice-frames/s" else (lambda v: f"{v:.1f}")
         print(f"{name:<22} {fmt(n) + ' ' + unit:>22} {fmt(w) + ' ' + unit:>22} {ratio:>15.2f}")
+    if "FlamePass 128-bit" in native and "FlamePassOnly" in web:
+        n, w = native["FlamePass 128-bit"], web["FlamePassOnly"]
+        print(f"{'FlamePass, 128-bit':<22} {f'{n:.1f} us':>22} {f'{w:.1f} us':>22} {n / w:>15.2f}")
     print(f"browser frame, mean of 200: {web['WholeFrame mean ms']:.2f} ms")
     return 0
 
