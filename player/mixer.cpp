@@ -276,17 +276,9 @@ void MixRampInside(float* out, int32_t count, uint64_t position, uint64_t delta,
         gains = _mm_add_ps(g3, steps);
         out += 8;
     }
-    position = taps.position;
-    for (int32_t j = count & 3; j > 0; --j) {
-        const __m128 v = _mm_set1_ps(Tap<false>(s, position));
-        position += delta;
-        const __m128 frame = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out)));
-        _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_add_ps(frame, _mm_mul_ps(v, gains))));
-        gains = _mm_add_ps(gains, steps);
-        out += 2;
-    }
     gainL = _mm_cvtss_f32(gains);
     gainR = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
+    MixRamp<false>(out, count & 3, taps.position, delta, s, gainL, gainR, stepL, stepR);
 }
 #else
 void MixRampInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float& gainL,
