@@ -137,16 +137,22 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
 // each lane select into three instructions: there the pass has a version of its own, the same
 // arithmetic spelled with the operations the browser does in one instruction each.
 //
-// The quotients come from i32x4.dot_i16x8_s, a signed 16 x 16 -> 32-bit multiply of the even
-// and of the odd lanes. x / 6 is (x >> 1) / 3 of a 15-bit number; x % 5 is z % 5 of
-// z = (x & 0x7FFF) - 2 * (x >> 15) in [-2, 32767], as 32768 is -2 modulo 5. Both are checked
-// at compile time for every 16-bit x, so the picture stays the same.
-constexpr int32_t THIRD_MAGIC = 21846, THIRD_SHIFT = 16;
+// The case needs no remainder, only which of three classes y = x >> 1 falls in modulo 3, and
+// the low bit of x (x % 6 = 2 * (y % 3) + (x & 1)). 0xAAAB is the inverse of 3 modulo 65536, so
+// t = y * 0xAAAB (16 bits) is y / 3 for multiples of 3, and for 15-bit y the three classes land
+// in three ranges: 0 in [0, 10922], 1 at or above 32768 and 2 in [21846, 32767].
+//
+// The drift's x % 5 comes from i32x4.dot_i16x8_s, a signed 16 x 16 -> 32-bit multiply of the
+// even and of the odd lanes: it is z % 5 of z = (x & 0x7FFF) - 2 * (x >> 15) in [-2, 32767], as
+// 32768 is -2 modulo 5. Both are checked at compile time for every 16-bit x, so the picture
+// stays the same.
+constexpr int32_t THIRD_INVERSE = 0xAAAB, THIRD_ZERO_LAST = 10922;
 constexpr int32_t FIFTH_MAGIC = 26215, FIFTH_SHIFT = 17;
 constexpr bool WasmQuotientsExact() {
     for (int32_t x = 0; x < 65536; ++x) {
-        const int32_t y = x >> 1;
-        if (x - 6 * ((y * THIRD_MAGIC) >> THIRD_SHIFT) != x % 6) return false;
+        const int32_t t = static_cast<int16_t>(static_cast<uint16_t>((x >> 1) * THIRD_INVERSE));
+        const int32_t third = t < 0 ? 1 : t > THIRD_ZERO_LAST ? 2 : 0;
+        if (2 * third + (x & 1) != x % 6) return false;
         const int32_t z = (x & 0x7FFF) - 2 * (x >> 15);
         const int64_t product = static_cast<int64_t>(z) * FIFTH_MAGIC;   // floor division below
         const int32_t q = static_cast<int32_t>(product >= 0 ? product >> FIFTH_SHIFT
@@ -165,7 +171,7 @@ inline v128_t EvenOdd(v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 0, 9
 // anew at every use; made once, the browser keeps them in registers or reloads them with one
 // instruction. (Measured: a few per cent of the pass.) Read only: not state.
 struct WasmConstants {
-    v128_t third, thirdOdd, six, notSign, fifth, fifthOdd, five, one, three, pairBytes, laneBytes, sixteen;
+    v128_t thirdInverse, thirdZeroLast, one, notSign, fifth, five, pairBytes, laneBytes, sixteen;
 };
 
 volatile int32_t opaqueZero = 0;
@@ -174,15 +180,12 @@ WasmConstants MakeWasmConstants() {
     const v128_t zero = wasm_i32x4_splat(opaqueZero);
     const auto keep = [&](v128_t v) { return wasm_v128_or(v, zero); };
     WasmConstants k;
-    k.third = keep(wasm_i32x4_splat(THIRD_MAGIC));
-    k.thirdOdd = keep(wasm_i32x4_splat(THIRD_MAGIC << 16));
-    k.six = keep(wasm_i16x8_splat(6));
+    k.thirdInverse = keep(wasm_i16x8_splat(static_cast<int16_t>(THIRD_INVERSE)));
+    k.thirdZeroLast = keep(wasm_i16x8_splat(THIRD_ZERO_LAST));
+    k.one = keep(wasm_i16x8_splat(1));
     k.notSign = keep(wasm_i16x8_splat(32766));
     k.fifth = keep(wasm_i32x4_splat(FIFTH_MAGIC));
-    k.fifthOdd = keep(wasm_i32x4_splat(FIFTH_MAGIC << 16));
     k.five = keep(wasm_i16x8_splat(5));
-    k.one = keep(wasm_i16x8_splat(1));
-    k.three = keep(wasm_i16x8_splat(3));
     k.pairBytes = keep(wasm_i16x8_splat(0x0202));
     // Bytes 2w and 2w + 1 of a 16-value window, for the pixel in lane i reading window value
     // w = i + offset: offset * 0x0202 plus these.
@@ -191,78 +194,89 @@ WasmConstants MakeWasmConstants() {
     return k;
 }
 
-inline __attribute__((always_inline)) v128_t RemainderOf6(v128_t x, const WasmConstants& k) {
-    const v128_t y = wasm_u16x8_shr(x, 1);
-    const v128_t even = wasm_i32x4_dot_i16x8(y, k.third);
-    const v128_t odd = wasm_i32x4_dot_i16x8(y, k.thirdOdd);
-    const v128_t q = EvenOdd(wasm_u32x4_shr(even, THIRD_SHIFT), odd);   // odd: already in the high half
-    return wasm_i16x8_sub(x, wasm_i16x8_mul(q, k.six));
-}
-
 inline __attribute__((always_inline)) v128_t RemainderOf5(v128_t x, const WasmConstants& k) {
     const v128_t z = wasm_i16x8_add(x, wasm_v128_and(wasm_i16x8_shr(x, 15), k.notSign));
     const v128_t even = wasm_i32x4_dot_i16x8(z, k.fifth);
-    const v128_t odd = wasm_i32x4_dot_i16x8(z, k.fifthOdd);
+    const v128_t odd = wasm_i32x4_dot_i16x8(wasm_i32x4_shr(z, 16), k.fifth);
     const v128_t q = EvenOdd(wasm_i32x4_shr(even, FIFTH_SHIFT), wasm_i32x4_shr(odd, FIFTH_SHIFT - 16));
     return wasm_i16x8_sub(z, wasm_i16x8_mul(q, k.five));
+}
+
+// Where each of 8 pixels copies from: the byte indices into the window below and the masks of
+// the pixels that keep their value or copy from above.
+struct FlameChoice {
+    v128_t bytes, keeps, fromAbove;
+};
+
+// Draws the choices of one group of 8 pixels: g, l and h are the piece's generators.
+inline __attribute__((always_inline)) void DrawChoice(FlameChoice& choice, v128_t& g, v128_t& l, v128_t& h,
+                                                      const WasmConstants& k) {
+    g = wasm_v128_xor(g, wasm_i32x4_shl(g, 13));
+    g = wasm_v128_xor(g, wasm_u32x4_shr(g, 17));
+    g = wasm_v128_xor(g, wasm_i32x4_shl(g, 5));
+    const v128_t t = wasm_i16x8_mul(wasm_u16x8_shr(g, 1), k.thirdInverse);
+    const v128_t thirdOne = wasm_i16x8_shr(t, 15);
+    const v128_t thirdTwo = wasm_i16x8_gt(t, k.thirdZeroLast);
+    const v128_t odd = wasm_i16x8_eq(wasm_v128_and(g, k.one), k.one);
+    const v128_t takes = wasm_v128_andnot(odd, wasm_v128_or(thirdOne, thirdTwo));   // case 1
+
+    // The halves' pieces never overlap, so they are joined with xor: an or of the two shifts is
+    // taken for a funnel shift, which the compiler spells with an extra shift.
+    v128_t nextHi = wasm_v128_xor(wasm_v128_xor(h, wasm_i16x8_shl(h, 13)), wasm_u16x8_shr(l, 3));
+    v128_t nextLo = wasm_v128_xor(l, wasm_i16x8_shl(l, 13));
+    nextLo = wasm_v128_xor(nextLo, wasm_u16x8_shr(nextHi, 1));
+    nextHi = wasm_v128_xor(wasm_v128_xor(nextHi, wasm_i16x8_shl(nextHi, 5)), wasm_u16x8_shr(nextLo, 11));
+    nextLo = wasm_v128_xor(nextLo, wasm_i16x8_shl(nextLo, 5));
+    l = wasm_v128_bitselect(nextLo, l, takes);
+    h = wasm_v128_bitselect(nextHi, h, takes);
+    const v128_t m = RemainderOf5(l, k);
+
+    // Cases 0, 1 and 2 read the row below, at column - 1, + m and + 0: one window of 16 values
+    // from column - 1, each lane picking its own by byte shuffles. Case 0 is window value 0,
+    // case 2 value 1 (subtracting an all-ones mask adds 1), case 1 value m + 1.
+    const v128_t offset = wasm_i16x8_sub(wasm_v128_and(m, takes), wasm_v128_or(odd, thirdOne));
+    choice.bytes = wasm_i16x8_add(wasm_i16x8_mul(offset, k.pairBytes), k.laneBytes);
+    choice.keeps = wasm_v128_and(odd, thirdOne);   // case 3
+    choice.fromAbove = thirdTwo;                   // cases 4 and 5
+}
+
+// The 8 pixels at self as their choice says.
+inline __attribute__((always_inline)) v128_t Chosen(const FlameChoice& choice, const uint16_t* self,
+                                                    const v128_t sixteen) {
+    const uint16_t* below = self + FRAME_WIDTH;
+    const v128_t fromBelow = wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(below - 1), choice.bytes),
+                                          wasm_i8x16_swizzle(wasm_v128_load(below + 7), wasm_i8x16_sub(choice.bytes, sixteen)));
+    const v128_t out = wasm_v128_bitselect(wasm_v128_load(self - FRAME_WIDTH), fromBelow, choice.fromAbove);
+    return wasm_v128_bitselect(wasm_v128_load(self), out, choice.keeps);
 }
 
 void FlameRowsWasm(uint16_t* layer, FlameState& state) {
     constexpr int PIECE = 8;
     constexpr int PIECES = LANES / PIECE;
+    constexpr int32_t GROUPS = (WIDTH + LANES - 1) / LANES;   // the last reaches past the area
+    constexpr int32_t FULL_CHUNKS = WIDTH / PIECE, LAST_CHUNK_PIXELS = WIDTH % PIECE;
+    static_assert(LAST_CHUNK_PIXELS == 4);
     v128_t caseGen[PIECES], lo[PIECES], hi[PIECES];
     std::memcpy(caseGen, state.caseState, sizeof caseGen);
     std::memcpy(lo, state.driftLowState, sizeof lo);
     std::memcpy(hi, state.driftHighState, sizeof hi);
     const WasmConstants k = MakeWasmConstants();
-    const v128_t laneIndex = wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7);
+    // A row's choices, 8 pixels each, in column order.
+    FlameChoice choices[GROUPS * PIECES];
 
-    // The same order as FlameRows.
+    // The same draws in the same order as FlameRows. A row is done in two steps: first every
+    // choice is drawn, a chain of generator steps that runs best with little else in flight;
+    // then the pixels are copied, which needs no generator.
     for (int32_t row = BOTTOM_ROW; row >= TOP_ROW; --row) {
+        for (int32_t group = 0; group < GROUPS; ++group)
+            for (int p = 0; p < PIECES; ++p) DrawChoice(choices[group * PIECES + p], caseGen[p], lo[p], hi[p], k);
         uint16_t* self = layer + row * FRAME_WIDTH + LEFT;
-        const uint16_t* below = self + FRAME_WIDTH;
-        const uint16_t* above = self - FRAME_WIDTH;
-        for (int p = 0; p < PIECES; ++p) {
-            v128_t g = caseGen[p], l = lo[p], h = hi[p];
-            for (int32_t group = 0; group < WIDTH; group += LANES) {
-                const int32_t c = group + p * PIECE;
-                g = wasm_v128_xor(g, wasm_i32x4_shl(g, 13));
-                g = wasm_v128_xor(g, wasm_u32x4_shr(g, 17));
-                g = wasm_v128_xor(g, wasm_i32x4_shl(g, 5));
-                const v128_t kind = RemainderOf6(g, k);
-                const v128_t takes = wasm_i16x8_eq(kind, k.one);
-
-                v128_t nextHi = wasm_v128_xor(h, wasm_v128_or(wasm_i16x8_shl(h, 13), wasm_u16x8_shr(l, 3)));
-                v128_t nextLo = wasm_v128_xor(l, wasm_i16x8_shl(l, 13));
-                nextLo = wasm_v128_xor(nextLo, wasm_u16x8_shr(nextHi, 1));
-                nextHi = wasm_v128_xor(nextHi, wasm_v128_or(wasm_i16x8_shl(nextHi, 5), wasm_u16x8_shr(nextLo, 11)));
-                nextLo = wasm_v128_xor(nextLo, wasm_i16x8_shl(nextLo, 5));
-                l = wasm_v128_bitselect(nextLo, l, takes);
-                h = wasm_v128_bitselect(nextHi, h, takes);
-                const v128_t m = RemainderOf5(l, k);
-
-                // Cases 0, 1 and 2 read the row below, at column - 1, + m and + 0: one window of
-                // 16 values from column - 1, each lane picking its own by byte shuffles.
-                const v128_t offset = wasm_i16x8_add(wasm_u16x8_min(kind, k.one), wasm_v128_and(m, takes));
-                const v128_t bytes = wasm_i16x8_add(wasm_i16x8_mul(offset, k.pairBytes), k.laneBytes);
-                const v128_t window0 = wasm_v128_load(below + c - 1);
-                const v128_t window1 = wasm_v128_load(below + c + 7);
-                const v128_t fromBelow = wasm_v128_or(wasm_i8x16_swizzle(window0, bytes),
-                                                      wasm_i8x16_swizzle(window1, wasm_i8x16_sub(bytes, k.sixteen)));
-                const v128_t here = wasm_v128_load(self + c);
-                const v128_t up = wasm_v128_load(above + c);
-                v128_t out = wasm_v128_bitselect(up, fromBelow, wasm_i16x8_gt(kind, k.three));
-                out = wasm_v128_bitselect(here, out, wasm_i16x8_eq(kind, k.three));
-                if (c + PIECE > WIDTH) {
-                    const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
-                    out = wasm_v128_bitselect(out, here, wasm_i16x8_lt(laneIndex, wasm_i16x8_splat(static_cast<int16_t>(valid))));
-                }
-                wasm_v128_store(self + c, out);
-            }
-            caseGen[p] = g;
-            lo[p] = l;
-            hi[p] = h;
-        }
+#pragma clang loop unroll_count(4)
+        for (int32_t chunk = 0; chunk < FULL_CHUNKS; ++chunk)
+            wasm_v128_store(self + chunk * PIECE, Chosen(choices[chunk], self + chunk * PIECE, k.sixteen));
+        // The last 4 pixels of the row; the rest of that group lies past column 629.
+        wasm_v128_store64_lane(self + FULL_CHUNKS * PIECE,
+                               Chosen(choices[FULL_CHUNKS], self + FULL_CHUNKS * PIECE, k.sixteen), 0);
     }
     std::memcpy(state.caseState, caseGen, sizeof caseGen);
     std::memcpy(state.driftLowState, lo, sizeof lo);
