@@ -2,7 +2,9 @@
 // and takes it modulo 6 to pick where it copies from; in case 1 it draws a second one, modulo 5,
 // for how far right below it looks. The draws come from our own xorshift generators, one per
 // vector lane, so that 32 pixels are decided at once; the pass gives the same picture for the
-// same seed on every machine, whichever instruction set runs it.
+// same seed on every machine, whichever instruction set runs it. Every pixel draws, but one whose
+// neighbourhood is all FLAME_EMPTY stays empty whatever it draws, and most of the layer is empty
+// (the cloud covers a corner): such pixels are only drawn, not copied.
 #include <cstring>
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>   // a compiler header, as the SSE ones
@@ -45,6 +47,17 @@ using U32x16 = uint32_t __attribute__((vector_size(64)));
 template <uint32_t D, typename U16>
 inline __attribute__((always_inline)) void TakeRemainder(U16& x) {
     x %= static_cast<uint16_t>(D);
+}
+
+// Whether every lane holds FLAME_EMPTY (all bits set).
+template <typename U16>
+inline __attribute__((always_inline)) bool AllEmpty(const U16& v) {
+    static_assert(FLAME_EMPTY == 0xFFFF);
+    uint64_t words[sizeof(U16) / 8];
+    std::memcpy(words, &v, sizeof v);
+    uint64_t all = ~uint64_t{0};
+    for (uint64_t w : words) all &= w;
+    return all == ~uint64_t{0};
 }
 
 // The pass, written once over vectors of one width: a group of 32 pixels is one 64-byte vector
@@ -93,18 +106,22 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 nextLo ^= nextLo << 5;
                 l = takes ? nextLo : l;
                 h = takes ? nextHi : h;
+
+                // Pixels whose neighbourhood is all empty stay empty, whatever was drawn.
+                U16 belowLeft, b4, here, up;
+                std::memcpy(&belowLeft, below + c - 1, sizeof belowLeft);
+                std::memcpy(&b4, below + c + 4, sizeof b4);
+                std::memcpy(&here, self + c, sizeof here);
+                std::memcpy(&up, above + c, sizeof up);
+                const U16 all = (belowLeft & b4) & (here & up);
+                if (AllEmpty(all)) continue;
                 U16 m = l;
                 TakeRemainder<5>(m);
-
-                U16 belowLeft, b0, b1, b2, b3, b4, here, up;
-                std::memcpy(&belowLeft, below + c - 1, sizeof belowLeft);
+                U16 b0, b1, b2, b3;
                 std::memcpy(&b0, below + c, sizeof b0);
                 std::memcpy(&b1, below + c + 1, sizeof b1);
                 std::memcpy(&b2, below + c + 2, sizeof b2);
                 std::memcpy(&b3, below + c + 3, sizeof b3);
-                std::memcpy(&b4, below + c + 4, sizeof b4);
-                std::memcpy(&here, self + c, sizeof here);
-                std::memcpy(&up, above + c, sizeof up);
 
                 U16 drifted = m == 1 ? b1 : b0;
                 drifted = m == 2 ? b2 : drifted;
@@ -202,23 +219,22 @@ inline __attribute__((always_inline)) v128_t RemainderOf5(v128_t x, const WasmCo
     return wasm_i16x8_sub(z, wasm_i16x8_mul(q, k.five));
 }
 
-// Where each of 8 pixels copies from: the byte indices into the window below and the masks of
-// the pixels that keep their value or copy from above.
-struct FlameChoice {
-    v128_t bytes, keeps, fromAbove;
+// One group's draws: the case of each of 8 pixels as masks, the drift generators stepped where
+// the case is 1. g, l and h are the piece's generators.
+struct FlameDraw {
+    v128_t thirdOne, thirdTwo, odd, takes;
 };
 
-// Draws the choices of one group of 8 pixels: g, l and h are the piece's generators.
-inline __attribute__((always_inline)) void DrawChoice(FlameChoice& choice, v128_t& g, v128_t& l, v128_t& h,
-                                                      const WasmConstants& k) {
+inline __attribute__((always_inline)) FlameDraw Draw(v128_t& g, v128_t& l, v128_t& h, const WasmConstants& k) {
+    FlameDraw d;
     g = wasm_v128_xor(g, wasm_i32x4_shl(g, 13));
     g = wasm_v128_xor(g, wasm_u32x4_shr(g, 17));
     g = wasm_v128_xor(g, wasm_i32x4_shl(g, 5));
     const v128_t t = wasm_i16x8_mul(wasm_u16x8_shr(g, 1), k.thirdInverse);
-    const v128_t thirdOne = wasm_i16x8_shr(t, 15);
-    const v128_t thirdTwo = wasm_i16x8_gt(t, k.thirdZeroLast);
-    const v128_t odd = wasm_i16x8_eq(wasm_v128_and(g, k.one), k.one);
-    const v128_t takes = wasm_v128_andnot(odd, wasm_v128_or(thirdOne, thirdTwo));   // case 1
+    d.thirdOne = wasm_i16x8_shr(t, 15);
+    d.thirdTwo = wasm_i16x8_gt(t, k.thirdZeroLast);
+    d.odd = wasm_i16x8_eq(wasm_v128_and(g, k.one), k.one);
+    d.takes = wasm_v128_andnot(d.odd, wasm_v128_or(d.thirdOne, d.thirdTwo));   // case 1
 
     // The halves' pieces never overlap, so they are joined with xor: an or of the two shifts is
     // taken for a funnel shift, which the compiler spells with an extra shift.
@@ -227,56 +243,58 @@ inline __attribute__((always_inline)) void DrawChoice(FlameChoice& choice, v128_
     nextLo = wasm_v128_xor(nextLo, wasm_u16x8_shr(nextHi, 1));
     nextHi = wasm_v128_xor(wasm_v128_xor(nextHi, wasm_i16x8_shl(nextHi, 5)), wasm_u16x8_shr(nextLo, 11));
     nextLo = wasm_v128_xor(nextLo, wasm_i16x8_shl(nextLo, 5));
-    l = wasm_v128_bitselect(nextLo, l, takes);
-    h = wasm_v128_bitselect(nextHi, h, takes);
-    const v128_t m = RemainderOf5(l, k);
-
-    // Cases 0, 1 and 2 read the row below, at column - 1, + m and + 0: one window of 16 values
-    // from column - 1, each lane picking its own by byte shuffles. Case 0 is window value 0,
-    // case 2 value 1 (subtracting an all-ones mask adds 1), case 1 value m + 1.
-    const v128_t offset = wasm_i16x8_sub(wasm_v128_and(m, takes), wasm_v128_or(odd, thirdOne));
-    choice.bytes = wasm_i16x8_add(wasm_i16x8_mul(offset, k.pairBytes), k.laneBytes);
-    choice.keeps = wasm_v128_and(odd, thirdOne);   // case 3
-    choice.fromAbove = thirdTwo;                   // cases 4 and 5
+    l = wasm_v128_bitselect(nextLo, l, d.takes);
+    h = wasm_v128_bitselect(nextHi, h, d.takes);
+    return d;
 }
 
-// The 8 pixels at self as their choice says.
-inline __attribute__((always_inline)) v128_t Chosen(const FlameChoice& choice, const uint16_t* self,
-                                                    const v128_t sixteen) {
-    const uint16_t* below = self + FRAME_WIDTH;
-    const v128_t fromBelow = wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(below - 1), choice.bytes),
-                                          wasm_i8x16_swizzle(wasm_v128_load(below + 7), wasm_i8x16_sub(choice.bytes, sixteen)));
-    const v128_t out = wasm_v128_bitselect(wasm_v128_load(self - FRAME_WIDTH), fromBelow, choice.fromAbove);
-    return wasm_v128_bitselect(wasm_v128_load(self), out, choice.keeps);
+// The 8 pixels at self as drawn. Cases 0, 1 and 2 read the row below, at column - 1, + m and
+// + 0: one window of 16 values from column - 1, each lane picking its own by byte shuffles.
+// Case 0 is window value 0, case 2 value 1 (subtracting an all-ones mask adds 1), case 1 value
+// m + 1.
+inline __attribute__((always_inline)) v128_t Chosen(const FlameDraw& d, v128_t l, v128_t window0, v128_t window1,
+                                                    v128_t here, v128_t up, const WasmConstants& k) {
+    const v128_t offset = wasm_i16x8_sub(wasm_v128_and(RemainderOf5(l, k), d.takes), wasm_v128_or(d.odd, d.thirdOne));
+    const v128_t bytes = wasm_i16x8_add(wasm_i16x8_mul(offset, k.pairBytes), k.laneBytes);
+    const v128_t fromBelow = wasm_v128_or(wasm_i8x16_swizzle(window0, bytes),
+                                          wasm_i8x16_swizzle(window1, wasm_i8x16_sub(bytes, k.sixteen)));
+    const v128_t out = wasm_v128_bitselect(up, fromBelow, d.thirdTwo);    // cases 4 and 5
+    return wasm_v128_bitselect(here, out, wasm_v128_and(d.odd, d.thirdOne));   // case 3
 }
 
 void FlameRowsWasm(uint16_t* layer, FlameState& state) {
     constexpr int PIECE = 8;
     constexpr int PIECES = LANES / PIECE;
     constexpr int32_t GROUPS = (WIDTH + LANES - 1) / LANES;   // the last reaches past the area
-    constexpr int32_t FULL_CHUNKS = WIDTH / PIECE, LAST_CHUNK_PIXELS = WIDTH % PIECE;
-    static_assert(LAST_CHUNK_PIXELS == 4);
+    static_assert(WIDTH % PIECE == 4);
     v128_t caseGen[PIECES], lo[PIECES], hi[PIECES];
     std::memcpy(caseGen, state.caseState, sizeof caseGen);
     std::memcpy(lo, state.driftLowState, sizeof lo);
     std::memcpy(hi, state.driftHighState, sizeof hi);
     const WasmConstants k = MakeWasmConstants();
-    // A row's choices, 8 pixels each, in column order.
-    FlameChoice choices[GROUPS * PIECES];
 
-    // The same draws in the same order as FlameRows. A row is done in two steps: first every
-    // choice is drawn, a chain of generator steps that runs best with little else in flight;
-    // then the pixels are copied, which needs no generator.
+    // The same draws in the same order as FlameRows, the four pieces of a group side by side
+    // (their generators are independent, and one piece's chain of steps alone would leave the
+    // processor waiting).
     for (int32_t row = BOTTOM_ROW; row >= TOP_ROW; --row) {
-        for (int32_t group = 0; group < GROUPS; ++group)
-            for (int p = 0; p < PIECES; ++p) DrawChoice(choices[group * PIECES + p], caseGen[p], lo[p], hi[p], k);
         uint16_t* self = layer + row * FRAME_WIDTH + LEFT;
-#pragma clang loop unroll_count(4)
-        for (int32_t chunk = 0; chunk < FULL_CHUNKS; ++chunk)
-            wasm_v128_store(self + chunk * PIECE, Chosen(choices[chunk], self + chunk * PIECE, k.sixteen));
-        // The last 4 pixels of the row; the rest of that group lies past column 629.
-        wasm_v128_store64_lane(self + FULL_CHUNKS * PIECE,
-                               Chosen(choices[FULL_CHUNKS], self + FULL_CHUNKS * PIECE, k.sixteen), 0);
+        for (int32_t group = 0; group < GROUPS; ++group)
+            for (int p = 0; p < PIECES; ++p) {
+                const FlameDraw d = Draw(caseGen[p], lo[p], hi[p], k);
+                const int32_t c = group * LANES + p * PIECE;
+                if (c >= WIDTH) continue;   // wholly past column 629
+                uint16_t* at = self + c;
+                const v128_t window0 = wasm_v128_load(at + FRAME_WIDTH - 1);
+                const v128_t window1 = wasm_v128_load(at + FRAME_WIDTH + 7);
+                const v128_t here = wasm_v128_load(at);
+                const v128_t up = wasm_v128_load(at - FRAME_WIDTH);
+                const v128_t all = wasm_v128_and(wasm_v128_and(window0, window1), wasm_v128_and(here, up));
+                static_assert(FLAME_EMPTY == 0xFFFF);   // + 1 makes it 0
+                if (!wasm_v128_any_true(wasm_i16x8_add(all, k.one))) continue;
+                const v128_t out = Chosen(d, lo[p], window0, window1, here, up, k);
+                if (c + PIECE <= WIDTH) wasm_v128_store(at, out);
+                else wasm_v128_store64_lane(at, out, 0);   // the last 4 pixels of the row
+            }
     }
     std::memcpy(state.caseState, caseGen, sizeof caseGen);
     std::memcpy(state.driftLowState, lo, sizeof lo);

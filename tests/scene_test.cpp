@@ -225,6 +225,41 @@ TEST_F(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
     }
 }
 
+TEST_F(Flames, EmptyNeighbourhoodsAreSkippedWithoutChangingThePicture) {
+    // The pass only copies values, so marking "no point" with another value must give the same
+    // picture with the marks swapped. With FLAME_EMPTY almost every pixel is skipped (only
+    // drawn); with the other mark none is. Points sit at every column offset within a group and
+    // just outside the area (the border, the rows above and below), where a neighbourhood
+    // check that looks too narrowly would miss them.
+    constexpr uint16_t OTHER_MARK = 0xFFFE;
+    auto layerMarkedWith = [](uint16_t mark) {
+        std::vector<uint16_t> l(FRAME_PIXELS, mark);
+        auto at = [&](int x, int y) -> uint16_t& { return l[y * FRAME_WIDTH + x]; };
+        for (int y = 20; y < 470; y += 18)
+            for (int x = 9 + y % 7; x < 632; x += 11) at(x, y) = static_cast<uint16_t>(0x2000 + x + y);
+        for (int k = 0; k < 40; ++k) at(5 + k, 471) = at(600 + k, 10) = static_cast<uint16_t>(0x3000 + k);
+        for (int y = 15; y < 470; y += 15) at(9, y) = at(630, y + 5) = at(631, y + 9) = static_cast<uint16_t>(0x4000 + y);
+        for (int k = 0; k < 300; ++k) at(500 + (k * 53) % 120, 350 + (k * 29) % 115) = static_cast<uint16_t>(k);
+        return l;
+    };
+    for (FlameInstructionSet set :
+         {FlameInstructionSet::Baseline, FlameInstructionSet::Avx2, FlameInstructionSet::Avx512}) {
+        std::vector<uint16_t> skipped = layerMarkedWith(FLAME_EMPTY), full = layerMarkedWith(OTHER_MARK);
+        SeedFlames(5);
+        if (!FlamePassOn(set, skipped.data())) continue;   // not on this processor
+        ASSERT_TRUE(FlamePassOn(set, skipped.data()));
+        SeedFlames(5);
+        ASSERT_TRUE(FlamePassOn(set, full.data()) && FlamePassOn(set, full.data()));
+        int points = 0;
+        for (uint16_t& v : full) {
+            if (v == OTHER_MARK) v = FLAME_EMPTY;
+            points += v != FLAME_EMPTY;
+        }
+        EXPECT_GT(points, 400);
+        EXPECT_EQ(skipped, full) << "instruction set " << static_cast<int>(set);
+    }
+}
+
 TEST_F(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
     EXPECT_EQ(FadeLevel(511), 7);
     EXPECT_EQ(FadeLevel(512), 8);
