@@ -41,14 +41,6 @@ using U16x32 = uint16_t __attribute__((vector_size(64)));
 using I16x32 = int16_t __attribute__((vector_size(64)));
 using U32x16 = uint32_t __attribute__((vector_size(64)));
 
-// x % d for every lane, which the compiler turns into multiplications (WebAssembly has a version
-// of the pass of its own, below). In place, as vectors wider than the baseline's may not pass by
-// value.
-template <uint32_t D, typename U16>
-inline __attribute__((always_inline)) void TakeRemainder(U16& x) {
-    x %= static_cast<uint16_t>(D);
-}
-
 // Whether every lane holds FLAME_EMPTY (all bits set).
 template <typename U16>
 inline __attribute__((always_inline)) bool AllEmpty(const U16& v) {
@@ -95,7 +87,7 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 g ^= g << 5;
                 U16 kind;
                 std::memcpy(&kind, &g, sizeof kind);
-                TakeRemainder<6>(kind);
+                kind %= 6;   // the compiler turns the remainders into multiplications
 
                 // x ^= x << 13; x ^= x >> 17; x ^= x << 5 on 32-bit x = h:l, in 16-bit pieces.
                 const I16 takes = reinterpret_cast<I16&>(kind) == 1;
@@ -106,6 +98,7 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 nextLo ^= nextLo << 5;
                 l = takes ? nextLo : l;
                 h = takes ? nextHi : h;
+                if (c >= WIDTH) continue;   // wholly past column 629: only drawn
 
                 // Pixels whose neighbourhood is all empty stay empty, whatever was drawn.
                 U16 belowLeft, b4, here, up;
@@ -115,8 +108,7 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 std::memcpy(&up, above + c, sizeof up);
                 const U16 all = (belowLeft & b4) & (here & up);
                 if (AllEmpty(all)) continue;
-                U16 m = l;
-                TakeRemainder<5>(m);
+                const U16 m = l % 5;
                 U16 b0, b1, b2, b3;
                 std::memcpy(&b0, below + c, sizeof b0);
                 std::memcpy(&b1, below + c + 1, sizeof b1);
@@ -131,12 +123,9 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 out = kind == 2 ? b0 : out;
                 out = kind == 1 ? drifted : out;
                 out = kind == 0 ? belowLeft : out;
-                // The last group reaches past column 629 (into the border and the start of the
+                // The last piece reaches past column 629 (into the border and the start of the
                 // row below): those lanes write back the value they read, unchanged.
-                if (c + PIECE > WIDTH) {
-                    const int32_t valid = WIDTH - c > 0 ? WIDTH - c : 0;
-                    out = laneIndex < static_cast<uint16_t>(valid) ? out : here;
-                }
+                if (c + PIECE > WIDTH) out = laneIndex < static_cast<uint16_t>(WIDTH - c) ? out : here;
                 std::memcpy(self + c, &out, sizeof out);
             }
             caseGen[p] = g;

@@ -104,7 +104,6 @@ void StartTune(const SceneSettings& settings) {
 int SceneSetup(const SceneSettings& settings) {
     std::memset(scene.workFrame, 0, sizeof scene.workFrame);
     std::memset(scene.flameBuffer, 0, sizeof scene.flameBuffer);
-    scene.outputMode = settings.outputMode;
     if (settings.musicEnabled) StartTune(settings);
     // Built once per run; a second set-up (tests) gives the first one's images back.
     FreeShadedImage(scene.logoImage);

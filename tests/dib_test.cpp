@@ -2,10 +2,10 @@
 // past the palette, and headers or sizes that must be refused before anything is read.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "platform/dib.h"
+#include "tests/resource_fixture.h"
 
 namespace {
 
@@ -16,18 +16,9 @@ void Put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
 // A 3 x 2 image, 8 bits with a palette of 2 colours (blue-ish and red-ish); the rows are
 // [0 1 5] and [1 0 0], the 5 lying past the palette.
 std::vector<uint8_t> Dib8(int32_t height) {
-    std::vector<uint8_t> d(40 + 2 * 4 + 2 * 4, 0);
-    Put32(d, 0, 40);
-    Put32(d, 4, 3);
-    Put32(d, 8, static_cast<uint32_t>(height));
-    d[12] = 1;   // planes
-    d[14] = 8;   // bits
-    Put32(d, 32, 2);
-    const uint8_t palette[] = {0x30, 0x20, 0x10, 0, 0x01, 0x02, 0xF0, 0};   // B, G, R, reserved
-    std::memcpy(d.data() + 40, palette, sizeof palette);
-    const uint8_t rows[] = {0, 1, 5, 0, 1, 0, 0, 0};   // stored first row, second row (stride 4)
-    std::memcpy(d.data() + 48, rows, sizeof rows);
-    return d;
+    return BuildDib({.width = 3, .height = height, .colorsUsed = 2,
+                     .table = {0x30, 0x20, 0x10, 0, 0x01, 0x02, 0xF0, 0},   // B, G, R, reserved
+                     .rows = {0, 1, 5, 0, 1, 0, 0, 0}});   // stored first row, second row (stride 4)
 }
 
 constexpr uint32_t C0 = 0xFF102030, C1 = 0xFFF00201;

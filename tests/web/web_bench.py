@@ -14,7 +14,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,23 +40,19 @@ def native_figures(kvd_bench):
 def web_figures(page):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = shutil.which("chromium")
+    from web_test import Browser
     with tempfile.TemporaryDirectory(prefix="kvdweb-bench-") as profile:
-        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + profile):
-            options.add_argument(flag)
-        driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+        browser = Browser(webdriver, Service, profile)
         try:
-            driver.get("file://" + os.path.abspath(page) + "?bench")
+            browser.driver.get("file://" + os.path.abspath(page) + "?bench")
+            # Polled seldom: each look at the report waits for the page's current measurement.
             end = time.monotonic() + 600
             report = ""
             while time.monotonic() < end and not report.rstrip().endswith("done"):
                 time.sleep(0.2)
-                report = driver.execute_script("return window.kvdTest ? kvdTest.report() : ''")
+                report = browser.js("return window.kvdTest ? kvdTest.report() : ''")
         finally:
-            driver.quit()
+            browser.close()
     figures = {}
     for line in report.splitlines():
         m = re.match(r"WholeFrame best_ms=\S+ fps=(\S+) mean_ms=(\S+)", line)
