@@ -19,7 +19,6 @@ file(GLOB KVDPLAY_SOURCES CONFIGURE_DEPENDS app/kvdplay/*.cpp)
 if(KVDPLAY_SOURCES)
   add_executable(kvdplay ${KVDPLAY_SOURCES})
   target_link_libraries(kvdplay PRIVATE kvd_offline kvd_app kvd_headless kvd_assets ${CMAKE_DL_LIBS})
-  target_compile_definitions(kvdplay PRIVATE KVD_VERSION="${PROJECT_VERSION}")
   # A render of a short module is mostly start-up, and the dynamic loader's relocations of
   # libstdc++ are about half of that (1.5 ms of 3.5 ms measured): the C++ runtime is linked in.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT KVD_SANITIZE)

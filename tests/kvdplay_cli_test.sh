@@ -2,23 +2,7 @@
 # kvdplay's command line: help, the version, usage errors (exit 2), files that do not load
 # (exit 1), and info as text and as JSON, on one file and on several.
 # Usage: kvdplay_cli_test.sh KVDPLAY TEST_DATA_DIR
-set -u
-kvdplay=$(realpath "$1")
-data=$(realpath "$2")
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-expect() {   # expect EXIT_CODE PATTERN ARGS...: exit code and a line of output matching PATTERN
-    want=$1 pattern=$2
-    shift 2
-    out=$("$kvdplay" "$@" 2>&1)
-    got=$?
-    if [ "$got" -ne "$want" ]; then
-        echo "FAIL: kvdplay $*: exit $got, expected $want"; echo "$out"; failures=$((failures + 1))
-    elif ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
-        echo "FAIL: kvdplay $*: no line matching '$pattern'"; echo "$out"; failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/kvdplay_test_setup.sh"
 
 # --- The program ---
 expect 0 '^Usage: kvdplay COMMAND' --help
@@ -60,8 +44,6 @@ done <<'EOT'
 ^ +11  Snare drum$|clanlib-doc--clanbeat.xm
 EOT
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 # A module cut short inside its header size does not load; it says why.
 head -c 200 "$vor" > "$tmp/cut.xm"
 expect 1 'does not load: the header size points beyond the end of the file' info "$tmp/cut.xm"

@@ -71,9 +71,7 @@ code=$?
 # --- Usage errors ---
 while IFS='|' read -r pattern args; do
     # shellcheck disable=SC2086
-    out=$("$kvdplay" play $args 2>&1)
-    code=$?
-    [ "$code" -eq 2 ] && printf '%s\n' "$out" | grep -Eq -- "$pattern" || { fail "play $args: exit $code, $out"; }
+    expect 2 "$pattern" play $args
 done <<'EOT'
 play needs a module file|
 --repeat needs a number of times from 1 to 1000, or -1 for ever|--repeat 0 x.xm

@@ -5,15 +5,6 @@
 # Usage: kvdplay_render_test.sh KVDPLAY TEST_DATA_DIR
 . "$(dirname "$0")/kvdplay_test_setup.sh"
 
-expect() {   # expect EXIT_CODE PATTERN ARGS...: the exit code and a line of output matching PATTERN
-    want=$1 pattern=$2
-    shift 2
-    out=$("$kvdplay" "$@" 2>&1)
-    got=$?
-    [ "$got" -eq "$want" ] || { fail "kvdplay $*: exit $got, expected $want"; echo "$out"; return; }
-    printf '%s\n' "$out" | grep -Eq -- "$pattern" || { fail "kvdplay $*: no line matching '$pattern'"; echo "$out"; }
-}
-
 # A little-endian field of the file: u16 FILE OFFSET / u32 FILE OFFSET
 u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
 u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }

@@ -11,18 +11,6 @@
 
 namespace {
 
-void PrintHelp() {
-    printf("Usage: kvdplay info [--json] FILE.xm...\n"
-           "Shows what XM modules hold as the player loads them: name, tracker, file size,\n"
-           "channels, patterns (stored in the file and played by the order table), the\n"
-           "pattern of each order, instruments and samples with their names (where module\n"
-           "authors write their messages), restart position, frequency table, initial speed\n"
-           "and tempo, and the length of one pass.\n\n"
-           "  --json   the same facts as one JSON document: an array with an object per file\n\n"
-           "A file that does not load is reported and the others are still shown; the exit\n"
-           "code is then 1.\n");
-}
-
 std::string Length(double seconds) {
     if (seconds < 0) return "unknown";
     const int whole = int(seconds);
@@ -100,11 +88,19 @@ void PrintJson(const char* path, const ModuleFacts& m, double seconds) {
 
 }  // namespace
 
+void InfoHelp() {
+    printf("Usage: kvdplay info [--json] FILE.xm...\n"
+           "Shows what XM modules hold as the player loads them: name, tracker, file size,\n"
+           "channels, patterns (stored in the file and played by the order table), the\n"
+           "pattern of each order, instruments and samples with their names (where module\n"
+           "authors write their messages), restart position, frequency table, initial speed\n"
+           "and tempo, and the length of one pass.\n\n"
+           "  --json   the same facts as one JSON document: an array with an object per file\n\n"
+           "A file that does not load is reported and the others are still shown; the exit\n"
+           "code is then 1.\n");
+}
+
 int InfoCommand(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
-        PrintHelp();
-        return EXIT_OK;
-    }
     bool json = false;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {

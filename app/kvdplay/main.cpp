@@ -1,5 +1,5 @@
-// kvdplay: plays XM modules, renders them to WAV and shows what they hold. main() only picks the
-// subcommand from the table below; each one parses its own arguments.
+// kvdplay: plays XM modules, renders them to WAV and shows what they hold. main() picks the
+// subcommand from the table below and answers help for it; each one parses its own arguments.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +7,7 @@
 #include <string>
 
 #include "app/kvdplay/kvdplay.h"
-
-#ifndef KVD_VERSION
-#define KVD_VERSION "unknown"
-#endif
+#include "kvd_version.h"
 
 namespace {
 
@@ -19,13 +16,14 @@ struct Subcommand {
     const char* arguments;
     const char* summary;
     int (*run)(int argc, char** argv);
+    void (*help)();   // prints its --help to stdout
 };
 
 // One line per subcommand; its usage line and --help come from here and from its own file.
 const Subcommand SUBCOMMANDS[] = {
-    {"play", "FILE.xm...", "play modules through the sound device, with keys on a terminal", PlayCommand},
-    {"render", "IN.xm... [-o OUT.wav]", "render modules to WAV files, exactly as they would play", RenderCommand},
-    {"info", "FILE.xm...", "show what modules hold: names, tracker, orders, instruments, length", InfoCommand},
+    {"play", "FILE.xm...", "play modules through the sound device, with keys on a terminal", PlayCommand, PlayHelp},
+    {"render", "IN.xm... [-o OUT.wav]", "render modules to WAV files, exactly as they would play", RenderCommand, RenderHelp},
+    {"info", "FILE.xm...", "show what modules hold: names, tracker, orders, instruments, length", InfoCommand, InfoHelp},
 };
 
 void PrintUsage(FILE* out) {
@@ -46,6 +44,15 @@ const Subcommand* FindCommand(const char* name) {
     for (const Subcommand& c : SUBCOMMANDS)
         if (strcmp(name, c.name) == 0) return &c;
     return nullptr;
+}
+
+// True when argv[1..] asks for help (-h or --help) before any "--".
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--") == 0) return false;
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -77,14 +84,6 @@ bool ParseRate(const char* text, uint32_t* rate) {
     return true;
 }
 
-bool WantsHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--") == 0) return false;
-        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) return true;
-    }
-    return false;
-}
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage(stderr);
@@ -106,13 +105,17 @@ int main(int argc, char** argv) {
         }
         const Subcommand* c = FindCommand(argv[2]);
         if (!c) return UsageError(nullptr, ("no command '" + std::string(argv[2]) + "' to help with").c_str());
-        char name[16];
-        char help[] = "--help";
-        snprintf(name, sizeof name, "%s", c->name);
-        char* helpArgs[] = {name, help, nullptr};
-        return c->run(2, helpArgs);
+        c->help();
+        return EXIT_OK;
     }
-    if (const Subcommand* c = FindCommand(first)) return c->run(argc - 1, argv + 1);
-    if (first[0] == '-') return UsageError(nullptr, ("unknown option '" + std::string(first) + "'").c_str());
+    if (const Subcommand* c = FindCommand(first)) {
+        // Help asked for among the arguments (before any "--") wins over whatever else they say.
+        if (WantsHelp(argc - 1, argv + 1)) {
+            c->help();
+            return EXIT_OK;
+        }
+        return c->run(argc - 1, argv + 1);
+    }
+    if (first[0] == '-') return UnknownOption(nullptr, first);
     return UsageError(nullptr, ("unknown command '" + std::string(first) + "'").c_str());
 }

@@ -32,31 +32,12 @@ struct PlayOptions {
     bool shuffle = false;
 };
 
-void PrintHelp() {
-    printf("Usage: kvdplay play FILE.xm... [--rate HZ] [--repeat N] [--shuffle]\n"
-           "Plays modules through the sound device, each once unless --repeat says otherwise.\n"
-           "Shows the title, the tracker and the length, then the order, pattern and row\n"
-           "heard, the time, and the level.\n\n"
-           "  --rate HZ     output rate, %u to %u (default %u)\n"
-           "  --repeat N    play each module N times (passes); -1 plays for ever\n"
-           "  --shuffle     play the files in a random order\n\n"
-           "Keys (on a terminal):\n"
-           "  Space         pause / go on\n"
-           "  Left, Right   previous / next order\n"
-           "  n, p          next / previous file\n"
-           "  +, -          gain up / down by 1 dB\n"
-           "  q, Escape     quit (as does Ctrl-C)\n\n"
-           "Without a terminal it plays the files through and exits 0. With no sound device it\n"
-           "says so and exits 1. SDL_AUDIODRIVER picks SDL's driver (disk, dummy, ...).\n",
-           MIN_RATE, MAX_RATE, DEFAULT_RATE);
-}
-
 int ParseOptions(int argc, char** argv, PlayOptions* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         if (a == "--rate") {
-            if (!hasValue || !ParseRate(argv[++i], &o->rate)) return UsageError("play", "--rate needs a whole number of Hz from 8000 to 192000");
+            if (!hasValue || !ParseRate(argv[++i], &o->rate)) return UsageError("play", RATE_NEEDED);
         } else if (a == "--repeat") {
             if (!hasValue || !ParseWhole(argv[++i], -1, 1000, &o->repeat) || o->repeat == 0)
                 return UsageError("play", "--repeat needs a number of times from 1 to 1000, or -1 for ever");
@@ -76,13 +57,28 @@ int ParseOptions(int argc, char** argv, PlayOptions* o) {
 
 }  // namespace
 
+void PlayHelp() {
+    printf("Usage: kvdplay play FILE.xm... [--rate HZ] [--repeat N] [--shuffle]\n"
+           "Plays modules through the sound device, each once unless --repeat says otherwise.\n"
+           "Shows the title, the tracker and the length, then the order, pattern and row\n"
+           "heard, the time, and the level.\n\n"
+           "  --rate HZ     output rate, %u to %u (default %u)\n"
+           "  --repeat N    play each module N times (passes); -1 plays for ever\n"
+           "  --shuffle     play the files in a random order\n\n"
+           "Keys (on a terminal):\n"
+           "  Space         pause / go on\n"
+           "  Left, Right   previous / next order\n"
+           "  n, p          next / previous file\n"
+           "  +, -          gain up / down by 1 dB\n"
+           "  q, Escape     quit (as does Ctrl-C)\n\n"
+           "Without a terminal it plays the files through and exits 0. With no sound device it\n"
+           "says so and exits 1. SDL_AUDIODRIVER picks SDL's driver (disk, dummy, ...).\n",
+           MIN_RATE, MAX_RATE, DEFAULT_RATE);
+}
+
 #ifndef KVD_HAVE_SDL
 
 int PlayCommand(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
-        PrintHelp();
-        return EXIT_OK;
-    }
     PlayOptions o;
     if (int usage = ParseOptions(argc, argv, &o)) return usage;
     fprintf(stderr, "kvdplay: no sound device: this build has no SDL2; use 'kvdplay render'\n");
@@ -234,7 +230,6 @@ enum class Next { Forward, Back, Quit };
 
 constexpr double MIN_GAIN_DB = -30;
 constexpr double MAX_GAIN_DB = 12;
-constexpr uint64_t MEASURE_CAP_SECONDS = 30 * 60;
 
 struct Session {
     const PlayOptions* options = nullptr;
@@ -288,7 +283,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     const ModuleFacts facts = ReadModuleFacts(input, song);
     const int passes = o.repeat < 0 ? 1 : int(o.repeat);
     std::vector<uint64_t> orderStarts(256, PLAYER_NO_FRAME);
-    const uint64_t total = PlayerMeasurePasses(song, o.rate, passes, MEASURE_CAP_SECONDS * o.rate * uint64_t(passes),
+    const uint64_t total = PlayerMeasurePasses(song, o.rate, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes),
                                                orderStarts.data());
     const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);
     // The device opens once the first song is ready: SDL plays silence into it until then.
@@ -401,10 +396,6 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
 }  // namespace
 
 int PlayCommand(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
-        PrintHelp();
-        return EXIT_OK;
-    }
     PlayOptions o;
     if (int usage = ParseOptions(argc, argv, &o)) return usage;
     if (o.shuffle) {

@@ -21,45 +21,16 @@
 
 namespace {
 
-// A song that has not come round after this long is rendered for this long.
-constexpr double PASS_CAP_SECONDS = 30 * 60;
-
 struct RenderOptions {
     std::vector<const char*> inputs;
     const char* output = nullptr;
-    uint32_t rate = DEFAULT_RATE;
     double seconds = -1.0;   // negative: whole passes
     long passes = 1;
-    WavFormat format;
+    WavFormat format = {DEFAULT_RATE};   // the rate is --rate's
     WavMix mix;
     bool force = false;
     bool quiet = false;
 };
-
-void PrintHelp() {
-    printf("Usage: kvdplay render IN.xm... [-o OUT.wav] [OPTIONS]\n"
-           "Renders modules to WAV files exactly as the player would play them, without a\n"
-           "sound device. Each IN.xm gives IN.xm.wav beside it unless -o names the output.\n\n"
-           "  -o, --output OUT.wav  the file to write (one input only); '-' writes to\n"
-           "                        standard output. An existing file is never replaced\n"
-           "                        without --force, and the input never at all.\n"
-           "  -f, --force           write over an existing output: a regular file is replaced\n"
-           "                        once the new one is complete; a device or FIFO (such as\n"
-           "                        /dev/null) is written in place\n"
-           "  --rate HZ             output rate, %u to %u (default %u)\n"
-           "  --seconds S           render the first S seconds\n"
-           "  --repeat N            render N passes of the song (default 1). A pass ends at\n"
-           "                        the first row that would play an order and row already\n"
-           "                        played in it (pattern loops excepted); at most 30 minutes\n"
-           "                        a pass\n"
-           "  --format F            s16 (default), s24 or f32 samples\n"
-           "  --mono                one channel, both sides mixed\n"
-           "  --gain DB             amplify by DB decibels (-60 to 24; default 0)\n"
-           "  --stereo PERCENT      stereo separation, 0 (mono) to 200 (default 100: as mixed)\n"
-           "  -q, --quiet           no progress bar (it is shown only on a terminal anyway)\n\n"
-           "A failed or interrupted render leaves no file behind and an existing one as it was.\n",
-           MIN_RATE, MAX_RATE, DEFAULT_RATE);
-}
 
 bool ParseNumber(const char* text, double low, double high, double* value) {
     char* end = nullptr;
@@ -87,7 +58,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* o) {
             if (o->output) return UsageError("render", "render takes one -o");
             o->output = argv[++i];
         } else if (a == "--rate") {
-            if (!hasValue || !ParseRate(value, &o->rate)) return UsageError("render", "--rate needs a whole number of Hz from 8000 to 192000");
+            if (!hasValue || !ParseRate(value, &o->format.rate)) return UsageError("render", RATE_NEEDED);
             ++i;
         } else if (a == "--seconds") {
             if (!hasValue || !ParseNumber(value, 0, 1e12, &o->seconds)) return UsageError("render", "--seconds needs a number of seconds, 0 or more");
@@ -124,17 +95,16 @@ int ParseOptions(int argc, char** argv, RenderOptions* o) {
         }
     }
     if (o->inputs.empty()) return UsageError("render", "render needs a module file");
-    o->format.rate = o->rate;
     if (o->output && o->inputs.size() > 1)
         return UsageError("render", "-o names the output of one module; without it each IN.xm gives IN.xm.wav");
     // "render IN.xm OUT.wav" once named the output; it is refused rather than read as a module.
     for (const char* in : o->inputs)
         if (EndsWithWav(in)) return UsageError("render", ("'" + std::string(in) + "' looks like an output: name it with -o").c_str());
     if (repeatGiven && o->seconds >= 0) return UsageError("render", "--seconds and --repeat do not go together");
-    if (o->seconds >= 0 && std::floor(o->seconds * o->rate) > double(WavMaxFrames(o->format))) {
+    if (o->seconds >= 0 && std::floor(o->seconds * o->format.rate) > double(WavMaxFrames(o->format))) {
         char message[160];
         snprintf(message, sizeof message, "--seconds %g is too long for a WAV file at %u Hz (at most %llu s)", o->seconds,
-                 o->rate, (unsigned long long)(WavMaxFrames(o->format) / o->rate));
+                 o->format.rate, (unsigned long long)(WavMaxFrames(o->format) / o->format.rate));
         return UsageError("render", message);
     }
     return 0;
@@ -162,8 +132,8 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     // How many frames: a number of seconds, or whole passes (ending at most at the cap).
     const bool byPasses = o.seconds < 0;
     const uint64_t maxFrames = WavMaxFrames(o.format);
-    uint64_t target = byPasses ? std::min<uint64_t>(maxFrames, uint64_t(PASS_CAP_SECONDS * o.rate) * uint64_t(o.passes))
-                               : uint64_t(std::floor(o.seconds * o.rate));
+    uint64_t target = byPasses ? std::min<uint64_t>(maxFrames, PASS_CAP_SECONDS * o.format.rate * uint64_t(o.passes))
+                               : uint64_t(std::floor(o.seconds * o.format.rate));
     ProgressBar progress;
     const char* slash = strrchr(inputPath, '/');
     const std::string label = std::string("rendering ") + (slash ? slash + 1 : inputPath);
@@ -173,7 +143,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     // at the end.
     uint64_t known = byPasses ? WAV_UNKNOWN_FRAMES : target;
     if (byPasses && (out.inPlace || progress.shown)) {
-        const uint64_t measured = PlayerMeasurePasses(song, o.rate, int32_t(o.passes), target, nullptr);
+        const uint64_t measured = PlayerMeasurePasses(song, o.format.rate, int32_t(o.passes), target, nullptr);
         // When it does not come round before the cap, the cap it is.
         known = target = std::min(target, measured);
     }
@@ -184,8 +154,8 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     bool ok = WavBegin(wav, out.fd, o.format, o.mix, known);
     SongRun run;
     if (ok) {
-        ok = StartSongRun(run, song, o.rate, byPasses ? int(o.passes) : 0, 0);
-        if (!ok) message = "cannot render at " + std::to_string(o.rate) + " Hz";
+        ok = StartSongRun(run, song, o.format.rate, byPasses ? int(o.passes) : 0, 0);
+        if (!ok) message = "cannot render at " + std::to_string(o.format.rate) + " Hz";
     }
     while (ok && wav.writtenFrames < target && !OutputInterrupted()) {
         const int16_t* frames;
@@ -197,8 +167,8 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
         ok = WavWriteFrames(wav, frames, count);
         SongRunTake(run, count);
         if (progress.shown) {
-            const std::string detail = MinutesSeconds(double(wav.writtenFrames) / o.rate) +
-                                       (progress.total ? " / " + MinutesSeconds(double(progress.total) / o.rate) : "");
+            const std::string detail = MinutesSeconds(double(wav.writtenFrames) / o.format.rate) +
+                                       (progress.total ? " / " + MinutesSeconds(double(progress.total) / o.format.rate) : "");
             ProgressUpdate(progress, wav.writtenFrames, detail.c_str());
         }
     }
@@ -229,11 +199,32 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
 
 }  // namespace
 
+void RenderHelp() {
+    printf("Usage: kvdplay render IN.xm... [-o OUT.wav] [OPTIONS]\n"
+           "Renders modules to WAV files exactly as the player would play them, without a\n"
+           "sound device. Each IN.xm gives IN.xm.wav beside it unless -o names the output.\n\n"
+           "  -o, --output OUT.wav  the file to write (one input only); '-' writes to\n"
+           "                        standard output. An existing file is never replaced\n"
+           "                        without --force, and the input never at all.\n"
+           "  -f, --force           write over an existing output: a regular file is replaced\n"
+           "                        once the new one is complete; a device or FIFO (such as\n"
+           "                        /dev/null) is written in place\n"
+           "  --rate HZ             output rate, %u to %u (default %u)\n"
+           "  --seconds S           render the first S seconds\n"
+           "  --repeat N            render N passes of the song (default 1). A pass ends at\n"
+           "                        the first row that would play an order and row already\n"
+           "                        played in it (pattern loops excepted); at most 30 minutes\n"
+           "                        a pass\n"
+           "  --format F            s16 (default), s24 or f32 samples\n"
+           "  --mono                one channel, both sides mixed\n"
+           "  --gain DB             amplify by DB decibels (-60 to 24; default 0)\n"
+           "  --stereo PERCENT      stereo separation, 0 (mono) to 200 (default 100: as mixed)\n"
+           "  -q, --quiet           no progress bar (it is shown only on a terminal anyway)\n\n"
+           "A failed or interrupted render leaves no file behind and an existing one as it was.\n",
+           MIN_RATE, MAX_RATE, DEFAULT_RATE);
+}
+
 int RenderCommand(int argc, char** argv) {
-    if (WantsHelp(argc, argv)) {
-        PrintHelp();
-        return EXIT_OK;
-    }
     RenderOptions o;
     if (int usage = ParseOptions(argc, argv, &o)) return usage;
     InstallOutputSignalHandlers();

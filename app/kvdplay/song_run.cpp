@@ -15,7 +15,6 @@ bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int s
     PlayerWatchPasses(player, passes);
     if (!PlayerBeginRender(player, rate)) return false;
     run.player = player;
-    run.rate = rate;
     if (startOrder > 0) PlayerJumpToOrder(player, startOrder);
     run.frames.resize(CHUNK_FRAMES * 2);
     run.playing = true;
@@ -37,10 +36,9 @@ bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint6
 void SongRunTake(SongRun& run, uint64_t count) {
     count = std::min(count, run.ready);
     run.ready -= count;
-    run.position += count;
 }
 
-uint64_t SongRunPosition(const SongRun& run) { return run.position; }
+uint64_t SongRunPosition(const SongRun& run) { return run.rendered - run.origin - run.ready; }
 
 // After a jump the player counts passes afresh from the order jumped to, which it plays after
 // the origin: the end lies at or after it.
@@ -61,7 +59,6 @@ bool SongRunJumpToOrder(SongRun& run, int order) {
     if (!run.playing || !PlayerJumpToOrder(run.player, order)) return false;
     run.origin = run.rendered;
     run.ready = 0;
-    run.position = 0;
     return true;
 }
 

@@ -9,9 +9,7 @@
 
 struct SongRun {
     Player* player = nullptr;
-    uint32_t rate = 0;
     bool playing = false;
-    uint64_t position = 0;            // frames handed out since the start or the last jump
     std::vector<int16_t> frames;      // the last frames rendered, not yet taken
     uint64_t ready = 0;               // how many of them
     uint64_t rendered = 0;            // frames the player has rendered since the start
@@ -24,6 +22,7 @@ bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int s
 // The next frames (16-bit stereo), at most maxFrames; rendered here when none are waiting.
 bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint64_t* count);
 void SongRunTake(SongRun& run, uint64_t count);
+// Frames handed out since the start or the last jump.
 uint64_t SongRunPosition(const SongRun& run);
 // Where the wanted passes end, once rendering has come that far; PLAYER_NO_FRAME before.
 uint64_t SongRunEndFrame(const SongRun& run);

@@ -17,6 +17,8 @@ namespace {
 // that an endless source (/dev/zero) is refused at once rather than after the limit.
 constexpr char XM_SIGNATURE[] = "Extended Module: ";
 constexpr size_t XM_SIGNATURE_BYTES = sizeof XM_SIGNATURE - 1;
+// What something that is not a regular file grows by when it is full.
+constexpr size_t READ_CHUNK_BYTES = 65536;
 
 std::string Quoted(const char* path) { return std::string("'") + path + "'"; }
 
@@ -60,21 +62,25 @@ bool ReadModuleInput(const char* path, uint64_t limit, ModuleInput* input, std::
         close(fd);
         return false;
     }
-    // A regular file is read in one go at its size; anything else grows in chunks.
-    input->bytes.reserve(regular ? size_t(st.st_size) + 1 : 65536);
-    uint8_t chunk[65536];
+    // A regular file is read in one go at its size, into room for one byte more that sees it
+    // end; anything else grows in chunks. Each read lands straight in the vector's tail.
+    input->bytes.reserve(regular ? size_t(st.st_size) + 1 : READ_CHUNK_BYTES);
     bool ok = true;
     while (input->bytes.size() <= limit) {
-        const size_t want = size_t(std::min<uint64_t>(sizeof chunk, limit + 1 - input->bytes.size()));
-        const ssize_t got = read(fd, chunk, want);
-        if (got < 0 && errno == EINTR) continue;
+        const size_t have = input->bytes.size();
+        const size_t room = input->bytes.capacity() - have;
+        const size_t want = size_t(std::min<uint64_t>(room ? room : READ_CHUNK_BYTES, limit + 1 - have));
+        input->bytes.resize(have + want);
+        const ssize_t got = read(fd, input->bytes.data() + have, want);
+        const int error = errno;
+        input->bytes.resize(have + (got > 0 ? size_t(got) : 0));
+        if (got < 0 && error == EINTR) continue;
         if (got < 0) {
-            *message = "cannot read " + Quoted(path) + ": " + std::strerror(errno);
+            *message = "cannot read " + Quoted(path) + ": " + std::strerror(error);
             ok = false;
             break;
         }
         if (got == 0) break;
-        input->bytes.insert(input->bytes.end(), chunk, chunk + got);
         if (!regular && input->bytes.size() >= XM_SIGNATURE_BYTES &&
             std::memcmp(input->bytes.data(), XM_SIGNATURE, XM_SIGNATURE_BYTES) != 0) {
             *message = Quoted(path) + " does not load: not an XM module (no \"Extended Module: \" signature)";
@@ -99,11 +105,16 @@ bool ReadModuleInput(const char* path, uint64_t limit, ModuleInput* input, std::
 Player* LoadModuleFile(const char* path, ModuleInput* input, std::string* message) {
     if (!ReadModuleInput(path, uint64_t(PLAYER_MAX_FILE_BYTES), input, message)) return nullptr;
     Player* player = CreatePlayer(nullptr);
+    const bool loaded = player && PlayerLoadMemory(player, input->bytes.data(), int64_t(input->bytes.size()));
+    // The player holds its own copy now: the file's bytes (up to the size limit) are not kept
+    // while the song plays.
+    input->bytes.clear();
+    input->bytes.shrink_to_fit();
     if (!player) {
         *message = Quoted(path) + " does not load: out of memory";
         return nullptr;
     }
-    if (!PlayerLoadMemory(player, input->bytes.data(), int64_t(input->bytes.size()))) {
+    if (!loaded) {
         *message = Quoted(path) + " does not load: " + PlayerLoadError(player);
         DestroyPlayer(player);
         return nullptr;
