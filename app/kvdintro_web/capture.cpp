@@ -112,17 +112,14 @@ void Finish() {
     WebCaptureDone(!c.failed && c.presented == c.frameCount, c.presented, c.soundFrames);
 }
 
-// Turns of the render thread's frame loop (RunIntroFrames) for about 40 ms of real time per
+// Turns of the render thread's frame loop (IntroFrameTurn) for about 40 ms of real time per
 // animation frame, so the page stays responsive.
 EM_BOOL Step(double, void*) {
     WebCapture& c = State();
     const IntroSteps& steps = IntroSceneSteps();
     const double until = emscripten_performance_now() + 40;
-    while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until) {
-        const bool exitKey = ExitKeyDown();
-        const bool goOn = steps.frame && steps.frame(ElapsedMs() - c.loopStartMs);
-        if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
-    }
+    while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until)
+        IntroFrameTurn(steps, c.loopStartMs);
     if (running.load(std::memory_order_relaxed)) return EM_TRUE;
     Finish();
     return EM_FALSE;
@@ -153,9 +150,7 @@ void StartWebCapture(const WebCaptureOptions& options) {
     if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
     // The render thread's start delay, on the virtual clock.
     c.tick += INTRO_START_DELAY_MS;
-    running.store(1, std::memory_order_relaxed);
-    startTick = PlatformTickMs();
-    if (steps.beginLoop) steps.beginLoop(CurrentSceneSettings());
-    c.loopStartMs = ElapsedMs();
+    StartIntroClock();
+    c.loopStartMs = BeginIntroFrames(steps);
     emscripten_request_animation_frame_loop(Step, nullptr);
 }
