@@ -102,8 +102,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
 void Finish() {
     WebCapture& c = State();
     const IntroSteps& steps = IntroSceneSteps();
-    if (steps.endLoop) steps.endLoop();
-    PlayerCloseDevice(c.music);
+    if (steps.endLoop) steps.endLoop();   // closes the sound device
     SetMusicPlayer(nullptr);
     DestroyPlayer(c.music);
     c.music = nullptr;

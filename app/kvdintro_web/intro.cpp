@@ -47,8 +47,10 @@ void EndRun() {
     WebIntro& w = State();
     const IntroSteps& steps = IntroSceneSteps();
     running.store(0, std::memory_order_relaxed);
+    // The scene's loop closes the sound device as it ends; a run stopped in its start delay
+    // never began that loop, but the scene's set-up had opened the device.
     if (w.phase == Phase::Running && steps.endLoop) steps.endLoop();
-    PlayerCloseDevice(w.music);
+    else PlayerCloseDevice(w.music);
     if (w.fullscreen) {
         PlatformStopFullscreen();
         PlatformShowCursor(true);
