@@ -77,7 +77,6 @@ struct CaptureState {
     std::string audioPath;           // where the sound goes
     int audioFd = -1;                // audio.wav, written as the device plays; opened with the first sound
     WavWriter wav;
-    int64_t soundFrames = 0;         // sample frames played so far
     std::string workDir;             // private temporary folder for an encoded OUT's parts
     std::mutex lock;
     std::condition_variable wake;
@@ -253,15 +252,14 @@ bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
         s.following = true;
     }
     const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
-    while (s.soundFrames < target) {
+    while (int64_t(s.follower.taken) < target) {
         const int16_t* frames = nullptr;
         uint64_t count = 0;
-        if (!FollowerPeek(s.follower, uint64_t(target - s.soundFrames), 10000, &frames, &count)) {
+        if (!FollowerPeek(s.follower, uint64_t(target) - s.follower.taken, 10000, &frames, &count)) {
             std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
             return false;
         }
         if (!AppendSound(s, frames, count)) return false;
-        s.soundFrames += int64_t(count);
         FollowerTake(s.follower, count);
     }
     return true;
