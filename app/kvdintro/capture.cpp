@@ -90,6 +90,12 @@ CaptureState& State() {
     return state;
 }
 
+// Where temporary folders go: $TMPDIR, or /tmp when it is unset or empty.
+const char* TempBase() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
 // --- The virtual platform ---
 
 uint32_t TickMs() { return State().tick.load(std::memory_order_relaxed); }
@@ -112,9 +118,8 @@ void MessageBox(const char* text, const char* caption) {
     std::fprintf(stderr, "kvdintro: [%s] %s\n", caption, text);
     CaptureState& s = State();
     if (!s.messageShown && std::strcmp(caption, UNPACK_ERROR_CAPTION) == 0) {
-        const char* base = std::getenv("TMPDIR");
         std::fprintf(stderr, "kvdintro: the intro's resources cannot be unpacked into a temporary folder in %s "
-                             "(is it full?)\n", base && *base ? base : "/tmp");
+                             "(is it full?)\n", TempBase());
     }
     s.messageShown = true;
 }
@@ -534,9 +539,8 @@ bool CheckTempFolder() {
     int error = errno;
     CleanupTempDir();
     if (ok) return true;
-    const char* base = std::getenv("TMPDIR");
     std::fprintf(stderr, "kvdintro: cannot make a private temporary folder in %s for the intro's resources: %s\n",
-                 base && *base ? base : "/tmp", std::strerror(error ? error : EIO));
+                 TempBase(), std::strerror(error ? error : EIO));
     return false;
 }
 
@@ -580,8 +584,7 @@ int RunCapture(const CaptureOptions& options) {
     bool madeFolder = false;
     if (s.format) {
         std::signal(SIGPIPE, SIG_IGN);
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvdintro-capture-XXXXXX";
+        std::string pattern = std::string(TempBase()) + "/kvdintro-capture-XXXXXX";
         std::vector<char> dir(pattern.begin(), pattern.end());
         dir.push_back(0);
         if (!mkdtemp(dir.data())) {
