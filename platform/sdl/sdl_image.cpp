@@ -45,7 +45,7 @@ SDL_Surface* SdlLoadIcon101() {
     int32_t height = h.height / 2;
     SDL_Surface* surface = DecodeRows(icon, size, h, height, true);
     if (!surface) return nullptr;
-    uint32_t maskAt = h.headerSize + (h.bitCount == 8 ? h.colours * 4 : 0) + DibStride(h.width, h.bitCount) * height;
+    uint32_t maskAt = DibPixelsAt(h) + DibStride(h.width, h.bitCount) * height;
     int32_t maskStride = DibStride(h.width, 1);
     if (maskAt <= size && static_cast<uint64_t>(maskStride) * height <= size - maskAt) {
         for (int32_t y = 0; y < height; y++) {
