@@ -153,8 +153,6 @@ void WebShowDialog(const DialogDescription* dialog, void (*started)()) {
     WebShowView(WebView::Dialog);
 }
 
-bool WebDialogShowing() { return State().showing; }
-
 bool WebDialogInput(WebInputKind kind, int32_t key, int32_t x, int32_t y, uint32_t modifiers) {
     Dialog& d = State();
     if (!d.showing) return false;
