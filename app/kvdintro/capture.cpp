@@ -33,6 +33,7 @@
 #include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
+#include "video/pixel_format.h"
 
 namespace {
 
@@ -161,11 +162,10 @@ void PostClose() {
 
 void ToRgb(const uint16_t* pixels, unsigned char* rgb) {
     for (int i = 0; i < 640 * 480; i++) {
-        uint32_t p = pixels[i];
-        uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        rgb[i * 3 + 0] = static_cast<unsigned char>((r << 3) | (r >> 2));
-        rgb[i * 3 + 1] = static_cast<unsigned char>((g << 2) | (g >> 4));
-        rgb[i * 3 + 2] = static_cast<unsigned char>((b << 3) | (b >> 2));
+        const Rgb888 c = UnpackRgb565(pixels[i]);
+        rgb[i * 3 + 0] = static_cast<unsigned char>(c.r);
+        rgb[i * 3 + 1] = static_cast<unsigned char>(c.g);
+        rgb[i * 3 + 2] = static_cast<unsigned char>(c.b);
     }
 }
 

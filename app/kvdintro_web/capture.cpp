@@ -33,11 +33,8 @@ uint32_t FrameDigest(const uint16_t* pixels) {
         }
     uint32_t crc = 0xFFFFFFFFu;
     for (int i = 0; i < FRAME_PIXELS; ++i) {
-        const uint32_t p = pixels[i];
-        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        const uint8_t rgb[3] = {static_cast<uint8_t>((r << 3) | (r >> 2)), static_cast<uint8_t>((g << 2) | (g >> 4)),
-                                static_cast<uint8_t>((b << 3) | (b >> 2))};
-        for (uint8_t byte : rgb) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+        const Rgb888 c = UnpackRgb565(pixels[i]);
+        for (const uint32_t byte : {c.r, c.g, c.b}) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFu;
 }
