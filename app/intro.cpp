@@ -29,15 +29,25 @@ void Release(const IntroSteps& steps) {
 
 }  // namespace
 
+void StartIntroClock() {
+    running.store(1, std::memory_order_seq_cst);
+    startTick = PlatformTickMs();
+}
+
+int32_t BeginIntroFrames(const IntroSteps& steps) {
+    if (steps.beginLoop) steps.beginLoop(CurrentSceneSettings());
+    return ElapsedMs();
+}
+
+void IntroFrameTurn(const IntroSteps& steps, int32_t loopStartMs) {
+    const bool exitKey = ExitKeyDown();
+    const bool goOn = steps.frame && steps.frame(ElapsedMs() - loopStartMs);
+    if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
+}
+
 void RunIntroFrames(const IntroSteps& steps) {
-    const SceneSettings settings = CurrentSceneSettings();
-    if (steps.beginLoop) steps.beginLoop(settings);
-    const int32_t loopStartMs = ElapsedMs();
-    while (running.load(std::memory_order_relaxed)) {
-        const bool exitKey = ExitKeyDown();
-        const bool goOn = steps.frame && steps.frame(ElapsedMs() - loopStartMs);
-        if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
-    }
+    const int32_t loopStartMs = BeginIntroFrames(steps);
+    while (running.load(std::memory_order_relaxed)) IntroFrameTurn(steps, loopStartMs);
     if (steps.endLoop) steps.endLoop();
 }
 
@@ -51,9 +61,8 @@ void RenderThreadMain(void* stepsPointer) {
     // Raise the flag first, then look for a stop request: with the main thread storing in the
     // opposite order (stop request, then running = 0), one of the two always sees the other, so
     // a window closed during the start delay cannot leave the frame loop running forever.
-    running.store(1, std::memory_order_seq_cst);
+    StartIntroClock();
     if (State().stopRequested.load(std::memory_order_seq_cst)) running.store(0, std::memory_order_seq_cst);
-    startTick = PlatformTickMs();
     RunIntroFrames(steps);
     running.store(0, std::memory_order_relaxed);
     PlatformPostClose();

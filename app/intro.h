@@ -37,6 +37,15 @@ int RunIntro(const IntroSteps& steps, bool showDialog);
 // Exposed for tests; RunIntro runs it on its render thread.
 void RunIntroFrames(const IntroSteps& steps);
 
+// The same loop in parts, for a program that cannot block and runs one turn at a time (the web
+// page, a turn per animation frame). StartIntroClock ends the start delay: running = 1 and the
+// start tick. BeginIntroFrames begins the scene's loop and returns the scene time's origin for
+// the turns. IntroFrameTurn is one turn: the exit keys, a frame, and running cleared when either
+// says so. The caller ends with the steps' endLoop.
+void StartIntroClock();
+int32_t BeginIntroFrames(const IntroSteps& steps);
+void IntroFrameTurn(const IntroSteps& steps, int32_t loopStartMs);
+
 // Asks the render thread to stop: a close from outside the window. RunIntro does this itself,
 // and waits for the thread, when its event loop ends.
 void RequestIntroStop();

@@ -32,7 +32,7 @@ if(EMSCRIPTEN)
   # The page's benchmark mixes as the native one does: it sees that one set-up header of bench/.
   kvd_include_root(web_bench bench/mixer_setup.h)
   target_include_directories(kvdintro_web PRIVATE ${kvd_include_root_dir})
-  target_compile_definitions(kvdintro_web PRIVATE KVD_VERSION="${PROJECT_VERSION}" KVD_NO_THREADS=1)
+  target_compile_definitions(kvdintro_web PRIVATE KVD_NO_THREADS=1)
   target_link_libraries(kvdintro_web PRIVATE kvd_app kvd_web kvd_headless kvd_assets)
   target_link_options(kvdintro_web PRIVATE
     -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432

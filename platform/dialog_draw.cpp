@@ -150,6 +150,28 @@ int DialogHitControl(const DialogDescription& desc, const PixelRect* rects, int 
     return -1;
 }
 
+int DialogPressAt(DialogPress& press, const DialogDescription& desc, const PixelRect* rects, int x, int y) {
+    press.control = DialogHitControl(desc, rects, x, y);
+    press.inside = press.control >= 0;
+    return press.control;
+}
+
+bool DialogMoveTo(DialogPress& press, const DialogDescription& desc, const PixelRect* rects, int x, int y) {
+    if (press.control < 0) return false;
+    const bool inside = DialogHitControl(desc, rects, x, y) == press.control;
+    if (inside == press.inside) return false;
+    press.inside = inside;
+    return true;
+}
+
+bool DialogReleaseAt(DialogPress& press, const DialogDescription& desc, const PixelRect* rects, int x, int y,
+                     int* clicked) {
+    if (press.control < 0) return false;
+    *clicked = DialogHitControl(desc, rects, x, y) == press.control ? press.control : -1;
+    press.control = -1;
+    return true;
+}
+
 void DrawDialog(const DialogCanvas& canvas, const DialogView& view) {
     for (int i = 0; i < view.desc->controlCount; i++) {
         switch (view.desc->controls[i].kind) {

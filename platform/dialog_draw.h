@@ -34,6 +34,21 @@ void DialogLayout(const DialogDescription& desc, PixelRect* rects, PixelRect* si
 // The control under x, y that takes clicks, or -1 (the dialog's body).
 int DialogHitControl(const DialogDescription& desc, const PixelRect* rects, int x, int y);
 
+// The left mouse button on the controls, as a dialog manager follows it: a press holds the control
+// under it down, which shows pressed while the mouse stays over it, and a release over it clicks it.
+struct DialogPress {
+    int control = -1;      // held down, -1 for none
+    bool inside = false;   // the mouse still over it
+};
+// Pressed at x, y: the control now held, -1 for the dialog's body.
+int DialogPressAt(DialogPress& press, const DialogDescription& desc, const PixelRect* rects, int x, int y);
+// Moved to x, y: true when the held control's look changed, so the dialog is drawn again.
+bool DialogMoveTo(DialogPress& press, const DialogDescription& desc, const PixelRect* rects, int x, int y);
+// Released at x, y: false when nothing was held. Otherwise nothing is held any more, and clicked
+// is the control that was, while the mouse is still over it, or -1.
+bool DialogReleaseAt(DialogPress& press, const DialogDescription& desc, const PixelRect* rects, int x, int y,
+                     int* clicked);
+
 // Paints every control in template order (which is the z order) on a surface already cleared
 // to white.
 void DrawDialog(const DialogCanvas& canvas, const DialogView& view);

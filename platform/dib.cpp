@@ -25,14 +25,14 @@ bool ReadDibHeader(const uint8_t* data, uint32_t size, DibHeader& h) {
 int32_t DibStride(int32_t width, int32_t bits) { return ((width * bits + 31) >> 3) & ~3; }
 
 bool DibRowsFit(uint32_t size, const DibHeader& h, int32_t height) {
-    const uint32_t pixelsAt = h.headerSize + (h.bitCount == 8 ? h.colours * 4 : 0);
+    const uint32_t pixelsAt = DibPixelsAt(h);
     return pixelsAt <= size && static_cast<uint64_t>(DibStride(h.width, h.bitCount)) * height <= size - pixelsAt;
 }
 
 bool DecodeDibRows(const uint8_t* data, uint32_t size, const DibHeader& h, int32_t height, bool bottomUp, uint32_t* out,
                    int32_t pitch) {
     if (!DibRowsFit(size, h, height)) return false;
-    const uint32_t pixelsAt = h.headerSize + (h.bitCount == 8 ? h.colours * 4 : 0);
+    const uint32_t pixelsAt = DibPixelsAt(h);
     const int32_t stride = DibStride(h.width, h.bitCount);
     const uint8_t* palette = data + h.headerSize;
     for (int32_t y = 0; y < height; y++) {

@@ -18,6 +18,9 @@ bool ReadDibHeader(const uint8_t* data, uint32_t size, DibHeader& h);
 
 int32_t DibStride(int32_t width, int32_t bits);
 
+// Where the rows begin: after the header and, for 8 bits, the palette.
+inline uint32_t DibPixelsAt(const DibHeader& h) { return h.headerSize + (h.bitCount == 8 ? h.colours * 4 : 0); }
+
 // Whether height rows of the image lie within size: check before making room for them.
 bool DibRowsFit(uint32_t size, const DibHeader& h, int32_t height);
 

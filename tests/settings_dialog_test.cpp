@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_dialog.h"
+#include "platform/dialog_draw.h"
 
 namespace {
 
@@ -136,6 +137,44 @@ TEST_F(SettingsDialog, TemplateLaysOutAsTahomaEightPoint) {
     for (int i = 0; i < SETTINGS_CONTROL_COUNT; i++) takers += DialogControlTakesClicks(i);
     EXPECT_EQ(takers, 8);
     EXPECT_EQ(DialogModelIndexOf(1005), -1);
+}
+
+// The mouse as the self-drawn dialogs follow it: a control is clicked only when the button went
+// down and up over it, leaving it and coming back shows in its look, and a press on the body
+// (here the picture) holds nothing.
+TEST_F(SettingsDialog, MouseClicksOnlyWhatItWasPressedAndReleasedOver) {
+    const DialogDescription& desc = SettingsDialogDescription();
+    PixelRect rects[DIALOG_MAX_CONTROLS];
+    PixelRect size;
+    DialogLayout(desc, rects, &size);
+    const PixelRect start = rects[DialogModelIndexOf(IDC_START)], exit = rects[DialogModelIndexOf(IDC_EXIT)];
+    const PixelRect body = rects[11];
+    const int startX = start.x + start.w / 2, startY = start.y + start.h / 2;
+    const int exitX = exit.x + exit.w / 2, exitY = exit.y + exit.h / 2;
+    DialogPress press;
+    int clicked = 99;
+
+    EXPECT_EQ(DialogPressAt(press, desc, rects, body.x + 5, body.y + 5), -1);
+    EXPECT_FALSE(DialogMoveTo(press, desc, rects, startX, startY));
+    EXPECT_FALSE(DialogReleaseAt(press, desc, rects, startX, startY, &clicked));
+    EXPECT_EQ(clicked, 99);
+
+    EXPECT_EQ(DialogPressAt(press, desc, rects, startX, startY), DialogModelIndexOf(IDC_START));
+    EXPECT_TRUE(press.inside);
+    EXPECT_TRUE(DialogMoveTo(press, desc, rects, exitX, exitY));   // off "start": drawn raised
+    EXPECT_FALSE(press.inside);
+    EXPECT_FALSE(DialogMoveTo(press, desc, rects, exitX + 1, exitY));
+    EXPECT_TRUE(DialogMoveTo(press, desc, rects, startX + 1, startY));
+    EXPECT_TRUE(press.inside);
+    ASSERT_TRUE(DialogReleaseAt(press, desc, rects, startX, startY, &clicked));
+    EXPECT_EQ(clicked, DialogModelIndexOf(IDC_START));
+    EXPECT_EQ(press.control, -1);
+
+    // Released over another control: neither is clicked.
+    DialogPressAt(press, desc, rects, startX, startY);
+    ASSERT_TRUE(DialogReleaseAt(press, desc, rects, exitX, exitY, &clicked));
+    EXPECT_EQ(clicked, -1);
+    EXPECT_FALSE(DialogReleaseAt(press, desc, rects, exitX, exitY, &clicked));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The frame's pixel format: RGB565, 640x480, rows top to bottom. Packing, the half-blend mask,
-// and the bitmap header that tells GDI the format.
+// The frame's pixel format: RGB565, 640x480, rows top to bottom. Packing and unpacking, the
+// half-blend mask, and the bitmap header that tells GDI the format.
 #include <cstdint>
 
 constexpr int FRAME_WIDTH = 640;
@@ -9,6 +9,17 @@ constexpr int FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT;
 
 // Clamps each channel to 0..255 and keeps its top 5/6/5 bits; the high 16 bits are 0.
 int32_t PackRgb565(int32_t red, int32_t green, int32_t blue);
+
+// A pixel's channels widened to 8 bits each by repeating their top bits, so 31 and 63 give
+// 255: the colours a capture's PNGs and the page show. Each is 0..255, kept in a full word so
+// that shifting it into a packed pixel leaves the compiler's vector code as good as by hand.
+struct Rgb888 {
+    uint32_t r, g, b;
+};
+inline Rgb888 UnpackRgb565(uint16_t pixel) {
+    const uint32_t r = (pixel >> 11) & 31, g = (pixel >> 5) & 63, b = pixel & 31;
+    return {(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+}
 
 // Two copies of the one-pixel mask 0x7BEF, derived from the format by InitFrameFormat.
 extern uint32_t HALF_BLEND_MASK;

@@ -33,6 +33,7 @@
 #include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
+#include "video/pixel_format.h"
 
 namespace {
 
@@ -77,7 +78,6 @@ struct CaptureState {
     std::string audioPath;           // where the sound goes
     int audioFd = -1;                // audio.wav, written as the device plays; opened with the first sound
     WavWriter wav;
-    int64_t soundFrames = 0;         // sample frames played so far
     std::string workDir;             // private temporary folder for an encoded OUT's parts
     std::mutex lock;
     std::condition_variable wake;
@@ -89,6 +89,12 @@ struct CaptureState {
 CaptureState& State() {
     static CaptureState state;
     return state;
+}
+
+// Where temporary folders go: $TMPDIR, or /tmp when it is unset or empty.
+const char* TempBase() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
 }
 
 // --- The virtual platform ---
@@ -113,9 +119,8 @@ void MessageBox(const char* text, const char* caption) {
     std::fprintf(stderr, "kvdintro: [%s] %s\n", caption, text);
     CaptureState& s = State();
     if (!s.messageShown && std::strcmp(caption, UNPACK_ERROR_CAPTION) == 0) {
-        const char* base = std::getenv("TMPDIR");
         std::fprintf(stderr, "kvdintro: the intro's resources cannot be unpacked into a temporary folder in %s "
-                             "(is it full?)\n", base && *base ? base : "/tmp");
+                             "(is it full?)\n", TempBase());
     }
     s.messageShown = true;
 }
@@ -157,11 +162,10 @@ void PostClose() {
 
 void ToRgb(const uint16_t* pixels, unsigned char* rgb) {
     for (int i = 0; i < 640 * 480; i++) {
-        uint32_t p = pixels[i];
-        uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        rgb[i * 3 + 0] = static_cast<unsigned char>((r << 3) | (r >> 2));
-        rgb[i * 3 + 1] = static_cast<unsigned char>((g << 2) | (g >> 4));
-        rgb[i * 3 + 2] = static_cast<unsigned char>((b << 3) | (b >> 2));
+        const Rgb888 c = UnpackRgb565(pixels[i]);
+        rgb[i * 3 + 0] = static_cast<unsigned char>(c.r);
+        rgb[i * 3 + 1] = static_cast<unsigned char>(c.g);
+        rgb[i * 3 + 2] = static_cast<unsigned char>(c.b);
     }
 }
 
@@ -253,15 +257,14 @@ bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
         s.following = true;
     }
     const int64_t target = framesDone * s.options.sampleRate / s.options.fps;
-    while (s.soundFrames < target) {
+    while (int64_t(s.follower.taken) < target) {
         const int16_t* frames = nullptr;
         uint64_t count = 0;
-        if (!FollowerPeek(s.follower, uint64_t(target - s.soundFrames), 10000, &frames, &count)) {
+        if (!FollowerPeek(s.follower, uint64_t(target) - s.follower.taken, 10000, &frames, &count)) {
             std::fprintf(stderr, "\nkvdintro: the player stopped rendering sound\n");
             return false;
         }
         if (!AppendSound(s, frames, count)) return false;
-        s.soundFrames += int64_t(count);
         FollowerTake(s.follower, count);
     }
     return true;
@@ -536,9 +539,8 @@ bool CheckTempFolder() {
     int error = errno;
     CleanupTempDir();
     if (ok) return true;
-    const char* base = std::getenv("TMPDIR");
     std::fprintf(stderr, "kvdintro: cannot make a private temporary folder in %s for the intro's resources: %s\n",
-                 base && *base ? base : "/tmp", std::strerror(error ? error : EIO));
+                 TempBase(), std::strerror(error ? error : EIO));
     return false;
 }
 
@@ -582,8 +584,7 @@ int RunCapture(const CaptureOptions& options) {
     bool madeFolder = false;
     if (s.format) {
         std::signal(SIGPIPE, SIG_IGN);
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvdintro-capture-XXXXXX";
+        std::string pattern = std::string(TempBase()) + "/kvdintro-capture-XXXXXX";
         std::vector<char> dir(pattern.begin(), pattern.end());
         dir.push_back(0);
         if (!mkdtemp(dir.data())) {

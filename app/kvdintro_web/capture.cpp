@@ -33,11 +33,8 @@ uint32_t FrameDigest(const uint16_t* pixels) {
         }
     uint32_t crc = 0xFFFFFFFFu;
     for (int i = 0; i < FRAME_PIXELS; ++i) {
-        const uint32_t p = pixels[i];
-        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        const uint8_t rgb[3] = {static_cast<uint8_t>((r << 3) | (r >> 2)), static_cast<uint8_t>((g << 2) | (g >> 4)),
-                                static_cast<uint8_t>((b << 3) | (b >> 2))};
-        for (uint8_t byte : rgb) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+        const Rgb888 c = UnpackRgb565(pixels[i]);
+        for (const uint32_t byte : {c.r, c.g, c.b}) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFu;
 }
@@ -102,8 +99,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
 void Finish() {
     WebCapture& c = State();
     const IntroSteps& steps = IntroSceneSteps();
-    if (steps.endLoop) steps.endLoop();
-    PlayerCloseDevice(c.music);
+    if (steps.endLoop) steps.endLoop();   // closes the sound device
     SetMusicPlayer(nullptr);
     DestroyPlayer(c.music);
     c.music = nullptr;
@@ -112,17 +108,14 @@ void Finish() {
     WebCaptureDone(!c.failed && c.presented == c.frameCount, c.presented, c.soundFrames);
 }
 
-// Turns of the render thread's frame loop (RunIntroFrames) for about 40 ms of real time per
+// Turns of the render thread's frame loop (IntroFrameTurn) for about 40 ms of real time per
 // animation frame, so the page stays responsive.
 EM_BOOL Step(double, void*) {
     WebCapture& c = State();
     const IntroSteps& steps = IntroSceneSteps();
     const double until = emscripten_performance_now() + 40;
-    while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until) {
-        const bool exitKey = ExitKeyDown();
-        const bool goOn = steps.frame && steps.frame(ElapsedMs() - c.loopStartMs);
-        if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
-    }
+    while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until)
+        IntroFrameTurn(steps, c.loopStartMs);
     if (running.load(std::memory_order_relaxed)) return EM_TRUE;
     Finish();
     return EM_FALSE;
@@ -153,9 +146,7 @@ void StartWebCapture(const WebCaptureOptions& options) {
     if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
     // The render thread's start delay, on the virtual clock.
     c.tick += INTRO_START_DELAY_MS;
-    running.store(1, std::memory_order_relaxed);
-    startTick = PlatformTickMs();
-    if (steps.beginLoop) steps.beginLoop(CurrentSceneSettings());
-    c.loopStartMs = ElapsedMs();
+    StartIntroClock();
+    c.loopStartMs = BeginIntroFrames(steps);
     emscripten_request_animation_frame_loop(Step, nullptr);
 }

@@ -47,8 +47,10 @@ void EndRun() {
     WebIntro& w = State();
     const IntroSteps& steps = IntroSceneSteps();
     running.store(0, std::memory_order_relaxed);
+    // The scene's loop closes the sound device as it ends; a run stopped in its start delay
+    // never began that loop, but the scene's set-up had opened the device.
     if (w.phase == Phase::Running && steps.endLoop) steps.endLoop();
-    PlayerCloseDevice(w.music);
+    else PlayerCloseDevice(w.music);
     if (w.fullscreen) {
         PlatformStopFullscreen();
         PlatformShowCursor(true);
@@ -61,27 +63,20 @@ void EndRun() {
 }
 
 // One animation frame: the start delay, then one turn of the render thread's frame loop
-// (RunIntroFrames): the exit keys, a frame, and the end when either says so. The sound ring is
+// (IntroFrameTurn): the exit keys, a frame, and the end when either says so. The sound ring is
 // topped up first.
 EM_BOOL Step(double, void*) {
     WebIntro& w = State();
     const IntroSteps& steps = IntroSceneSteps();
     if (w.phase == Phase::StartDelay) {
-        const uint32_t now = PlatformTickMs();
-        if (now - w.delayStart < static_cast<uint32_t>(INTRO_START_DELAY_MS)) return EM_TRUE;
-        running.store(1, std::memory_order_relaxed);
-        startTick = now;
-        if (steps.beginLoop) steps.beginLoop(CurrentSceneSettings());
-        w.loopStartMs = ElapsedMs();
+        if (PlatformTickMs() - w.delayStart < static_cast<uint32_t>(INTRO_START_DELAY_MS)) return EM_TRUE;
+        StartIntroClock();
+        w.loopStartMs = BeginIntroFrames(steps);
         w.phase = Phase::Running;
     }
     if (w.phase == Phase::Running) {
         PlayerPump(w.music);
-        if (running.load(std::memory_order_relaxed)) {
-            const bool exitKey = ExitKeyDown();
-            const bool goOn = steps.frame && steps.frame(ElapsedMs() - w.loopStartMs);
-            if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
-        }
+        if (running.load(std::memory_order_relaxed)) IntroFrameTurn(steps, w.loopStartMs);
         for (int key = 0; key < 256; ++key) {
             if (!w.releaseAfterFrame[key]) continue;
             w.releaseAfterFrame[key] = false;

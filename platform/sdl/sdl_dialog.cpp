@@ -26,15 +26,12 @@ struct Dialog {
     SDL_Surface* picture = nullptr;
     PixelRect rects[DIALOG_MAX_CONTROLS] = {};
     DialogModel model = {};
-    int pressed = -1;        // control held down by the mouse
-    bool pressedInside = false;
+    DialogPress press;       // the control held down by the mouse
     bool dragging = false;   // manual drag, where the window system offers no hit test
     int dragX = 0, dragY = 0, windowX = 0, windowY = 0;
 };
 
 Dialog* current = nullptr;
-
-int HitControl(const Dialog& d, int x, int y) { return DialogHitControl(*d.desc, d.rects, x, y); }
 
 // --- Drawing on the window's surface ---
 
@@ -86,13 +83,14 @@ void Draw(Dialog& d) {
     Surface surface = {s, &d};
     DialogCanvas canvas = {&surface, Fill, Text, TextWidth, Picture, d.font != nullptr,
                            d.font ? TTF_FontHeight(d.font) : 0, d.font ? TTF_FontLineSkip(d.font) : 0};
-    DrawDialog(canvas, DialogView{d.desc, d.rects, &d.model, d.pressed, d.pressedInside});
+    DrawDialog(canvas, DialogView{d.desc, d.rects, &d.model, d.press.control, d.press.inside});
     SDL_UpdateWindowSurface(d.window);
 }
 
 // The body of the dialog (everything but buttons and boxes) drags it, as a caption would.
 SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* point, void*) {
-    if (current && HitControl(*current, point->x, point->y) < 0) return SDL_HITTEST_DRAGGABLE;
+    if (current && DialogHitControl(*current->desc, current->rects, point->x, point->y) < 0)
+        return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
 
@@ -182,9 +180,7 @@ bool SdlSettingsDialog(const DialogDescription* desc) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button != SDL_BUTTON_LEFT) break;
-            d.pressed = HitControl(d, e.button.x, e.button.y);
-            d.pressedInside = d.pressed >= 0;
-            if (d.pressed < 0 && !hitTest) {
+            if (DialogPressAt(d.press, *d.desc, d.rects, e.button.x, e.button.y) < 0 && !hitTest) {
                 d.dragging = true;
                 SDL_GetGlobalMouseState(&d.dragX, &d.dragY);
                 SDL_GetWindowPosition(d.window, &d.windowX, &d.windowY);
@@ -192,29 +188,24 @@ bool SdlSettingsDialog(const DialogDescription* desc) {
             Draw(d);
             break;
         case SDL_MOUSEMOTION:
-            if (d.pressed >= 0) {
-                bool inside = HitControl(d, e.motion.x, e.motion.y) == d.pressed;
-                if (inside != d.pressedInside) {
-                    d.pressedInside = inside;
-                    Draw(d);
-                }
+            if (d.press.control >= 0) {
+                if (DialogMoveTo(d.press, *d.desc, d.rects, e.motion.x, e.motion.y)) Draw(d);
             } else if (d.dragging) {
                 int x = 0, y = 0;
                 SDL_GetGlobalMouseState(&x, &y);
                 SDL_SetWindowPosition(d.window, d.windowX + x - d.dragX, d.windowY + y - d.dragY);
             }
             break;
-        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEBUTTONUP: {
             if (e.button.button != SDL_BUTTON_LEFT) break;
             d.dragging = false;
-            if (d.pressed >= 0) {
-                int index = d.pressed;
-                bool inside = HitControl(d, e.button.x, e.button.y) == index;
-                d.pressed = -1;
-                if (inside) started = Act(d, d.desc->click(d.model, index));
+            int clicked = -1;
+            if (DialogReleaseAt(d.press, *d.desc, d.rects, e.button.x, e.button.y, &clicked)) {
+                if (clicked >= 0) started = Act(d, d.desc->click(d.model, clicked));
                 Draw(d);
             }
             break;
+        }
         default: break;
         }
     }

@@ -7,8 +7,6 @@
 
 namespace {
 
-uint16_t Read16(const unsigned char* p) { return DibRead16(p); }
-
 // Decodes rows of height pixels (bottom-up when bottomUp) into an ARGB surface.
 SDL_Surface* DecodeRows(const unsigned char* data, uint32_t size, const DibHeader& h, int32_t height, bool bottomUp) {
     if (!DibRowsFit(size, h, height)) return nullptr;
@@ -34,9 +32,9 @@ SDL_Surface* SdlLoadIcon101() {
     // The group names its icons by id; the first one is used.
     uint32_t groupSize = 0;
     const unsigned char* group = SdlFindResource("GROUP_ICON", "#101", &groupSize);
-    if (!group || groupSize < 6 + 14 || Read16(group + 4) == 0) return nullptr;
+    if (!group || groupSize < 6 + 14 || DibRead16(group + 4) == 0) return nullptr;
     char name[16];
-    SDL_snprintf(name, sizeof name, "#%u", Read16(group + 6 + 12));
+    SDL_snprintf(name, sizeof name, "#%u", DibRead16(group + 6 + 12));
     uint32_t size = 0;
     const unsigned char* icon = SdlFindResource("ICON", name, &size);
     DibHeader h;
@@ -45,7 +43,7 @@ SDL_Surface* SdlLoadIcon101() {
     int32_t height = h.height / 2;
     SDL_Surface* surface = DecodeRows(icon, size, h, height, true);
     if (!surface) return nullptr;
-    uint32_t maskAt = h.headerSize + (h.bitCount == 8 ? h.colours * 4 : 0) + DibStride(h.width, h.bitCount) * height;
+    uint32_t maskAt = DibPixelsAt(h) + DibStride(h.width, h.bitCount) * height;
     int32_t maskStride = DibStride(h.width, 1);
     if (maskAt <= size && static_cast<uint64_t>(maskStride) * height <= size - maskAt) {
         for (int32_t y = 0; y < height; y++) {

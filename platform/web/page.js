@@ -196,12 +196,8 @@ const KvdSound = {
     return true;
   },
 
-  play() {
-    this.generation++;
-    this.played = 0;
-    this.pending = [];
-    if (this.node) this.node.port.postMessage({ generation: this.generation });
-  },
+  // A new stream starts as a reset one: the worklet drops what it holds and counts from 0.
+  play() { this.reset(); },
 
   handOver(samples) {
     if (KvdPage.capturing) this.record.push(samples);

@@ -38,8 +38,7 @@ struct Dialog {
     PixelRect size = {};
     PixelRect rects[DIALOG_MAX_CONTROLS] = {};
     DialogModel model = {};
-    int pressed = -1;   // control held down by the mouse
-    bool pressedInside = false;
+    DialogPress press;   // the control held down by the mouse
     Picture picture;
 };
 
@@ -75,8 +74,6 @@ Picture DecodePicture(int32_t bitmapId) {
     return out;
 }
 
-int HitControl(const Dialog& d, int x, int y) { return DialogHitControl(*d.desc, d.rects, x, y); }
-
 // --- Drawing on the page's canvas ---
 
 void Fill(void*, int x, int y, int w, int h, uint32_t colour) {
@@ -98,12 +95,12 @@ void Draw(Dialog& d) {
     kvd_dialog_begin(d.size.w, d.size.h);
     const DialogCanvas canvas = {&d.picture, Fill, Text, TextWidth, ShowPicture, true, kvd_dialog_font_height(),
                                  kvd_dialog_line_skip()};
-    DrawDialog(canvas, DialogView{d.desc, d.rects, &d.model, d.pressed, d.pressedInside});
+    DrawDialog(canvas, DialogView{d.desc, d.rects, &d.model, d.press.control, d.press.inside});
 }
 
 void Hide(Dialog& d) {
     d.showing = false;
-    d.pressed = -1;
+    d.press.control = -1;
     WebShowView(WebView::Nothing);
 }
 
@@ -147,13 +144,11 @@ void WebShowDialog(const DialogDescription* dialog, void (*started)()) {
     d.started = started;
     DialogLayout(*dialog, d.rects, &d.size);
     dialog->init(d.model);
-    d.pressed = -1;
+    d.press.control = -1;
     d.showing = true;
     Draw(d);
     WebShowView(WebView::Dialog);
 }
-
-bool WebDialogShowing() { return State().showing; }
 
 bool WebDialogInput(WebInputKind kind, int32_t key, int32_t x, int32_t y, uint32_t modifiers) {
     Dialog& d = State();
@@ -163,33 +158,20 @@ bool WebDialogInput(WebInputKind kind, int32_t key, int32_t x, int32_t y, uint32
     case WebInputKind::KeyUp:
     case WebInputKind::Close: break;
     case WebInputKind::MouseDown:
-        d.pressed = HitControl(d, x, y);
-        d.pressedInside = d.pressed >= 0;
+        DialogPressAt(d.press, *d.desc, d.rects, x, y);
         Draw(d);
         break;
     case WebInputKind::MouseMove:
-        if (d.pressed >= 0) {
-            const bool inside = HitControl(d, x, y) == d.pressed;
-            if (inside != d.pressedInside) {
-                d.pressedInside = inside;
-                Draw(d);
-            }
-        }
+        if (DialogMoveTo(d.press, *d.desc, d.rects, x, y)) Draw(d);
         break;
-    case WebInputKind::MouseUp:
-        if (d.pressed >= 0) {
-            const int index = d.pressed;
-            const bool inside = HitControl(d, x, y) == index;
-            d.pressed = -1;
-            if (!inside) {
-                Draw(d);
-                break;
-            }
-            const DialogAction action = d.desc->click(d.model, index);
-            Draw(d);
-            Act(d, action);
-        }
+    case WebInputKind::MouseUp: {
+        int clicked = -1;
+        if (!DialogReleaseAt(d.press, *d.desc, d.rects, x, y, &clicked)) break;
+        const DialogAction action = clicked >= 0 ? d.desc->click(d.model, clicked) : DialogAction::None;
+        Draw(d);
+        Act(d, action);
         break;
+    }
     }
     return true;
 }

@@ -12,6 +12,5 @@
 // Enter it hides and calls started, still inside the user's gesture (so that sound and
 // fullscreen may start there); "exit" ends the page (exitProcess).
 void WebShowDialog(const DialogDescription* dialog, void (*started)());
-bool WebDialogShowing();
 // Input from the page; true when the dialog took it.
 bool WebDialogInput(WebInputKind kind, int32_t key, int32_t x, int32_t y, uint32_t modifiers);

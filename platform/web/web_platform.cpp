@@ -13,6 +13,7 @@
 #include "platform/headless/table_resources.h"
 #include "platform/posix/posix_files.h"
 #include "platform/web/web_dialog.h"
+#include "video/pixel_format.h"
 
 // --- Imports from the page (web_library.js) ---
 extern "C" {
@@ -36,9 +37,6 @@ void kvd_exit(int code);
 
 namespace {
 
-constexpr int WIDTH = 640;
-constexpr int HEIGHT = 480;
-
 struct WebSound {
     bool open = false;
     bool isVirtual = false;
@@ -52,7 +50,7 @@ struct WebSound {
 struct WebState {
     bool windowShown = false;
     bool fullscreen = false;
-    std::unique_ptr<uint8_t[]> rgba{new uint8_t[WIDTH * HEIGHT * 4]};
+    std::unique_ptr<uint8_t[]> rgba{new uint8_t[FRAME_PIXELS * 4]};
     WebSound sound;
     WebInputHandler input = nullptr;
 };
@@ -73,13 +71,11 @@ void MessageBox(const char* text, const char* caption) { kvd_message(text, capti
 
 // --- Presentation ---
 
-// RGB565 to RGBA with each channel widened by repeating its top bits (so 31 and 63 give 255).
+// RGB565 to opaque RGBA.
 void ToRgba(const uint16_t* pixels, uint8_t* out) {
-    for (int i = 0; i < WIDTH * HEIGHT; i++) {
-        const uint32_t p = pixels[i];
-        const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-        const uint32_t rgba = ((r << 3) | (r >> 2)) | (((g << 2) | (g >> 4)) << 8) | (((b << 3) | (b >> 2)) << 16) |
-                              0xFF000000u;
+    for (int i = 0; i < FRAME_PIXELS; i++) {
+        const Rgb888 c = UnpackRgb565(pixels[i]);
+        const uint32_t rgba = c.r | (c.g << 8) | (c.b << 16) | 0xFF000000u;
         std::memcpy(out + 4 * i, &rgba, 4);
     }
 }
@@ -88,19 +84,19 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
     WebState& s = State();
     if (!s.windowShown) return true;
     ToRgba(pixels, s.rgba.get());
-    kvd_present(s.rgba.get(), WIDTH, HEIGHT);
+    kvd_present(s.rgba.get(), FRAME_WIDTH, FRAME_HEIGHT);
     return true;
 }
 
 // --- Window ---
 
 bool CreateWindow(const char*, int width, int height) {
-    if (width != WIDTH || height != HEIGHT) return false;
+    if (width != FRAME_WIDTH || height != FRAME_HEIGHT) return false;
     WebState& s = State();
     s.windowShown = true;
     // White until the first frame, as the native window.
-    std::memset(s.rgba.get(), 0xFF, WIDTH * HEIGHT * 4);
-    kvd_present(s.rgba.get(), WIDTH, HEIGHT);
+    std::memset(s.rgba.get(), 0xFF, FRAME_PIXELS * 4);
+    kvd_present(s.rgba.get(), FRAME_WIDTH, FRAME_HEIGHT);
     kvd_show_view(static_cast<int>(WebView::Intro));
     return true;
 }
