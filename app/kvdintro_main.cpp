@@ -9,6 +9,7 @@
 #include "app/intro.h"
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
+#include "kvd_version.h"
 #include "player/kvdplayer.h"
 #include "scene/scene.h"
 #if KVD_HAVE_SDL

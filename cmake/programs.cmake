@@ -35,7 +35,6 @@ foreach(program kvdintro)
     # A program's own files beside its main (capture for kvdintro) live in app/<program>/.
     file(GLOB program_sources CONFIGURE_DEPENDS app/${program}/*.cpp)
     add_executable(${program} app/${program}_main.cpp ${program_sources})
-    target_compile_definitions(${program} PRIVATE KVD_VERSION="${PROJECT_VERSION}")
     target_link_libraries(${program} PRIVATE kvd_offline ${KVD_PROGRAM_LIBS})
     if(TARGET kvd_sdl)
       target_compile_definitions(${program} PRIVATE KVD_HAVE_SDL=1)
