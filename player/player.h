@@ -53,8 +53,7 @@ struct DriverState {
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> mixingBusy{false};
     std::atomic<bool> fillThreadDone{true};
-    std::atomic<uint64_t> renderedBlocks{0};          // published after each FillBlock
-    std::atomic<uint64_t> wakeAtBlocks{UINT64_MAX};   // a waiter wants renderedBlocks to reach this
+    std::atomic<uint64_t> renderedBlocks{0};   // published after each FillBlock
 };
 
 // Rendering without a device (kvdplayer.h's PlayerRender): the ring's blocks in order, handed
