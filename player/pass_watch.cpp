@@ -21,7 +21,8 @@ void RecordRowTick(PassWatch& w, uint64_t frame, int32_t order, int32_t row) {
     w.rowTicks.store(n + 1, std::memory_order_release);
 }
 
-// Clears the bits of every (order, row) the stride can reach.
+// Clears the bits of every (order, row) the stride can reach; bits beyond are never read, so a
+// new stride needs no more than this either.
 void ForgetPlayedRows(PassWatch& w) {
     const size_t bits = size_t(256) * size_t(w.rowsPerOrder);
     std::fill(w.played, w.played + (bits + 63) / 64, uint64_t{0});
@@ -35,7 +36,6 @@ void ResetPassWatch(Player* player, const Song* song) {
     if (song)
         for (int32_t p = 0; p < song->patternCount; ++p) w.rowsPerOrder = std::max(w.rowsPerOrder, song->patterns[p].rows);
     w.rowsPerOrder = std::min(w.rowsPerOrder, MAX_PATTERN_ROWS);
-    std::fill(std::begin(w.played), std::end(w.played), uint64_t{0});
     std::fill(std::begin(w.orderStart), std::end(w.orderStart), PLAYER_NO_FRAME);
     for (RowTickRecord& r : w.history) r.frame.store(PLAYER_NO_FRAME, std::memory_order_relaxed);
     w.rowTicks.store(0, std::memory_order_release);
