@@ -129,10 +129,6 @@ uint64_t RenderedBlockCount(const Player* player) {
     return player ? player->driver.renderedBlocks.load(std::memory_order_acquire) : 0;
 }
 
-bool MixingBusy(const Player* player) {
-    return player && player->driver.mixingBusy.load(std::memory_order_acquire);
-}
-
 const int16_t* PlaybackRing(const Player* player) { return player ? player->driver.ringBuffer.get() : nullptr; }
 
 // --- Device ---

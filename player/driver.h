@@ -35,9 +35,6 @@ void FillBlock(Player* player);
 // StartPlayback starts no fill thread and the main thread calls this often instead.
 void PumpPlayback(Player* player);
 
-// True while the fill thread is inside FillBlock; FreeSong waits on it.
-bool MixingBusy(const Player* player);
-
 // --- Ring bookkeeping, apart from any device so that it can be tested on its own ---
 
 // The device reports its play position as 32 bits of bytes, which wrap after 2^32 bytes (6.8

@@ -495,12 +495,9 @@ bool LoadXm(Player* player, Song* song, ModuleFile* file) {
 
 bool FreeSong(Player* player, Song* song) {
     if (!song) return false;
-    // Only the player that plays this song stops; never in the middle of its fill thread's block.
-    if (player && player->driver.currentSong == song) {
-        while (MixingBusy(player)) {
-        }
-        StopPlayback(player, song);
-    }
+    // Only the player that plays this song stops; StopPlayback joins its fill thread, so no
+    // block is being mixed from the song's samples when they go.
+    if (player && player->driver.currentSong == song) StopPlayback(player, song);
     if (player && player->song == song) player->song = nullptr;
     ReleaseSong(song);
     return true;
