@@ -148,7 +148,6 @@ bool OpenAudioDevice(Player* player, uint32_t sampleRate) {
     if (!player || !ModuleFileCallbacksComplete(player)) return false;
     CloseAudioDevice(player);
     if (sampleRate < MIN_OUTPUT_RATE || sampleRate > MAX_OUTPUT_RATE) return false;
-    player->outputRate = sampleRate;
     if (!DeviceOpen(player, sampleRate)) return false;
     player->driver.deviceOpen = true;
     SetOutputRate(player, sampleRate);

@@ -120,8 +120,8 @@ bool PlayerBeginRender(Player* player, uint32_t rate) {
     if (!player || !player->song) return false;
     if (rate < MIN_OUTPUT_RATE || rate > MAX_OUTPUT_RATE) return false;
     // A live playback ends here; the device, if open, keeps its own ring.
-    StopPlayback(player, player->song);
     if (player->driver.deviceOpen) CloseAudioDevice(player);
+    else if (player->driver.currentSong) StopPlayback(player, player->driver.currentSong);
     SetOutputRate(player, rate);
     ResetSongPlay(player, player->song);
     BeginRing(player, player->song);
