@@ -467,6 +467,14 @@ Song* CreateSongFromMemory(Player* player, const void* data, int32_t size) {
     return LoadSong(player, ModuleFileOpenMemory(player, data, size));
 }
 
+Song* CreateSongFromOwnedMemory(Player* player, uint8_t* data, int32_t size) {
+    if (!player) {
+        free(data);
+        return nullptr;
+    }
+    return LoadSong(player, ModuleFileOpenOwnedMemory(player, data, size));
+}
+
 const char* LastLoadError(const Player* player) {
     return player && player->lastLoadError ? player->lastLoadError : "no error";
 }
