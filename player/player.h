@@ -21,7 +21,8 @@
 #include "platform/sound_device.h"
 
 // Which row the last row tick played (the later ticks of the row read their cells from it even
-// after a pattern loop has moved currentRow), and the row's position-jump mark.
+// after a pattern loop has moved currentRow, and the pass watch notes it), and the row's
+// position-jump mark.
 struct SequencerState {
     const Song* playedSong;
     int32_t playedOrder;
