@@ -45,11 +45,43 @@ void DeviceClose(Player* player) {
     if (d.close) d.close(d.user);
 }
 
+// --- The fill thread ---
+
+// One round of the fill thread: the device's position, then every block it has finished.
+void FillDueBlocks(Player* player) {
+    DriverState& d = player->driver;
+    const SoundDevice& device = player->device;
+    const uint32_t bytes = device.positionBytes ? device.positionBytes(device.user) : d.playPosition.lastBytes;
+    const int32_t playBlock = BlockAtBytes(player, AdvancePlayPosition(d.playPosition, bytes));
+    while (d.writeBlock != playBlock) {
+        d.mixingBusy.store(true, std::memory_order_release);
+        FillBlock(player);
+        d.mixingBusy.store(false, std::memory_order_release);
+    }
+}
+
+#if !KVD_NO_THREADS
 void DeviceSleepMs(Player* player, uint32_t ms) {
     const SoundDevice& d = player->device;
     if (d.sleepMs) d.sleepMs(d.user, ms);
     else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+// The fill thread's body.
+int FillThread(void* parameter) {
+    Player* player = static_cast<Player*>(parameter);
+    if (!player) return 0;
+    DriverState& d = player->driver;
+    const SoundDevice& device = player->device;
+    if (device.raiseThreadPriority) device.raiseThreadPriority(device.user);
+    while (!d.stopRequested.load(std::memory_order_acquire)) {
+        FillDueBlocks(player);
+        DeviceSleepMs(player, 5);
+    }
+    d.fillThreadDone.store(true, std::memory_order_release);
+    return 0;
+}
+#endif
 
 // Asks the fill thread to stop and joins it. Joining, rather than waiting for fillThreadDone
 // with sleeps, also covers a thread that has not begun to run yet: it would otherwise find
@@ -97,20 +129,6 @@ uint64_t RenderedBlockCount(const Player* player) {
     return player ? player->driver.renderedBlocks.load(std::memory_order_acquire) : 0;
 }
 
-// The waiter announces its goal before it looks at the count, and FillBlock looks at the goal
-// after it raised the count; both sequentially consistent, so one of them always sees the other.
-void WaitForRenderedBlocks(Player* player, uint64_t count) {
-    if (!player) return;
-    DriverState& d = player->driver;
-    d.wakeAtBlocks.store(count);
-    for (uint64_t n = d.renderedBlocks.load(); n < count; n = d.renderedBlocks.load()) d.renderedBlocks.wait(n);
-    d.wakeAtBlocks.store(UINT64_MAX);
-}
-
-bool MixingBusy(const Player* player) {
-    return player && player->driver.mixingBusy.load(std::memory_order_acquire);
-}
-
 const int16_t* PlaybackRing(const Player* player) { return player ? player->driver.ringBuffer.get() : nullptr; }
 
 // --- Device ---
@@ -130,7 +148,6 @@ bool OpenAudioDevice(Player* player, uint32_t sampleRate) {
     if (!player || !ModuleFileCallbacksComplete(player)) return false;
     CloseAudioDevice(player);
     if (sampleRate < MIN_OUTPUT_RATE || sampleRate > MAX_OUTPUT_RATE) return false;
-    player->outputRate = sampleRate;
     if (!DeviceOpen(player, sampleRate)) return false;
     player->driver.deviceOpen = true;
     SetOutputRate(player, sampleRate);
@@ -248,42 +265,11 @@ void FillBlock(Player* player) {
     song->samplesLeftInTick = left;
     ConvertToPcm16(d.ringBuffer.get() + size_t(d.writeBlock) * blockFrames * 2, section, blockFrames);
     d.writeBlock = d.writeBlock + 1 < BLOCK_COUNT ? d.writeBlock + 1 : 0;
-    if (d.renderedBlocks.fetch_add(1) + 1 >= d.wakeAtBlocks.load()) d.renderedBlocks.notify_all();
+    d.renderedBlocks.fetch_add(1, std::memory_order_release);
 }
-
-namespace {
-
-// One round of the fill thread: the device's position, then every block it has finished.
-void FillDueBlocks(Player* player) {
-    DriverState& d = player->driver;
-    const SoundDevice& device = player->device;
-    const uint32_t bytes = device.positionBytes ? device.positionBytes(device.user) : d.playPosition.lastBytes;
-    const int32_t playBlock = BlockAtBytes(player, AdvancePlayPosition(d.playPosition, bytes));
-    while (d.writeBlock != playBlock) {
-        d.mixingBusy.store(true, std::memory_order_release);
-        FillBlock(player);
-        d.mixingBusy.store(false, std::memory_order_release);
-    }
-}
-
-}  // namespace
 
 void PumpPlayback(Player* player) {
     if (!player) return;
     DriverState& d = player->driver;
     if (d.currentSong && d.mixArea && !d.fillThread.joinable()) FillDueBlocks(player);
-}
-
-int FillThread(void* parameter) {
-    Player* player = static_cast<Player*>(parameter);
-    if (!player) return 0;
-    DriverState& d = player->driver;
-    const SoundDevice& device = player->device;
-    if (device.raiseThreadPriority) device.raiseThreadPriority(device.user);
-    while (!d.stopRequested.load(std::memory_order_acquire)) {
-        FillDueBlocks(player);
-        DeviceSleepMs(player, 5);
-    }
-    d.fillThreadDone.store(true, std::memory_order_release);
-    return 0;
 }

@@ -30,15 +30,10 @@ void BeginRing(Player* player, Song* song);
 bool StartPlayback(Player* player, Song* song);
 bool StopPlayback(Player* player, Song* song);
 void FillBlock(Player* player);
-// The fill thread's body; its parameter is the player.
-int FillThread(void* player);
 // One round of the fill thread's work: asks the device for its position and renders every block
 // it has finished. Built with KVD_NO_THREADS (a platform without threads, the web page),
 // StartPlayback starts no fill thread and the main thread calls this often instead.
 void PumpPlayback(Player* player);
-
-// True while the fill thread is inside FillBlock; FreeSong waits on it.
-bool MixingBusy(const Player* player);
 
 // --- Ring bookkeeping, apart from any device so that it can be tested on its own ---
 
@@ -56,8 +51,5 @@ int32_t BlockAtBytes(const Player* player, uint64_t bytes);
 // Any thread: a reader that sees n may read the first n blocks' ring frames (those still in
 // the ring).
 uint64_t RenderedBlockCount(const Player* player);
-// Blocks the calling thread until RenderedBlockCount() reaches count; the fill thread wakes it
-// only then, not at every block. Only one thread may wait at a time. For offline rendering.
-void WaitForRenderedBlocks(Player* player, uint64_t count);
 // The ring the device plays (ringFrames stereo frames), null when none is allocated.
 const int16_t* PlaybackRing(const Player* player);

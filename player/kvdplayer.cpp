@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "player/driver.h"
 #include "player/module_file.h"
@@ -91,14 +91,21 @@ bool PlayerLoadFile(Player* player, const char* path, int64_t maxBytes) {
         player->lastLoadError = "the file is too large to be a module";
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(end));
-    const bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // Read straight into the buffer the song loads from: a large file is held once, not twice.
+    const size_t size = static_cast<size_t>(end);
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    const bool read = bytes && std::fread(bytes, 1, size, file) == size;
     std::fclose(file);
+    if (!bytes) {
+        player->lastLoadError = "out of memory";
+        return false;
+    }
     if (!read) {
+        std::free(bytes);
         player->lastLoadError = "the file cannot be read";
         return false;
     }
-    return PlayerLoadMemory(player, bytes.data(), int64_t(bytes.size()));
+    return Adopt(player, CreateSongFromOwnedMemory(player, bytes, int32_t(end)));
 }
 
 bool PlayerLoadMemory(Player* player, const void* data, int64_t size) {
@@ -120,8 +127,8 @@ bool PlayerBeginRender(Player* player, uint32_t rate) {
     if (!player || !player->song) return false;
     if (rate < MIN_OUTPUT_RATE || rate > MAX_OUTPUT_RATE) return false;
     // A live playback ends here; the device, if open, keeps its own ring.
-    StopPlayback(player, player->song);
     if (player->driver.deviceOpen) CloseAudioDevice(player);
+    else if (player->driver.currentSong) StopPlayback(player, player->driver.currentSong);
     SetOutputRate(player, rate);
     ResetSongPlay(player, player->song);
     BeginRing(player, player->song);

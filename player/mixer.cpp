@@ -482,12 +482,9 @@ void MixOneVoice(const MixKernels& kernels, MixVoice& v, float* out, int32_t n, 
     StorePosition(v, position);
 }
 
-}  // namespace
-
-bool MixVoicesOn(MixerInstructionSet set, Player* player, float* frames, int32_t count) {
-    if (!Supported(set)) return false;
-    if (!player || count < 1 || !frames) return true;
-    const MixKernels& kernels = Kernels(set);
+// Every voice with a sample, mixed with the given kernels.
+void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int32_t count) {
+    if (!player || count < 1 || !frames) return;
     const int32_t rampFrames = player->rampFrames;
     const float rampReciprocal = player->rampReciprocal;
     for (MixVoice& v : player->voices) {
@@ -500,12 +497,20 @@ bool MixVoicesOn(MixerInstructionSet set, Player* player, float* frames, int32_t
         }
         MixOneVoice(kernels, v, frames, count, rampFrames, rampReciprocal);
     }
+}
+
+}  // namespace
+
+bool MixVoicesOn(MixerInstructionSet set, Player* player, float* frames, int32_t count) {
+    if (!Supported(set)) return false;
+    MixAllVoices(Kernels(set), player, frames, count);
     return true;
 }
 
+// Runs several times a block: the processor is asked once which kernels it can run.
 void MixVoices(Player* player, float* frames, int32_t count) {
-    static const MixerInstructionSet widest = Widest();
-    MixVoicesOn(widest, player, frames, count);
+    static const MixKernels& kernels = Kernels(Widest());
+    MixAllVoices(kernels, player, frames, count);
 }
 
 // --- ConvertToPcm16 ---

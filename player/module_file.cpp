@@ -13,6 +13,21 @@ namespace {
 
 bool Complete(const ModuleFileCallbacks& c) { return c.open && c.close && c.read && c.seek && c.tell; }
 
+// Opens a memory file as a module file through the memory file's operations, which become the
+// player's table; closes the memory file when the module file cannot be made.
+ModuleFile* OpenMemoryHandle(Player* player, void* handle) {
+    UseMemoryFiles(player);
+    ModuleFile* file = static_cast<ModuleFile*>(calloc(1, sizeof(ModuleFile)));
+    if (!file || !handle) {
+        free(file);
+        MemoryFileClose(handle);
+        return nullptr;
+    }
+    file->callbacks = player->fileCallbacks;
+    file->handle = handle;
+    return file;
+}
+
 }  // namespace
 
 bool ModuleFileCallbacksComplete(const Player* player) { return player && Complete(player->fileCallbacks); }
@@ -45,16 +60,15 @@ ModuleFile* ModuleFileOpen(Player* player, const char* name) {
 
 ModuleFile* ModuleFileOpenMemory(Player* player, const void* data, int32_t size) {
     if (!player) return nullptr;
-    UseMemoryFiles(player);
-    ModuleFile* file = static_cast<ModuleFile*>(calloc(1, sizeof(ModuleFile)));
-    if (!file) return nullptr;
-    file->callbacks = player->fileCallbacks;
-    file->handle = MemoryFileFromBuffer(data, size);
-    if (!file->handle) {
-        free(file);
+    return OpenMemoryHandle(player, MemoryFileFromBuffer(data, size));
+}
+
+ModuleFile* ModuleFileOpenOwnedMemory(Player* player, uint8_t* data, int32_t size) {
+    if (!player) {
+        free(data);
         return nullptr;
     }
-    return file;
+    return OpenMemoryHandle(player, MemoryFileFromOwnedBuffer(data, size));
 }
 
 void ModuleFileClose(ModuleFile* file) {
@@ -113,16 +127,20 @@ void* MemoryFileOpen(const char* name) {
 
 void* MemoryFileFromBuffer(const void* data, int32_t size) {
     if (size < 0 || (!data && size > 0)) return nullptr;
-    MemoryFile* file = static_cast<MemoryFile*>(calloc(1, sizeof(MemoryFile)));
     uint8_t* copy = static_cast<uint8_t*>(malloc(size > 0 ? static_cast<size_t>(size) : 1));
-    if (!file || !copy) {
-        free(file);
-        free(copy);
+    if (!copy) return nullptr;
+    if (size > 0) memcpy(copy, data, static_cast<size_t>(size));
+    return MemoryFileFromOwnedBuffer(copy, size);
+}
+
+void* MemoryFileFromOwnedBuffer(uint8_t* data, int32_t size) {
+    MemoryFile* file = size >= 0 && data ? static_cast<MemoryFile*>(calloc(1, sizeof(MemoryFile))) : nullptr;
+    if (!file) {
+        free(data);
         return nullptr;
     }
-    if (size > 0) memcpy(copy, data, static_cast<size_t>(size));
     file->size = size;
-    file->data = copy;
+    file->data = data;
     return file;
 }
 

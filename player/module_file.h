@@ -36,6 +36,9 @@ ModuleFile* ModuleFileOpen(Player* player, const char* name);
 // Opens a copy of a byte buffer as a module file (tests, the fuzzer, embedded data). It registers
 // the memory file's operations as the player's table first, as the intro's music start does.
 ModuleFile* ModuleFileOpenMemory(Player* player, const void* data, int32_t size);
+// The same for a buffer from malloc that the file takes over, so it is not copied; the file frees
+// it, and it is freed at once when the file cannot be opened.
+ModuleFile* ModuleFileOpenOwnedMemory(Player* player, uint8_t* data, int32_t size);
 void ModuleFileClose(ModuleFile* file);
 int32_t ModuleFileRead(void* destination, int32_t count, ModuleFile* file);
 void ModuleFileSeek(ModuleFile* file, int32_t offset, uint8_t mode);
@@ -52,6 +55,9 @@ struct MemoryFile {
 void* MemoryFileOpen(const char* name);
 // A memory file holding a copy of size bytes from data; null on a negative size.
 void* MemoryFileFromBuffer(const void* data, int32_t size);
+// A memory file holding the size bytes at data, from malloc, which it takes over and frees when
+// closed; null (data freed) on a negative size or a null data.
+void* MemoryFileFromOwnedBuffer(uint8_t* data, int32_t size);
 void MemoryFileClose(void* file);
 int32_t MemoryFileRead(void* destination, int32_t count, void* file);
 void MemoryFileSeek(void* file, int32_t offset, uint8_t mode);

@@ -1,5 +1,5 @@
-// The pass watch: notes each row tick before the song's tick handler plays it, and after the
-// handler sees whether a pattern loop jumped back.
+// The pass watch: after the song's tick handler has played a row tick, notes the row the
+// sequencer played and whether a pattern loop jumped back.
 #include "player/pass_watch.h"
 
 #include <algorithm>
@@ -21,7 +21,8 @@ void RecordRowTick(PassWatch& w, uint64_t frame, int32_t order, int32_t row) {
     w.rowTicks.store(n + 1, std::memory_order_release);
 }
 
-// Clears the bits of every (order, row) the stride can reach.
+// Clears the bits of every (order, row) the stride can reach; bits beyond are never read, so a
+// new stride needs no more than this either.
 void ForgetPlayedRows(PassWatch& w) {
     const size_t bits = size_t(256) * size_t(w.rowsPerOrder);
     std::fill(w.played, w.played + (bits + 63) / 64, uint64_t{0});
@@ -35,7 +36,6 @@ void ResetPassWatch(Player* player, const Song* song) {
     if (song)
         for (int32_t p = 0; p < song->patternCount; ++p) w.rowsPerOrder = std::max(w.rowsPerOrder, song->patterns[p].rows);
     w.rowsPerOrder = std::min(w.rowsPerOrder, MAX_PATTERN_ROWS);
-    std::fill(std::begin(w.played), std::end(w.played), uint64_t{0});
     std::fill(std::begin(w.orderStart), std::end(w.orderStart), PLAYER_NO_FRAME);
     for (RowTickRecord& r : w.history) r.frame.store(PLAYER_NO_FRAME, std::memory_order_relaxed);
     w.rowTicks.store(0, std::memory_order_release);
@@ -51,18 +51,15 @@ void RestartPassCount(Player* player) {
 }
 
 void PassWatchTick(Player* player, Song* song, uint64_t frame) {
-    if (song->tick != 0) {
-        if (song->tickHandler) song->tickHandler(player, song);
-        return;
-    }
+    const bool rowTick = song->tick == 0;
+    if (song->tickHandler) song->tickHandler(player, song);
+    // The row the tick played, where the sequencer put it (a break to a row that the pattern does
+    // not have plays its row 0); a handler that plays no rows leaves nothing to watch.
+    const SequencerState& played = player->sequencer;
+    if (!rowTick || played.playedSong != song) return;
+    const int32_t order = played.playedOrder;
+    const int32_t row = played.playedRow;
     PassWatch& w = player->passWatch;
-    // The row this tick will play: the requested position where one is set; a break to a row
-    // that the pattern does not have plays its row 0, as the sequencer does.
-    const int32_t order = song->nextOrder >= 0 ? song->nextOrder : song->currentOrder;
-    int32_t row = song->nextRow >= 0 ? song->nextRow : song->currentRow;
-    if (order >= 0 && order < PlayedOrderCount(song) && song->orderTable[order] < song->patternCount &&
-        row >= song->patterns[song->orderTable[order]].rows)
-        row = 0;
     const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow;
     if (!looped) w.inPatternLoop = false;
     if (order >= 0 && order < 256 && row >= 0 && row < w.rowsPerOrder) {
@@ -78,8 +75,6 @@ void PassWatchTick(Player* player, Song* song, uint64_t frame) {
         if (w.orderStart[order] == PLAYER_NO_FRAME) w.orderStart[order] = frame;
     }
     RecordRowTick(w, frame, order, row);
-
-    if (song->tickHandler) song->tickHandler(player, song);
     // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
     // from there to this one come again and are not a new pass.
     if (song->currentRow != row) {

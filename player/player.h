@@ -21,7 +21,8 @@
 #include "platform/sound_device.h"
 
 // Which row the last row tick played (the later ticks of the row read their cells from it even
-// after a pattern loop has moved currentRow), and the row's position-jump mark.
+// after a pattern loop has moved currentRow, and the pass watch notes it), and the row's
+// position-jump mark.
 struct SequencerState {
     const Song* playedSong;
     int32_t playedOrder;
@@ -53,8 +54,7 @@ struct DriverState {
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> mixingBusy{false};
     std::atomic<bool> fillThreadDone{true};
-    std::atomic<uint64_t> renderedBlocks{0};          // published after each FillBlock
-    std::atomic<uint64_t> wakeAtBlocks{UINT64_MAX};   // a waiter wants renderedBlocks to reach this
+    std::atomic<uint64_t> renderedBlocks{0};   // published after each FillBlock
 };
 
 // Rendering without a device (kvdplayer.h's PlayerRender): the ring's blocks in order, handed

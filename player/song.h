@@ -134,6 +134,8 @@ Song* CreateSong(Player* player, const char* name);
 // The same for a module held in memory: the bytes are copied into a memory file, whose
 // operations become the player's table (as the intro's music start registers them).
 Song* CreateSongFromMemory(Player* player, const void* data, int32_t size);
+// The same for size bytes from malloc that the loading takes over (and frees), without a copy.
+Song* CreateSongFromOwnedMemory(Player* player, uint8_t* data, int32_t size);
 // Why the player's last CreateSong, CreateSongFromMemory or LoadXm failed, in words for the user.
 const char* LastLoadError(const Player* player);
 // Reads an open module into a zero-filled song. False on a refused file; what was built stays

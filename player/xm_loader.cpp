@@ -467,6 +467,14 @@ Song* CreateSongFromMemory(Player* player, const void* data, int32_t size) {
     return LoadSong(player, ModuleFileOpenMemory(player, data, size));
 }
 
+Song* CreateSongFromOwnedMemory(Player* player, uint8_t* data, int32_t size) {
+    if (!player) {
+        free(data);
+        return nullptr;
+    }
+    return LoadSong(player, ModuleFileOpenOwnedMemory(player, data, size));
+}
+
 const char* LastLoadError(const Player* player) {
     return player && player->lastLoadError ? player->lastLoadError : "no error";
 }
@@ -495,12 +503,9 @@ bool LoadXm(Player* player, Song* song, ModuleFile* file) {
 
 bool FreeSong(Player* player, Song* song) {
     if (!song) return false;
-    // Only the player that plays this song stops; never in the middle of its fill thread's block.
-    if (player && player->driver.currentSong == song) {
-        while (MixingBusy(player)) {
-        }
-        StopPlayback(player, song);
-    }
+    // Only the player that plays this song stops; StopPlayback joins its fill thread, so no
+    // block is being mixed from the song's samples when they go.
+    if (player && player->driver.currentSong == song) StopPlayback(player, song);
     if (player && player->song == song) player->song = nullptr;
     ReleaseSong(song);
     return true;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -121,5 +123,29 @@ TEST(ModuleFile, TableIsAllOrNothingAndWrappersTolerateNull) {
     ModuleFileSeek(nullptr, 0, MODULE_SEEK_START);
     ModuleFileClose(nullptr);
     DestroyPlayer(other);
+    DestroyPlayer(player);
+}
+
+// A buffer handed over is read in place and freed once, by the file or at once when no file is
+// made (the leak check of the sanitizer build sees the rest).
+TEST(ModuleFile, TakesOverAnOwnedBufferOrFreesIt) {
+    auto owned = [](const char* text) {
+        uint8_t* bytes = static_cast<uint8_t*>(malloc(strlen(text) + 1));
+        memcpy(bytes, text, strlen(text) + 1);
+        return bytes;
+    };
+    Player* player = CreatePlayer(nullptr);
+    ModuleFile* file = ModuleFileOpenOwnedMemory(player, owned("abcd"), 4);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(ModuleFileCallbacksComplete(player));   // the memory file's table, as for a copy
+    char buf[8] = {};
+    EXPECT_EQ(ModuleFileRead(buf, 8, file), 4);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    ModuleFileClose(file);
+
+    EXPECT_EQ(ModuleFileOpenOwnedMemory(player, owned("x"), -1), nullptr);
+    EXPECT_EQ(ModuleFileOpenOwnedMemory(nullptr, owned("x"), 1), nullptr);
+    EXPECT_EQ(ModuleFileOpenOwnedMemory(player, nullptr, 0), nullptr);
+    EXPECT_EQ(MemoryFileFromOwnedBuffer(owned("x"), -1), nullptr);
     DestroyPlayer(player);
 }
