@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/kvdplayer.h"
+#include "player/player.h"
 #include "player/song.h"
 #include "tests/xm_builder.h"
 

@@ -10,6 +10,7 @@
 #include "player/driver.h"
 #include "player/kvdplayer.h"
 #include "player/module_file.h"
+#include "player/player.h"
 #include "player/song.h"
 #include "tests/song_checks.h"
 
@@ -19,15 +20,15 @@ namespace {
 constexpr uint32_t FIRST_RATE = 11500;
 constexpr uint32_t SECOND_RATE = 22500;
 
-void Play(Player* player, Song* song) {
+void Play(Player* player, const Song* song) {
     // StartPlayback renders the whole ring (about two seconds) before it returns; with the
     // headless device standing still, the fill thread then has nothing to do until the stop.
     if (!OpenAudioDevice(player, FIRST_RATE)) return;
     StartPlayback(player, song);
-    StopPlayback(player, song);
+    StopPlayback(player);
     if (OpenAudioDevice(player, SECOND_RATE)) {
         StartPlayback(player, song);
-        StopPlayback(player, song);
+        StopPlayback(player);
     }
     CloseAudioDevice(player);
 }

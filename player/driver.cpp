@@ -165,30 +165,25 @@ void CloseAudioDevice(Player* player) {
     player->driver.deviceOpen = false;
 }
 
-void SetBpm(Player* player, Song* song, int32_t bpm) {
-    if (!player || !song) return;
+int32_t FramesPerTick(const Player* player) {
     // A tempo below 1, or one so high that a tick would have no frames, would stop FillBlock
     // from making progress; such values only come from a module header.
-    if (bpm < 1) bpm = 1;
-    song->bpm = bpm;
-    const int64_t frames = int64_t(player->outputRate) * 5 / (2 * int64_t(bpm));
-    song->samplesPerTick = frames < 1 ? 1 : int32_t(frames);
+    const int64_t bpm = player->play.bpm < 1 ? 1 : player->play.bpm;
+    const int64_t frames = int64_t(player->outputRate) * 5 / (2 * bpm);
+    return frames < 1 ? 1 : int32_t(frames);
 }
 
 // --- Playback ---
 
-void ResetSongPlay(Player* player, Song* song) {
+void ResetSongPlay(Player* player, const Song* song) {
     if (!player || !song) return;
-    song->nextOrder = -1;
-    song->nextRow = -1;
-    song->globalVolume = song->initialGlobalVolume;
-    song->speed = song->defaultSpeed;
-    song->currentRow = 0;
-    song->currentOrder = 0;
-    song->samplesLeftInTick = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
-    SetBpm(player, song, song->defaultBpm);
+    PlayState& play = player->play;
+    play = {};
+    play.nextOrder = -1;
+    play.nextRow = -1;
+    play.globalVolume = song->initialGlobalVolume;
+    play.speed = song->defaultSpeed;
+    play.bpm = song->defaultBpm < 1 ? 1 : song->defaultBpm;
     const int channelCount = PlayedChannelCount(song);
     for (int i = 0; i < channelCount; ++i) {
         std::memset(static_cast<void*>(&player->channels[i]), 0, sizeof player->channels[i]);
@@ -199,7 +194,7 @@ void ResetSongPlay(Player* player, Song* song) {
 }
 
 // The ring and the mix area for the current output format, and the block count from 0.
-void BeginRing(Player* player, Song* song) {
+void BeginRing(Player* player, const Song* song) {
     DriverState& d = player->driver;
     d.currentSong = song;
     d.ringBuffer.reset(new int16_t[size_t(player->ringFrames) * 2]());
@@ -212,11 +207,11 @@ void BeginRing(Player* player, Song* song) {
     ResetPassWatch(player, song);
 }
 
-bool StartPlayback(Player* player, Song* song) {
+bool StartPlayback(Player* player, const Song* song) {
     if (!player || !song) return false;
     DriverState& d = player->driver;
     if (!d.deviceOpen) return false;
-    StopPlayback(player, song);
+    StopPlayback(player);
     // A ring from an earlier start may still be looping; the device lets go of it first.
     DeviceReset(player);
 
@@ -234,8 +229,8 @@ bool StartPlayback(Player* player, Song* song) {
     return true;
 }
 
-bool StopPlayback(Player* player, Song* song) {
-    if (!player || !song) return false;
+bool StopPlayback(Player* player) {
+    if (!player) return false;
     StopAndRelease(player);
     return true;
 }
@@ -243,7 +238,7 @@ bool StopPlayback(Player* player, Song* song) {
 void FillBlock(Player* player) {
     if (!player) return;
     DriverState& d = player->driver;
-    Song* song = d.currentSong;
+    const Song* song = d.currentSong;
     if (!song || !d.mixArea || !d.ringBuffer) return;
     const int32_t blockFrames = player->blockFrames;
     float* section = d.mixArea + size_t(d.writeBlock) * blockFrames * 2;
@@ -251,18 +246,18 @@ void FillBlock(Player* player) {
     // Frames count from the start: every block before this one was a whole block.
     const uint64_t blockStart = d.renderedBlocks.load(std::memory_order_relaxed) * uint64_t(blockFrames);
     int32_t done = 0;
-    int32_t left = song->samplesLeftInTick;
+    int32_t left = player->play.samplesLeftInTick;
     while (done < blockFrames) {
         if (left <= 0) {
             PassWatchTick(player, song, blockStart + uint64_t(done));
-            left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
+            left = FramesPerTick(player);
         }
         const int32_t run = left < blockFrames - done ? left : blockFrames - done;
         MixVoices(player, section + 2 * done, run);
         done += run;
         left -= run;
     }
-    song->samplesLeftInTick = left;
+    player->play.samplesLeftInTick = left;
     ConvertToPcm16(d.ringBuffer.get() + size_t(d.writeBlock) * blockFrames * 2, section, blockFrames);
     d.writeBlock = d.writeBlock + 1 < BLOCK_COUNT ? d.writeBlock + 1 : 0;
     d.renderedBlocks.fetch_add(1, std::memory_order_release);

@@ -1,7 +1,7 @@
 #pragma once
 // The audio output driver: a ring of 100 blocks of about 20 ms that the player's sound device
 // plays in a loop, pre-rendered at start and refilled block by block by the fill thread as the
-// device moves on. Each block is cut at tick boundaries, where the song's tick handler runs
+// device moves on. Each block is cut at tick boundaries, where the player's tick handler runs
 // (through the pass watch, player/pass_watch.h).
 #include <cstdint>
 
@@ -20,15 +20,18 @@ constexpr uint32_t MAX_OUTPUT_RATE = 1000000;
 bool SetOutputRate(Player* player, uint32_t sampleRate);
 bool OpenAudioDevice(Player* player, uint32_t sampleRate);
 void CloseAudioDevice(Player* player);
-void SetBpm(Player* player, Song* song, int32_t bpm);
-// The song's play state, the channels and their voices as at the start of playing.
-void ResetSongPlay(Player* player, Song* song);
+// Output frames of one tick at the player's tempo (play.bpm) and rate: 2.5 seconds / bpm, at
+// least one frame.
+int32_t FramesPerTick(const Player* player);
+// The player's play state for the song, the channels and their voices as at the start of playing.
+void ResetSongPlay(Player* player, const Song* song);
 // Allocates the ring and the mix area for the output format, makes the song the one FillBlock
 // renders and counts blocks (and the pass watch's frames) from 0 again; no device, no thread. StartPlayback does this and
 // then pre-fills the ring; offline rendering calls FillBlock block by block instead.
-void BeginRing(Player* player, Song* song);
-bool StartPlayback(Player* player, Song* song);
-bool StopPlayback(Player* player, Song* song);
+void BeginRing(Player* player, const Song* song);
+bool StartPlayback(Player* player, const Song* song);
+// Stops whatever the player plays (joining the fill thread); false without a player.
+bool StopPlayback(Player* player);
 void FillBlock(Player* player);
 // One round of the fill thread's work: asks the device for its position and renders every block
 // it has finished. Built with KVD_NO_THREADS (a platform without threads, the web page),

@@ -10,7 +10,6 @@
 #include <numbers>
 
 #include "player/channel.h"
-#include "player/driver.h"
 #include "player/mixer.h"
 #include "player/player.h"
 #include "player/song.h"
@@ -87,7 +86,7 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
 
 // --- Row-tick actions ---
 
-void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, Song* song, uint8_t x,
+void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, uint8_t x,
                        uint8_t y) {
     switch (x) {
         case EXTENDED_FINE_PORTAMENTO_UP:
@@ -108,10 +107,10 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             break;
         case EXTENDED_PATTERN_LOOP:
             if (y == 0) {
-                channel->patternLoopRow = song->currentRow;
+                channel->patternLoopRow = player->play.currentRow;
             } else {
                 channel->patternLoopCount = channel->patternLoopCount == 0 ? y : channel->patternLoopCount - 1;
-                if (channel->patternLoopCount != 0) song->currentRow = channel->patternLoopRow - 1;
+                if (channel->patternLoopCount != 0) player->play.currentRow = channel->patternLoopRow - 1;
             }
             break;
         case EXTENDED_TREMOLO_WAVEFORM:
@@ -138,7 +137,7 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->panning = row.rememberedPanning;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING);
             break;
-        case EXTENDED_PATTERN_DELAY: song->patternDelayTicks = y * song->speed; break;
+        case EXTENDED_PATTERN_DELAY: player->play.patternDelayTicks = y * player->play.speed; break;
         default: break;
     }
 }
@@ -161,20 +160,20 @@ void VolumeColumnTick(ChannelState* channel, uint8_t command) {
     }
 }
 
-void ExtendedTickEffect(ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample, uint8_t x,
+void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Sample* sample, uint8_t x,
                         uint8_t y) {
     switch (x) {
         case EXTENDED_RETRIGGER:
-            if (y != 0 && song->tick % y == 0) channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
+            if (y != 0 && player->play.tick % y == 0) channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
             break;
         case EXTENDED_NOTE_CUT:
-            if (song->tick == y) {
+            if (player->play.tick == y) {
                 channel->volume = 0;
                 channel->updateFlags |= UPDATE_VOLUME;
             }
             break;
         case EXTENDED_NOTE_DELAY:
-            if (song->tick == y) {
+            if (player->play.tick == y) {
                 ResetChannelForInstrument(channel, sample);
                 channel->period = channel->notePeriod;
                 channel->updateFlags |= UPDATE_FREQUENCY;
@@ -188,14 +187,14 @@ void ExtendedTickEffect(ChannelState* channel, const uint8_t* cell, Song* song, 
     }
 }
 
-void TickEffect(const Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample) {
+void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample) {
     uint8_t parameter = cell[4];
     uint8_t x = parameter >> 4;
     uint8_t y = parameter & 15;
     switch (cell[3]) {
         case EFFECT_ARPEGGIO:
             if (parameter != 0) {
-                int32_t step = song->tick % 3;
+                int32_t step = player->play.tick % 3;
                 channel->periodDelta = step == 0 ? 0 : ArpeggioOffset(player, song, channel, sample, step == 1 ? x : y);
                 channel->updateFlags |= UPDATE_FREQUENCY;
             }
@@ -225,11 +224,11 @@ void TickEffect(const Player* player, ChannelState* channel, const uint8_t* cell
             break;
         case EFFECT_TREMOLO: Tremolo(channel); break;
         case EFFECT_VOLUME_SLIDE: VolumeSlide(channel); break;
-        case EFFECT_EXTENDED: ExtendedTickEffect(channel, cell, song, sample, x, y); break;
+        case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, sample, x, y); break;
         case EFFECT_GLOBAL_VOLUME_SLIDE: {
-            uint8_t m = song->globalVolumeSlideMemory;
-            if (m >> 4) song->globalVolume = Clamp(song->globalVolume + (m >> 4), 0, 64);
-            else if (m & 15) song->globalVolume = Clamp(song->globalVolume - (m & 15), 0, 64);
+            uint8_t m = player->play.globalVolumeSlideMemory;
+            if (m >> 4) player->play.globalVolume = Clamp(player->play.globalVolume + (m >> 4), 0, 64);
+            else if (m & 15) player->play.globalVolume = Clamp(player->play.globalVolume - (m & 15), 0, 64);
             break;
         }
         case EFFECT_PANNING_SLIDE: {
@@ -240,7 +239,7 @@ void TickEffect(const Player* player, ChannelState* channel, const uint8_t* cell
             break;
         }
         case EFFECT_MULTI_RETRIGGER:
-            if (channel->retrigInterval != 0 && song->tick % channel->retrigInterval == 0) {
+            if (channel->retrigInterval != 0 && player->play.tick % channel->retrigInterval == 0) {
                 if (RetriggerVolume(channel)) channel->updateFlags |= UPDATE_VOLUME;
                 channel->updateFlags |= UPDATE_TRIGGER;
             }
@@ -381,7 +380,7 @@ void ApplyVolumeColumn(ChannelState* channel, uint8_t command) {
     }
 }
 
-void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, Song* song) {
+void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, const Song* song) {
     if (!player || !channel || !song || !row.cell) return;
     uint8_t parameter = row.cell[4];
     uint8_t x = parameter >> 4;
@@ -435,8 +434,8 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             if (parameter) channel->volumeSlideMemory = parameter;
             break;
         case EFFECT_POSITION_JUMP:
-            song->nextRow = 0;
-            song->nextOrder = parameter < PlayedOrderCount(song) ? parameter : 0;
+            player->play.nextRow = 0;
+            player->play.nextOrder = parameter < PlayedOrderCount(song) ? parameter : 0;
             player->sequencer.rowJumped = true;
             break;
         case EFFECT_SET_VOLUME:
@@ -444,22 +443,22 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EFFECT_PATTERN_BREAK:
-            song->nextRow = 10 * x + y;
-            if (song->nextRow > 63) song->nextRow = 0;
-            if (!player->sequencer.rowJumped) song->nextOrder = song->currentOrder + 1;
-            if (song->nextOrder >= PlayedOrderCount(song)) song->nextOrder = 0;
+            player->play.nextRow = 10 * x + y;
+            if (player->play.nextRow > 63) player->play.nextRow = 0;
+            if (!player->sequencer.rowJumped) player->play.nextOrder = player->play.currentOrder + 1;
+            if (player->play.nextOrder >= PlayedOrderCount(song)) player->play.nextOrder = 0;
             break;
-        case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, song, x, y); break;
+        case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, x, y); break;
         case EFFECT_SET_SPEED_OR_TEMPO:
-            if (parameter >= 32) SetBpm(player, song, parameter);
-            else song->speed = parameter;
+            if (parameter >= 32) player->play.bpm = parameter;
+            else player->play.speed = parameter;
             break;
         case EFFECT_SET_GLOBAL_VOLUME:
-            song->globalVolume = parameter < 64 ? parameter : 64;
+            player->play.globalVolume = parameter < 64 ? parameter : 64;
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EFFECT_GLOBAL_VOLUME_SLIDE:
-            if (parameter) song->globalVolumeSlideMemory = parameter;
+            if (parameter) player->play.globalVolumeSlideMemory = parameter;
             break;
         case EFFECT_SET_ENVELOPE_POSITION:
             if (row.instrument->volumeEnvelopeFlags & ENVELOPE_ON)
@@ -499,7 +498,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
 
 // --- Later ticks ---
 
-void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample) {
+void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample) {
     VolumeColumnTick(channel, cell[2]);
     TickEffect(player, channel, cell, song, sample);
 }

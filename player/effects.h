@@ -1,8 +1,9 @@
 #pragma once
 // The channel effects: the volume-column commands and effects 0..35 with their memories, the
 // routines they share (slides, tone portamento, vibrato, tremolo, tremor) and the instrument's
-// auto-vibrato. They are a stage of the sequencer's tick: they change the channel, the song's
-// play fields and the player's row state only, and reach the voice through the update flags.
+// auto-vibrato. They are a stage of the sequencer's tick: they change the channel, the player's
+// play state and row state only, and reach the voice through the update flags; the song is
+// read-only.
 #include <cstdint>
 
 struct Player;
@@ -77,10 +78,10 @@ struct RowEffectContext {
 // The row-tick action of a non-zero volume-column command.
 void ApplyVolumeColumn(ChannelState* channel, uint8_t command);
 // The row-tick action of the cell's effect.
-void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, Song* song);
+void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, const Song* song);
 // The actions of the cell's volume command and effect on a tick after the row tick. Called for
 // every channel on every later tick, so it takes its arguments as given: none may be null.
-void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, Song* song, const Sample* sample);
+void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample);
 
 void VolumeSlide(ChannelState* channel);
 void TonePortamento(ChannelState* channel);

@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t PASS_RATE = 44100;
 constexpr uint64_t PASS_CAP_FRAMES = uint64_t{30} * 60 * PASS_RATE;
 
-// Makes song the player's own, in place of the one it had.
+// Makes song the player's own, in place of the one it had (which stops first if it plays).
 bool Adopt(Player* player, Song* song) {
     if (!song) return false;
     if (player->song) FreeSong(player, player->song);
@@ -35,13 +35,14 @@ bool Adopt(Player* player, Song* song) {
 
 }  // namespace
 
-void ResetVoices(Player* player) {
-    if (!player) return;
-    std::memset(static_cast<void*>(player->voices), 0, sizeof player->voices);
-    for (int i = 0; i < VOICE_COUNT; ++i) {
-        player->voices[i].number = i;
-        player->voices[i].stepInt = 1;
-    }
+bool FreeSong(Player* player, Song* song) {
+    if (!song) return false;
+    // Only the player that plays this song stops; StopPlayback joins its fill thread, so no
+    // block is being mixed from the song's samples when they go.
+    if (player && player->driver.currentSong == song) StopPlayback(player);
+    if (player && player->song == song) player->song = nullptr;
+    ReleaseSong(song);
+    return true;
 }
 
 // --- The player ---
@@ -58,7 +59,7 @@ void DestroyPlayer(Player* player) {
     if (!player) return;
     // A device this player never opened is left alone: it may serve another player.
     if (player->driver.deviceOpen) CloseAudioDevice(player);
-    else if (player->driver.currentSong) StopPlayback(player, player->driver.currentSong);
+    else if (player->driver.currentSong) StopPlayback(player);
     if (player->song) FreeSong(player, player->song);
     delete player;
 }
@@ -128,7 +129,7 @@ bool PlayerBeginRender(Player* player, uint32_t rate) {
     if (rate < MIN_OUTPUT_RATE || rate > MAX_OUTPUT_RATE) return false;
     // A live playback ends here; the device, if open, keeps its own ring.
     if (player->driver.deviceOpen) CloseAudioDevice(player);
-    else if (player->driver.currentSong) StopPlayback(player, player->driver.currentSong);
+    else if (player->driver.currentSong) StopPlayback(player);
     SetOutputRate(player, rate);
     ResetSongPlay(player, player->song);
     BeginRing(player, player->song);
@@ -158,16 +159,16 @@ int32_t PlayerRender(Player* player, int16_t* frames, int32_t count) {
 
 PlayerPosition PlayerGetPosition(const Player* player) {
     if (!player || !player->song) return {0, 0, 0};
-    return {player->song->currentOrder, player->song->currentRow, player->song->tick};
+    return {player->play.currentOrder, player->play.currentRow, player->play.tick};
 }
 
 bool PlayerJumpToOrder(Player* player, int32_t order) {
     if (!player || !player->song || order < 0 || order >= PlayedOrderCount(player->song)) return false;
-    Song* song = player->song;
-    song->nextOrder = order;
-    song->nextRow = 0;
-    song->tick = 0;
-    song->patternDelayTicks = 0;
+    PlayState& play = player->play;
+    play.nextOrder = order;
+    play.nextRow = 0;
+    play.tick = 0;
+    play.patternDelayTicks = 0;
     RestartPassCount(player);
     return true;
 }
@@ -242,17 +243,16 @@ PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame) {
 // Plays the song's ticks, without mixing, on a scratch player through the pass watch; each tick
 // lasts the frames FillBlock gives it, so the frames are those a render at the rate would have.
 uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts) {
-    if (orderStarts) std::fill(orderStarts, orderStarts + 256, PLAYER_NO_FRAME);
-    // While the fill thread plays the song, its play fields are the thread's.
+    if (orderStarts) std::fill(orderStarts, orderStarts + MAX_ORDERS, PLAYER_NO_FRAME);
+    // The song is read-only, but a measure while the device plays would compete for the processor.
     if (!player || !player->song || player->driver.fillThread.joinable()) return PLAYER_NO_FRAME;
-    Song* song = player->song;
+    const Song* song = player->song;
     Player* scratch = CreatePlayer(nullptr);
     if (!scratch) return PLAYER_NO_FRAME;
     if (!SetOutputRate(scratch, rate)) {
         DestroyPlayer(scratch);
         return PLAYER_NO_FRAME;
     }
-    const Song saved = *song;   // the play fields go back as they were
     ResetSongPlay(scratch, song);
     PlayerWatchPasses(scratch, passes);
     ResetPassWatch(scratch, song);
@@ -260,12 +260,11 @@ uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint
     uint64_t frame = 0;
     while (w.passEnd.load(std::memory_order_relaxed) == PLAYER_NO_FRAME && frame < capFrames) {
         PassWatchTick(scratch, song, frame);
-        frame += uint64_t(song->samplesPerTick > 0 ? song->samplesPerTick : 1);
+        frame += uint64_t(FramesPerTick(scratch));
     }
     const uint64_t end = w.passEnd.load(std::memory_order_relaxed);
     if (orderStarts) std::copy(std::begin(w.orderStart), std::end(w.orderStart), orderStarts);
     DestroyPlayer(scratch);
-    *song = saved;
     return end;
 }
 

@@ -538,3 +538,12 @@ void ConvertToPcm16(int16_t* destination, const float* source, int32_t count) {
         destination[i] = int16_t(int32_t((clipped + ROUNDER) - ROUNDER));
     }
 }
+
+void ResetVoices(Player* player) {
+    if (!player) return;
+    std::memset(static_cast<void*>(player->voices), 0, sizeof player->voices);
+    for (int i = 0; i < VOICE_COUNT; ++i) {
+        player->voices[i].number = i;
+        player->voices[i].stepInt = 1;
+    }
+}

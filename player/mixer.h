@@ -32,6 +32,9 @@ struct MixVoice {
     int32_t rampRemaining;   // frames left in the ramp; 0 when none
 };
 
+// Gives every voice its own index and a step of exactly 1.0, idle.
+void ResetVoices(Player* player);
+
 // Adds count frames of every sounding voice of the player into frames (interleaved left, right),
 // with the widest instructions the processor has.
 void MixVoices(Player* player, float* frames, int32_t count);

@@ -1,10 +1,11 @@
-// The pass watch: after the song's tick handler has played a row tick, notes the row the
+// The pass watch: after the player's tick handler has played a row tick, notes the row the
 // sequencer played and whether a pattern loop jumped back.
 #include "player/pass_watch.h"
 
 #include <algorithm>
 
 #include "player/player.h"
+#include "player/sequencer.h"
 #include "player/song.h"
 
 namespace {
@@ -24,7 +25,7 @@ void RecordRowTick(PassWatch& w, uint64_t frame, int32_t order, int32_t row) {
 // Clears the bits of every (order, row) the stride can reach; bits beyond are never read, so a
 // new stride needs no more than this either.
 void ForgetPlayedRows(PassWatch& w) {
-    const size_t bits = size_t(256) * size_t(w.rowsPerOrder);
+    const size_t bits = size_t(MAX_ORDERS) * size_t(w.rowsPerOrder);
     std::fill(w.played, w.played + (bits + 63) / 64, uint64_t{0});
 }
 
@@ -50,9 +51,9 @@ void RestartPassCount(Player* player) {
     w.passEnd.store(PLAYER_NO_FRAME, std::memory_order_release);
 }
 
-void PassWatchTick(Player* player, Song* song, uint64_t frame) {
-    const bool rowTick = song->tick == 0;
-    if (song->tickHandler) song->tickHandler(player, song);
+void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
+    const bool rowTick = player->play.tick == 0;
+    (player->tickHandler ? player->tickHandler : SongTick)(player, song);
     // The row the tick played, where the sequencer put it (a break to a row that the pattern does
     // not have plays its row 0); a handler that plays no rows leaves nothing to watch.
     const SequencerState& played = player->sequencer;
@@ -62,7 +63,7 @@ void PassWatchTick(Player* player, Song* song, uint64_t frame) {
     PassWatch& w = player->passWatch;
     const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow;
     if (!looped) w.inPatternLoop = false;
-    if (order >= 0 && order < 256 && row >= 0 && row < w.rowsPerOrder) {
+    if (order >= 0 && order < MAX_ORDERS && row >= 0 && row < w.rowsPerOrder) {
         const size_t at = size_t(order) * size_t(w.rowsPerOrder) + size_t(row);
         if ((w.played[at / 64] >> (at % 64) & 1) && !looped) {
             // This row begins the next pass: the rows played so far are forgotten.
@@ -77,7 +78,7 @@ void PassWatchTick(Player* player, Song* song, uint64_t frame) {
     RecordRowTick(w, frame, order, row);
     // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
     // from there to this one come again and are not a new pass.
-    if (song->currentRow != row) {
+    if (player->play.currentRow != row) {
         w.inPatternLoop = true;
         w.loopOrder = order;
         w.loopRow = row;

@@ -31,13 +31,13 @@ struct PassWatch {
     // The rendering thread's.
     // (order, row) played in this pass, one bit each, rowsPerOrder a stride. Fixed in size, so
     // that watching never allocates.
-    uint64_t played[256 * MAX_PATTERN_ROWS / 64] = {};   // 256 order entries
+    uint64_t played[MAX_ORDERS * MAX_PATTERN_ROWS / 64] = {};   // 256 order entries
     int32_t rowsPerOrder = 0;               // the most rows of any pattern
     bool inPatternLoop = false;             // rows up to loopRow of loopOrder come again
     int32_t loopOrder = 0;
     int32_t loopRow = 0;
     int32_t passesDone = 0;
-    uint64_t orderStart[256] = {};          // first frame of each order entry since the start
+    uint64_t orderStart[MAX_ORDERS] = {};          // first frame of each order entry since the start
     // For any thread.
     std::atomic<uint64_t> passEnd{PLAYER_NO_FRAME};
     std::atomic<uint64_t> rowTicks{0};      // row ticks recorded since the start
@@ -51,4 +51,4 @@ void ResetPassWatch(Player* player, const Song* song);
 // already seen stay. Only from the thread that renders.
 void RestartPassCount(Player* player);
 // One tick of the song (its tick handler) starting at output frame frame, watched.
-void PassWatchTick(Player* player, Song* song, uint64_t frame);
+void PassWatchTick(Player* player, const Song* song, uint64_t frame);

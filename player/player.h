@@ -5,8 +5,8 @@
 // and benchmarks.
 //
 // Threads: the controlling thread creates, starts, stops and destroys. Once StartPlayback has
-// returned, the song's play state, the channels and the voices belong to the fill thread until
-// StopPlayback or CloseAudioDevice has joined it.
+// returned, the play state, the channels and the voices belong to the fill thread until
+// StopPlayback or CloseAudioDevice has joined it. The song itself is read-only throughout.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,26 @@
 #include "player/pass_watch.h"
 #include "player/song.h"
 #include "platform/sound_device.h"
+
+// Where the song is and what its effects have set: the tick, the row and order, tempo and
+// global volume. ResetSongPlay puts it at the song's start.
+struct PlayState {
+    int32_t tick;                  // 0 is the row tick
+    int32_t speed;                 // ticks per row
+    int32_t bpm;                   // ticks per 2.5 seconds, at least 1
+    int32_t currentRow;
+    int32_t currentOrder;
+    int32_t patternDelayTicks;
+    int32_t nextRow;               // -1 none
+    int32_t nextOrder;             // -1 none
+    int32_t globalVolume;          // 0..64
+    uint8_t globalVolumeSlideMemory;
+    bool ended;                    // a speed of 0 stopped the song where it plays so (PLAY_SPEED_ZERO_STOPS)
+    int32_t samplesLeftInTick;     // output frames still to mix before the next tick (driver)
+};
+
+// One tick of a song in a player; SongTick unless a test installs its own.
+using TickHandler = void (*)(Player* player, const Song* song);
 
 // Which row the last row tick played (the later ticks of the row read their cells from it even
 // after a pattern loop has moved currentRow, and the pass watch notes it), and the row's
@@ -44,7 +64,7 @@ struct DriverState {
     std::unique_ptr<float[]> mixStorage;     // backs mixArea
     float* mixArea = nullptr;                // ringFrames float stereo frames, 16-byte aligned
     int32_t writeBlock = 0;                  // next block to render
-    Song* currentSong = nullptr;
+    const Song* currentSong = nullptr;
     PlayPosition playPosition = {};          // fill thread
     std::thread fillThread;
     // Between the controlling thread and the fill thread. stopRequested: set by StopPlayback
@@ -74,6 +94,8 @@ struct Player {
     float rampReciprocal = 1.0f / 128.0f;
 
     // --- Sequencer, effects, channels and voices ---
+    PlayState play = {};
+    TickHandler tickHandler = nullptr;   // null: SongTick
     SequencerState sequencer = {};
     FinetuneSetting finetunes[MAX_FINETUNE_SETTINGS] = {};
     int32_t finetuneCount = 0;
@@ -94,8 +116,10 @@ struct Player {
     OfflineState offline;
 };
 
-// Gives every voice its own index and a step of exactly 1.0, idle.
-void ResetVoices(Player* player);
+// Frees a song that this player may be playing: when the player plays it, playback stops first
+// (joining the fill thread's block); when it is the player's own song, the player lets go of
+// it. Any other player is left alone. False for null.
+bool FreeSong(Player* player, Song* song);
 // The finetune the player plays the sample with: the one set by E5y, else the sample's own.
 int32_t SampleFinetune(const Player* player, const Sample* sample);
 void SetSampleFinetune(Player* player, const Sample* sample, int8_t finetune);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t CELL_BYTES = 5;
 // Highest frequency a voice is given: the largest a 32-bit frequency holds. Only extreme fine
 // portamento gets there; at 44100 Hz the step is then 97391 frames per output frame.
 constexpr double MAX_FREQUENCY = 4294967295.0;
@@ -66,7 +65,7 @@ inline void EnvelopesAndFadeout(ChannelState* channel, const Instrument* instrum
 }
 
 // Tick 0 of a row: the cell's note, instrument and volume command, then the effect's row action.
-void ChannelRowTick(Player* player, Song* song, ChannelState* channel, const uint8_t* cell) {
+void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, const uint8_t* cell) {
     uint8_t note = cell[0];
     uint8_t instrumentNumber = cell[1];
     uint8_t volumeCommand = cell[2];
@@ -109,7 +108,7 @@ void ChannelRowTick(Player* player, Song* song, ChannelState* channel, const uin
 }
 
 // Every later tick of the row: the effects' tick actions over the row's cell.
-void ChannelLaterTick(Player* player, Song* song, ChannelState* channel, const uint8_t* cell) {
+void ChannelLaterTick(Player* player, const Song* song, ChannelState* channel, const uint8_t* cell) {
     const Instrument* instrument;
     const Sample* sample;
     SelectInstrument(song, channel, &instrument, &sample);
@@ -126,24 +125,24 @@ void ChannelLaterTick(Player* player, Song* song, ChannelState* channel, const u
 
 // --- SongTick and ProcessRow ---
 
-void SongTick(Player* player, Song* song) {
+void SongTick(Player* player, const Song* song) {
     if (!player || !song) return;
-    if (song->tick == 0) {
-        if (song->nextOrder >= 0) song->currentOrder = song->nextOrder;
-        if (song->nextRow >= 0) song->currentRow = song->nextRow;
+    if (player->play.tick == 0) {
+        if (player->play.nextOrder >= 0) player->play.currentOrder = player->play.nextOrder;
+        if (player->play.nextRow >= 0) player->play.currentRow = player->play.nextRow;
         // A break or jump to a row that the pattern does not have plays its row 0.
-        const Pattern* pattern = OrderPattern(song, song->currentOrder);
-        if (pattern && song->currentRow >= pattern->rows) song->currentRow = 0;
+        const Pattern* pattern = OrderPattern(song, player->play.currentOrder);
+        if (pattern && player->play.currentRow >= pattern->rows) player->play.currentRow = 0;
 
         ProcessRow(player, song);
 
-        if (song->nextRow == -1) {
-            song->nextRow = song->currentRow + 1;
-            pattern = OrderPattern(song, song->currentOrder);
-            if (song->nextRow >= (pattern ? pattern->rows : 0)) {
-                song->nextOrder = song->currentOrder + 1;
-                if (song->nextOrder >= PlayedOrderCount(song)) song->nextOrder = RestartOrder(song);
-                song->nextRow = 0;
+        if (player->play.nextRow == -1) {
+            player->play.nextRow = player->play.currentRow + 1;
+            pattern = OrderPattern(song, player->play.currentOrder);
+            if (player->play.nextRow >= (pattern ? pattern->rows : 0)) {
+                player->play.nextOrder = player->play.currentOrder + 1;
+                if (player->play.nextOrder >= PlayedOrderCount(song)) player->play.nextOrder = RestartOrder(song);
+                player->play.nextRow = 0;
             }
         }
     } else {
@@ -152,22 +151,22 @@ void SongTick(Player* player, Song* song) {
         for (int32_t i = 0; i < count; i++)
             ChannelLaterTick(player, song, &player->channels[i], cells ? cells + i * CELL_BYTES : EMPTY_CELL);
     }
-    song->tick += 1;
-    if (song->tick >= song->speed + song->patternDelayTicks) {
-        song->patternDelayTicks = 0;
-        song->tick = 0;
+    player->play.tick += 1;
+    if (player->play.tick >= player->play.speed + player->play.patternDelayTicks) {
+        player->play.patternDelayTicks = 0;
+        player->play.tick = 0;
     }
 }
 
-void ProcessRow(Player* player, Song* song) {
+void ProcessRow(Player* player, const Song* song) {
     if (!player || !song) return;
-    song->nextOrder = -1;
-    song->nextRow = -1;
+    player->play.nextOrder = -1;
+    player->play.nextRow = -1;
     SequencerState& s = player->sequencer;
     s.rowJumped = false;
     s.playedSong = song;
-    s.playedOrder = song->currentOrder;
-    s.playedRow = song->currentRow;
+    s.playedOrder = player->play.currentOrder;
+    s.playedRow = player->play.currentRow;
     // A song without orders, a missing pattern or a missing row plays as a row of empty cells.
     const uint8_t* cells = PlayedRowCells(player, song);
     int32_t count = PlayedChannelCount(song);
@@ -216,7 +215,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
 
     if (channel->updateFlags & UPDATE_VOLUME) {
         double gain = static_cast<double>(channel->volume + channel->volumeDelta) * channel->volumeEnvValue *
-                      channel->fadeoutVolume * song->globalVolume * (255.0 / 34359738368.0);
+                      channel->fadeoutVolume * player->play.globalVolume * (255.0 / 34359738368.0);
         // Sane data stays within 0..127; the voice takes 0..255.
         int32_t g = gain <= 0.0 ? 0 : (gain >= 255.0 ? 255 : static_cast<int32_t>(gain));
         voice->volume = g;

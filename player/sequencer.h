@@ -10,10 +10,10 @@ struct Player;
 struct Song;
 struct Sample;
 
-// The song's tick handler: one tick of the song in the player.
-void SongTick(Player* player, Song* song);
+// One tick of the song in the player (the player's default tick handler).
+void SongTick(Player* player, const Song* song);
 // The row tick's work on every channel (SongTick calls it on tick 0).
-void ProcessRow(Player* player, Song* song);
+void ProcessRow(Player* player, const Song* song);
 void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, const Song* song);
 
 // The cells of the row that the player's last row tick played (channelCount cells of 5 bytes),

@@ -1,12 +1,17 @@
 #pragma once
-// The song: the in-memory form of an XM module, plus the playback fields that the sequencer and
-// the output driver keep in the same record. The loader (xm_loader.cpp) builds it; nothing
-// changes the module data while it plays (what an effect changes lives in the channel). A song
-// plays in one player at a time.
+// The song: the in-memory form of a module, whatever format it came from. A loader under
+// player/formats/ builds it; from then on it is read-only: where a song is, what effects have
+// set and what a channel does live in the Player that plays it, so one song can play in two
+// players at once. The few places where formats play differently read the song's behaviour
+// switches (SongBehaviour), named after what they do.
 #include <cstdint>
 
 struct ModuleFile;
 struct Player;
+
+// Format constants shared by the loaders, the sequencer and the player's facts.
+constexpr int32_t MAX_ORDERS = 256;      // entries of the order table
+constexpr int32_t CELL_BYTES = 5;        // a pattern cell: note, instrument, volume, effect, parameter
 
 constexpr uint8_t NOTE_KEY_OFF = 255;
 constexpr int MAX_CHANNELS = 32;
@@ -27,12 +32,9 @@ constexpr uint8_t LOOP_NONE = 1;
 constexpr uint8_t LOOP_FORWARD = 2;
 constexpr uint8_t LOOP_PINGPONG = 4;
 
-struct Song;
-using TickHandler = void (*)(Player* player, Song* song);
-
 struct Pattern {
     int32_t rows;
-    uint8_t* cells;   // rows x channelCount cells of 5 bytes: note, instrument, volume, effect, parameter
+    uint8_t* cells;   // rows x channelCount cells of CELL_BYTES: note, instrument, volume, effect, parameter
 };
 
 struct EnvelopePoint {
@@ -80,13 +82,18 @@ struct Instrument {
     uint16_t fadeout;              // taken from the 65536-scale fade-out volume per tick: twice the file's value
 };
 
+// Where formats play differently, the song says which way. Zero is the XM way throughout.
+constexpr uint32_t PLAY_SAMPLE_PANNING_FIXED = 1u << 0;   // a new instrument keeps the channel's panning
+constexpr uint32_t PLAY_SPEED_ZERO_STOPS = 1u << 1;       // speed 0 ends the song (ProTracker F00)
+
+// The file format a loader read.
+enum class SongFormat : uint8_t { XM, MOD, S3M };
+
 struct Song {
-    char name[NAME_BYTES];         // the module's name (20 characters at most)
-    char trackerName[NAME_BYTES];  // the program that saved it (20 characters at most)
+    char name[NAME_BYTES];         // the module's name (20 characters at most, 27 for S3M)
+    char trackerName[NAME_BYTES];  // the program that saved it, from the header or the signature
     Pattern* patterns;
     Instrument* instruments;
-    int32_t samplesLeftInTick;     // output frames still to mix before the next tick (driver)
-    int32_t samplesPerTick;        // output frames per tick (driver, from the tempo)
     int16_t songLength;
     int16_t restartPosition;
     int16_t channelCount;
@@ -98,20 +105,12 @@ struct Song {
     int16_t defaultSpeed;
     int16_t defaultBpm;            // the file's tempo brought into 32..255
     uint16_t fileBpm;              // the file's own tempo
-    uint8_t orderTable[256];
-    uint8_t initialGlobalVolume;
-    // --- Playback state (driver and sequencer) ---
-    int32_t globalVolume;          // 0..64
-    uint8_t globalVolumeSlideMemory;
-    int32_t tick;                  // 0 is the row tick
-    int32_t speed;                 // ticks per row
-    int32_t bpm;
-    int32_t currentRow;
-    int32_t currentOrder;
-    int32_t patternDelayTicks;
-    int32_t nextRow;               // -1 none
-    int32_t nextOrder;             // -1 none
-    TickHandler tickHandler;       // SongTick once loaded
+    uint8_t orderTable[MAX_ORDERS];
+    uint8_t initialGlobalVolume;   // 0..64
+    SongFormat format;
+    uint32_t behaviour;            // PLAY_* switches
+    int32_t channelPanning[MAX_CHANNELS];   // 0..255, where a new instrument keeps the channel's panning
+    int64_t missingBytes;          // how much the file lacked where it ended early (0: complete)
 };
 
 // Shared all-zero records: no envelopes, no samples, silent.
@@ -121,26 +120,25 @@ extern const Sample SilentSample;
 // Order entries played (the song length within the 256-entry table) and channels played (at most 32).
 inline int32_t PlayedOrderCount(const Song* song) {
     if (!song || song->songLength <= 0) return 0;
-    return song->songLength < 256 ? song->songLength : 256;
+    return song->songLength < MAX_ORDERS ? song->songLength : MAX_ORDERS;
 }
 inline int32_t PlayedChannelCount(const Song* song) {
     if (!song || song->channelCount <= 0) return 0;
     return song->channelCount < MAX_CHANNELS ? song->channelCount : MAX_CHANNELS;
 }
+inline bool SongPlays(const Song* song, uint32_t behaviour) { return (song->behaviour & behaviour) != 0; }
 
-// Opens the module through the player's file operations and loads it; null on any failure,
-// with nothing left allocated.
+// Opens the module through the player's file operations and loads it with the loader of the
+// format its content shows; null on any failure, with nothing left allocated and the reason in
+// LastLoadError. Loading touches no playback: stopping a song that plays is the caller's step.
 Song* CreateSong(Player* player, const char* name);
 // The same for a module held in memory: the bytes are copied into a memory file, whose
 // operations become the player's table (as the intro's music start registers them).
 Song* CreateSongFromMemory(Player* player, const void* data, int32_t size);
 // The same for size bytes from malloc that the loading takes over (and frees), without a copy.
 Song* CreateSongFromOwnedMemory(Player* player, uint8_t* data, int32_t size);
-// Why the player's last CreateSong, CreateSongFromMemory or LoadXm failed, in words for the user.
+// Why the player's last load failed, in words for the user.
 const char* LastLoadError(const Player* player);
-// Reads an open module into a zero-filled song. False on a refused file; what was built stays
-// in the song for FreeSong.
-bool LoadXm(Player* player, Song* song, ModuleFile* file);
-// Frees everything the song holds. When the player is playing this song, it first waits for
-// the fill thread's block and stops playback; any other player is left alone. False for null.
-bool FreeSong(Player* player, Song* song);
+// Frees everything a song holds, whatever stage its loading reached, and the song itself.
+// The caller makes sure that no player plays it any more. Null: nothing.
+void ReleaseSong(Song* song);

@@ -49,7 +49,6 @@ struct SongFixture {
         song.defaultSpeed = 6;
         song.defaultBpm = 125;
         song.initialGlobalVolume = 64;
-        song.tickHandler = SongTick;
         for (int i = 0; i < 2; i++) {
             Sample& s = samples[i];
             s.data = data;
@@ -103,7 +102,7 @@ struct SongFixture {
     std::vector<std::pair<int, int>> PlayRows(int count) {
         std::vector<std::pair<int, int>> rows;
         for (int guard = 0; static_cast<int>(rows.size()) < count && guard < 10000; guard++) {
-            bool rowTick = song.tick == 0;
+            bool rowTick = player->play.tick == 0;
             SongTick(player, &song);
             if (rowTick) rows.push_back(PlayedRow());
         }
@@ -162,7 +161,7 @@ TEST(SequencerPosition, RowsOrdersAndRestart) {
     SongTick(f.player, &f.song);
     EXPECT_EQ(f.PlayedRow(), std::make_pair(0, 0));
     for (int t = 1; t < 6; t++) SongTick(f.player, &f.song);
-    EXPECT_EQ(f.song.tick, 0);
+    EXPECT_EQ(f.player->play.tick, 0);
     std::vector<std::pair<int, int>> expected = {{0, 1}, {1, 0}, {1, 1}, {1, 2}, {0, 0}, {0, 1},
                                                  {1, 0}, {1, 1}, {1, 2}, {0, 0}};
     EXPECT_EQ(f.PlayRows(10), expected);
@@ -181,7 +180,7 @@ TEST(SequencerPosition, EmptyAndMissingPatternsReadNothing) {
     silent.song.patterns = nullptr;
     silent.song.patternCount = 0;
     for (auto& row : silent.PlayRows(5)) EXPECT_EQ(row, std::make_pair(-1, -1));
-    EXPECT_EQ(silent.song.currentOrder, 0);
+    EXPECT_EQ(silent.player->play.currentOrder, 0);
     EXPECT_EQ(silent.channels[0].voice->sample, nullptr);
     EXPECT_EQ(silent.channels[0].voice->volume, 0);
 
@@ -254,7 +253,7 @@ TEST(SequencerPosition, PatternLoopAndDelay) {
     SongTick(d.player, &d.song);
     EXPECT_EQ(d.channels[1].volume, 0);
     int ticks = 1;
-    while (d.song.tick != 0) {
+    while (d.player->play.tick != 0) {
         SongTick(d.player, &d.song);
         ticks++;
     }
@@ -269,17 +268,17 @@ TEST(SequencerPosition, SpeedAndTempo) {
     // F00: every tick is a row tick.
     f.Set(0, 0, 0, 0, 0, 0, 15, 0x00);
     auto rows = f.PlayRows(3);
-    EXPECT_EQ(f.song.speed, 0);
+    EXPECT_EQ(f.player->play.speed, 0);
     EXPECT_EQ(rows[2], std::make_pair(0, 2));
-    EXPECT_EQ(f.song.tick, 0);
+    EXPECT_EQ(f.player->play.tick, 0);
 
     SongFixture g;
     g.Set(0, 0, 0, 0, 0, 0, 15, 0x1F);
     g.Set(0, 0, 1, 0, 0, 0, 15, 0x20);
     SongTick(g.player, &g.song);
-    EXPECT_EQ(g.song.speed, 31);
-    EXPECT_EQ(g.song.bpm, 32);
-    EXPECT_EQ(g.song.samplesPerTick, 3445);
+    EXPECT_EQ(g.player->play.speed, 31);
+    EXPECT_EQ(g.player->play.bpm, 32);
+    EXPECT_EQ(FramesPerTick(g.player), 3445);
 }
 
 // --- Envelopes, key-off and fade-out ---
@@ -729,7 +728,7 @@ TEST(Effects, PanningAndGlobalVolume) {
     std::vector<int32_t> global;
     for (int t = 0; t < 6; t++) {
         SongTick(g.player, &g.song);
-        global.push_back(g.song.globalVolume);
+        global.push_back(g.player->play.globalVolume);
     }
     EXPECT_EQ(global, (std::vector<int32_t>{32, 28, 24, 20, 16, 12}));
     EXPECT_EQ(g.voices[0].volume, 63);   // set on the row tick only, where G sets its flag
@@ -794,7 +793,7 @@ TEST(Effects, OddNotesAndLimits) {
     SongFixture f;
     f.Set(0, 0, 0, 120, 1, 0, 0, 0);
     for (int r = 0; r < MAX_ROWS; r++) f.Set(0, r, 1, 0, 0, 0, 14, 0x1F);
-    f.song.speed = 1;
+    f.player->play.speed = 1;
     f.song.defaultSpeed = 1;
     SongTick(f.player, &f.song);
     EXPECT_EQ(f.channels[0].voice->sample, nullptr);
@@ -805,7 +804,7 @@ TEST(Effects, OddNotesAndLimits) {
 
 // --- A module through the loader ---
 
-TEST(SequencerModule, LoadedModulePlaysThroughItsTickHandler) {
+TEST(SequencerModule, LoadedModulePlays) {
     XmModule m;
     m.songLength = 2;
     m.orderTable[1] = 0;
@@ -817,18 +816,17 @@ TEST(SequencerModule, LoadedModulePlaysThroughItsTickHandler) {
     SongFixture f;   // for its player and its start-up of channels and voices
     Song* song = LoadXmBytes(f.player, BuildXm(m));
     ASSERT_NE(song, nullptr);
-    ASSERT_EQ(song->tickHandler, SongTick);
     f.song = *song;
     f.Start();
-    f.song.tickHandler(f.player, &f.song);
+    SongTick(f.player, &f.song);
     EXPECT_EQ(f.channels[0].voice->sample, &song->instruments[0].samples[0][0]);
     EXPECT_EQ(f.channels[0].voice->stepFrac, 1628971042u);
     EXPECT_EQ(f.channels[0].voice->volume, 63);
-    for (int t = 1; t < 7; t++) f.song.tickHandler(f.player, &f.song);
+    for (int t = 1; t < 7; t++) SongTick(f.player, &f.song);
     EXPECT_EQ(f.channels[0].voice->volume, 0);   // key-off without envelope
-    for (int t = 7; t < 13; t++) f.song.tickHandler(f.player, &f.song);
-    EXPECT_EQ(f.song.currentOrder, 1);
-    EXPECT_EQ(f.song.currentRow, 0);
+    for (int t = 7; t < 13; t++) SongTick(f.player, &f.song);
+    EXPECT_EQ(f.player->play.currentOrder, 1);
+    EXPECT_EQ(f.player->play.currentRow, 0);
     EXPECT_TRUE(FreeSong(f.player, song));
 }
 

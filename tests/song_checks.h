@@ -10,7 +10,7 @@ inline const char* SongProblem(const Song* song) {
     if (song->songLength < 0 || song->songLength > 256) return "song length outside 0..256";
     if (song->restartPosition != 0 && song->restartPosition >= song->songLength) return "restart beyond the song";
     if (song->defaultBpm < 32 || song->defaultBpm > 255) return "tempo outside 32..255";
-    if (song->tickHandler == nullptr || song->initialGlobalVolume != 64) return "play fields not set";
+    if (song->initialGlobalVolume > 64) return "global volume above 64";
     if (song->patternCount > 0 && song->patterns == nullptr) return "no pattern array";
     for (int i = 0; i < song->songLength; ++i) {
         if (song->orderTable[i] >= song->patternCount) return "order names a missing pattern";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/kvdplayer.h"
+#include "player/player.h"
 #include "player/song.h"
 #include "resources/embedded.h"
 

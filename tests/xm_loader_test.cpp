@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "player/kvdplayer.h"
+#include "player/formats/reader.h"
 #include "player/module_file.h"
+#include "player/player.h"
 #include "player/song.h"
 #include "tests/song_checks.h"
 #include "tests/xm_builder.h"
@@ -387,7 +389,8 @@ TEST_F(XmLoader, SeventeenSamplesFailWithWhatWasReadKeptForFreeSong) {
     ModuleFile* file = ModuleFileOpenMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
     ASSERT_NE(file, nullptr);
     Song* song = static_cast<Song*>(calloc(1, sizeof(Song)));
-    EXPECT_FALSE(LoadXm(player, song, file));
+    ModuleReader reader = OpenReader(player, file);
+    EXPECT_FALSE(LoadXm(reader, song));
     ModuleFileClose(file);
     EXPECT_EQ(song->patternCount, 1);
     ASSERT_EQ(song->instrumentCount, 3);
@@ -478,7 +481,7 @@ TEST_F(XmLoader, ClampsHeaderValuesSoTheSongPlays) {
         EXPECT_EQ(song->defaultBpm, c.expectBpm);
         EXPECT_EQ(song->defaultSpeed, 6);
         EXPECT_EQ(song->initialGlobalVolume, 64);
-        EXPECT_NE(song->tickHandler, nullptr);
+        EXPECT_EQ(song->format, SongFormat::XM);
         FreeSong(player, song);
     }
 }

@@ -27,7 +27,7 @@ struct TickLog {
 TickLog tickLog;
 
 // Voice 0 plays a long sample at step 1.0, so its position counts the frames mixed so far.
-void LoggingTick(Player* player, Song*) {
+void LoggingTick(Player* player, const Song*) {
     tickLog.frame.push_back(player->voices[0].positionInt);
     tickLog.block.push_back(RenderedBlockCount(player));
 }
@@ -63,7 +63,7 @@ protected:
         song.defaultSpeed = 6;
         song.defaultBpm = 125;
         song.initialGlobalVolume = 64;
-        song.tickHandler = LoggingTick;
+        player->tickHandler = LoggingTick;
         tickLog = {};
     }
 
@@ -114,8 +114,8 @@ TEST_F(Driver, SizesFollowTheRate) {
         EXPECT_EQ(player->ringFrames, c.ring);
         EXPECT_EQ(player->rampFrames, c.ramp);
         EXPECT_EQ(player->rampReciprocal, 1.0f / float(c.ramp));
-        SetBpm(player, &song, 125);
-        EXPECT_EQ(song.samplesPerTick, c.tick125);
+        player->play.bpm = 125;
+        EXPECT_EQ(FramesPerTick(player), c.tick125);
         // The voice table is cleared, with own numbers and a step of 1.0.
         EXPECT_EQ(player->voices[5].sample, nullptr);
         for (int i = 0; i < VOICE_COUNT; ++i) {
@@ -137,20 +137,17 @@ TEST_F(Driver, OpenFailsWithoutFileOperationsOrDevice) {
     EXPECT_FALSE(StartPlayback(player, &song));   // no device: nothing starts
     HeadlessSetSoundOpenFails(false);
     EXPECT_FALSE(StartPlayback(player, nullptr));
-    EXPECT_FALSE(StopPlayback(player, nullptr));
+    EXPECT_FALSE(StopPlayback(nullptr));
 }
 
-TEST_F(Driver, SetBpmGivesWholeFramesPerTick) {
+TEST_F(Driver, TempoGivesWholeFramesPerTick) {
     ASSERT_TRUE(OpenAudioDevice(player, 44100));
     struct Case { int32_t bpm, frames; };
     const Case cases[] = {{32, 3445}, {125, 882}, {255, 432}, {0, 110250}, {-7, 110250}, {1 << 30, 1}};
     for (const Case& c : cases) {
-        song.samplesLeftInTick = 17;
-        SetBpm(player, &song, c.bpm);
-        EXPECT_EQ(song.samplesPerTick, c.frames) << c.bpm;
-        EXPECT_EQ(song.samplesLeftInTick, 17);   // a tick under way keeps its length
+        player->play.bpm = c.bpm;
+        EXPECT_EQ(FramesPerTick(player), c.frames) << c.bpm;
     }
-    SetBpm(player, nullptr, 125);
 }
 
 TEST_F(Driver, BlocksAreCutAtTicks) {
@@ -178,8 +175,8 @@ TEST_F(Driver, BlocksAreCutAtTicks) {
             ASSERT_EQ(ring[2 * i], counter.storage[i]) << i;
             ASSERT_EQ(ring[2 * i + 1], counter.storage[i]) << i;
         }
-        ASSERT_TRUE(StopPlayback(player, &song));
-        EXPECT_EQ(song.samplesLeftInTick, int32_t(ticks * c.tickFrames - 88400));
+        ASSERT_TRUE(StopPlayback(player));
+        EXPECT_EQ(player->play.samplesLeftInTick, int32_t(ticks * c.tickFrames - 88400));
     }
     // At 125 bpm the first block holds one whole tick and 2 frames of the second; the second
     // tick's other 880 frames open block 1.
@@ -231,14 +228,14 @@ TEST_F(Driver, FillThreadRefillsPlayedBlocksAndNeverJumpsAtTheWrap) {
     ASSERT_TRUE(WaitForBlocks(player, caughtUp + 4));
     EXPECT_EQ(RenderedBlockCount(player), caughtUp + 4);
     EXPECT_LT(HeadlessSoundPositionBytes(), nearWrap);   // the 32-bit reading did wrap
-    EXPECT_TRUE(StopPlayback(player, &song));
+    EXPECT_TRUE(StopPlayback(player));
 }
 
 TEST_F(Driver, StopBeforeTheThreadHasRunAndRestart) {
     ASSERT_TRUE(OpenAudioDevice(player, 22500));
     ASSERT_TRUE(StartPlayback(player, &song));
-    EXPECT_TRUE(StopPlayback(player, &song));   // right away: the thread may not have started yet
-    EXPECT_TRUE(StopPlayback(player, &song));   // a second stop releases nothing more
+    EXPECT_TRUE(StopPlayback(player));   // right away: the thread may not have started yet
+    EXPECT_TRUE(StopPlayback(player));   // a second stop releases nothing more
     const size_t ticks = tickLog.frame.size();
 
     // A second start resets the song and pre-fills again; the device starts on the new ring.

@@ -38,7 +38,7 @@ TEST(PlaybackThreads, StartStopAndFreeSongWhileTheFillThreadRuns) {
         const uint64_t start = RenderedBlockCount(player);
         while (RenderedBlockCount(player) < start + 20) std::this_thread::yield();
         if (round == 1) {
-            EXPECT_TRUE(StopPlayback(player, song));
+            EXPECT_TRUE(StopPlayback(player));
             const uint64_t stopped = RenderedBlockCount(player);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(RenderedBlockCount(player), stopped);   // nothing renders after a stop

@@ -1,21 +1,15 @@
-// The XM loader: reads a module through the module file operations into a Song, and frees songs.
-// It takes what playback needs and the names (as printable text). It trusts nothing: counts that the
+// The XM loader: reads a FastTracker 2 module into a Song. It takes what playback needs and the
+// names (as printable text). It trusts nothing: counts that the
 // player's tables cannot hold refuse the load before anything is allocated, indices and loop
 // bounds are clamped, and sample memory is bounded by the bytes the file really holds. The most
 // a small file can make the loader allocate is about 40 MB: 256 empty patterns at the row limit.
 //
-// Index: reader helpers; header; patterns; instruments and samples; CreateSong, LoadXm, FreeSong.
+// Index: header; patterns; instruments and samples; ProbeXm, LoadXm.
 #include <cstdlib>
 #include <cstring>
 
-#include "player/driver.h"
-#include "player/module_file.h"
-#include "player/player.h"
-#include "player/sequencer.h"
+#include "player/formats/reader.h"
 #include "player/song.h"
-
-const Instrument SilentInstrument = {};
-const Sample SilentSample = {};
 
 namespace {
 
@@ -29,76 +23,14 @@ constexpr int32_t PATTERN_HEADER_BYTES = 9;
 constexpr int32_t INSTRUMENT_HEAD_BYTES = 29;     // up to and including the number of samples
 constexpr int32_t INSTRUMENT_BODY_BYTES = 241 - 29;
 constexpr int32_t SAMPLE_HEADER_BYTES = 40;
-constexpr int32_t CELL_BYTES = 5;
 constexpr int32_t MAX_PACKED_CELL_BYTES = 6;  // a mask byte and all five fields
 constexpr int32_t MISSING_PATTERN_ROWS = 64;
-constexpr int32_t MAX_SONG_LENGTH = 256;
 constexpr int32_t MAX_PATTERNS = 256;
 constexpr int32_t MAX_INSTRUMENTS = 128;
 // The driver needs a tempo of at least 1 with at least one frame per tick; the tempo command
 // gives 32..255, so a header tempo outside that range is brought into it.
 constexpr int16_t MIN_BPM = 32;
 constexpr int16_t MAX_BPM = 255;
-
-// --- Reader helpers ---
-
-// The loader's view of the open file: it knows where the file ends, so that counts taken from
-// the file can be bounded by the bytes that are really there; a refusal is noted in the player.
-struct XmReader {
-    ModuleFile* file;
-    int64_t size;
-    Player* player;
-};
-
-bool Fail(XmReader& r, const char* reason) {
-    r.player->lastLoadError = reason;
-    return false;
-}
-
-int64_t FileSize(ModuleFile* file) {
-    int32_t here = ModuleFileTell(file);
-    ModuleFileSeek(file, 0, MODULE_SEEK_END);
-    int32_t end = ModuleFileTell(file);
-    ModuleFileSeek(file, here, MODULE_SEEK_START);
-    return end > 0 ? end : 0;
-}
-
-int64_t Position(const XmReader& r) { return ModuleFileTell(r.file); }
-
-int64_t Remaining(const XmReader& r) {
-    int64_t left = r.size - Position(r);
-    return left > 0 ? left : 0;
-}
-
-// Reads count bytes; whatever lies beyond the end of the file reads as zeros.
-void ReadBytes(XmReader& r, void* destination, int32_t count) {
-    memset(destination, 0, static_cast<size_t>(count));
-    ModuleFileRead(destination, count, r.file);
-}
-
-// Seeks to an absolute position; positions beyond the file stop at its end.
-void SeekTo(XmReader& r, int64_t position) {
-    if (position > r.size) position = r.size;
-    if (position < 0) position = 0;
-    ModuleFileSeek(r.file, static_cast<int32_t>(position), MODULE_SEEK_START);
-}
-
-// A name field as text: printable ASCII (anything else shows as '?') up to its first zero,
-// without trailing spaces.
-void ReadName(const uint8_t* field, int32_t bytes, char* name) {
-    int32_t n = 0;
-    for (; n < bytes && n < NAME_BYTES - 1 && field[n] != 0; ++n)
-        name[n] = field[n] >= 0x20 && field[n] < 0x7F ? static_cast<char>(field[n]) : '?';
-    while (n > 0 && name[n - 1] == ' ') --n;
-    name[n] = 0;
-}
-
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // --- Header ---
 
@@ -107,7 +39,7 @@ struct XmHeader {
     int32_t storedPatterns;    // patterns held in the file
 };
 
-bool ReadHeader(XmReader& r, Song* song, XmHeader* header) {
+bool ReadHeader(ModuleReader& r, Song* song, XmHeader* header) {
     uint8_t h[HEADER_BYTES];
     SeekTo(r, HEADER_OFFSET);
     ReadBytes(r, h, HEADER_BYTES);
@@ -121,7 +53,7 @@ bool ReadHeader(XmReader& r, Song* song, XmHeader* header) {
     // Refusals come before anything is stored or allocated.
     if (HEADER_OFFSET + static_cast<int64_t>(headerSize) > r.size) return Fail(r, "the header size points beyond the end of the file");
     if (channels < 1 || channels > MAX_CHANNELS) return Fail(r, "the channel count is not between 1 and 32");
-    if (songLength > MAX_SONG_LENGTH) return Fail(r, "the song is longer than 256 orders");
+    if (songLength > MAX_ORDERS) return Fail(r, "the song is longer than 256 orders");
     if (patterns > MAX_PATTERNS) return Fail(r, "there are more than 256 patterns");
     if (instruments > MAX_INSTRUMENTS) return Fail(r, "there are more than 128 instruments");
 
@@ -154,7 +86,7 @@ bool ReadHeader(XmReader& r, Song* song, XmHeader* header) {
 // Decodes count cells from the file into cells. Reads at most what the file still holds in one
 // piece and afterwards leaves the file just behind the bytes the cells took; cells that lie
 // beyond the end of the file stay empty.
-bool DecodeCells(XmReader& r, uint8_t* cells, int32_t count) {
+bool DecodeCells(ModuleReader& r, uint8_t* cells, int32_t count) {
     int64_t start = Position(r);
     int64_t want = static_cast<int64_t>(count) * MAX_PACKED_CELL_BYTES;
     int64_t left = Remaining(r);
@@ -190,13 +122,13 @@ bool DecodeCells(XmReader& r, uint8_t* cells, int32_t count) {
     return true;
 }
 
-bool AllocatePattern(XmReader& r, Pattern* pattern, int32_t rows, int32_t channels) {
+bool AllocatePattern(ModuleReader& r, Pattern* pattern, int32_t rows, int32_t channels) {
     pattern->rows = rows;
     pattern->cells = static_cast<uint8_t*>(calloc(static_cast<size_t>(rows) * channels, CELL_BYTES));
     return pattern->cells != nullptr || Fail(r, "out of memory");
 }
 
-bool ReadPatterns(XmReader& r, Song* song, const XmHeader& header) {
+bool ReadPatterns(ModuleReader& r, Song* song, const XmHeader& header) {
     int32_t used = 0;
     for (int32_t i = 0; i < song->songLength; ++i) {
         if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
@@ -306,21 +238,9 @@ void ReadSampleHeader(const uint8_t* h, Sample* s) {
     }
 }
 
-// Keeps the loop inside the sample: a loop that starts at or past the end is no loop, and one
-// that runs past the end stops there. A sample without a loop plays all its frames.
-void ClampLoop(Sample* s) {
-    if (s->loopType != LOOP_NONE && s->loopStart >= s->length) s->loopType = LOOP_NONE;
-    if (s->loopType == LOOP_NONE) {
-        s->loopStart = 0;
-        s->loopLength = s->length;
-    } else if (static_cast<uint64_t>(s->loopStart) + s->loopLength > s->length) {
-        s->loopLength = s->length - s->loopStart;
-    }
-}
-
 // Reads one sample's data, converts it to 16-bit frames, undoes the delta coding and writes the
 // loop guard frame. The frame count is first cut to what the file still holds.
-bool ReadSampleData(XmReader& r, Sample* s) {
+bool ReadSampleData(ModuleReader& r, Sample* s) {
     int64_t frameBytes = s->bits / 8;
     int64_t available = Remaining(r) / frameBytes;
     if (s->length > available) s->length = static_cast<uint32_t>(available);
@@ -352,14 +272,11 @@ bool ReadSampleData(XmReader& r, Sample* s) {
         }
     }
 
-    // The mixer may read one frame past the loop end; it finds there the frame that plays next.
-    uint32_t end = s->loopStart + s->loopLength;
-    if (s->loopType == LOOP_PINGPONG) s->data[end] = s->data[end - 1];
-    else if (s->loopType == LOOP_FORWARD) s->data[end] = s->data[s->loopStart];
+    WriteLoopGuard(s);
     return true;
 }
 
-bool ReadInstrument(XmReader& r, Instrument* ins) {
+bool ReadInstrument(ModuleReader& r, Instrument* ins) {
     int64_t start = Position(r);
     uint8_t head[INSTRUMENT_HEAD_BYTES];
     ReadBytes(r, head, INSTRUMENT_HEAD_BYTES);
@@ -393,7 +310,7 @@ bool ReadInstrument(XmReader& r, Instrument* ins) {
     return true;
 }
 
-bool ReadInstruments(XmReader& r, Song* song) {
+bool ReadInstruments(ModuleReader& r, Song* song) {
     int32_t count = song->instrumentCount;
     if (count == 0) return true;
     Instrument* instruments = static_cast<Instrument*>(calloc(static_cast<size_t>(count), sizeof(Instrument)));
@@ -411,102 +328,23 @@ bool ReadInstruments(XmReader& r, Song* song) {
     return true;
 }
 
-// Frees what a song holds, whatever stage its loading reached, and the song itself.
-void ReleaseSong(Song* song) {
-    if (song->instruments) {
-        for (int32_t i = 0; i < song->instrumentCount; ++i) {
-            Instrument& ins = song->instruments[i];
-            for (int32_t k = 0; k < ins.sampleCount && k < MAX_SAMPLES_PER_INSTRUMENT; ++k) {
-                if (!ins.samples[k] || ins.samples[k] == &SilentSample) continue;
-                free(ins.samples[k]->data);
-                free(const_cast<Sample*>(ins.samples[k]));   // the loader's own allocation
-            }
-        }
-    }
-    free(song->instruments);
-    if (song->patterns) {
-        for (int32_t p = 0; p < song->patternCount; ++p) free(song->patterns[p].cells);
-    }
-    free(song->patterns);
-    free(song);
-}
-
-Song* LoadSong(Player* player, ModuleFile* file) {
-    if (!file) {
-        player->lastLoadError = "the file cannot be opened";
-        return nullptr;
-    }
-    Song* song = static_cast<Song*>(calloc(1, sizeof(Song)));
-    if (!song) {
-        ModuleFileClose(file);
-        player->lastLoadError = "out of memory";
-        return nullptr;
-    }
-    bool loaded = LoadXm(player, song, file);
-    ModuleFileClose(file);
-    if (!loaded) {
-        // The song never played, so there is no playback to stop: a failed load must not
-        // silence a song that is playing.
-        ReleaseSong(song);
-        return nullptr;
-    }
-    return song;
-}
-
 }  // namespace
 
-// --- CreateSong, LoadXm, FreeSong ---
+// --- ProbeXm, LoadXm ---
 
-Song* CreateSong(Player* player, const char* name) {
-    if (!player) return nullptr;
-    return LoadSong(player, ModuleFileOpen(player, name));
-}
-
-Song* CreateSongFromMemory(Player* player, const void* data, int32_t size) {
-    if (!player) return nullptr;
-    return LoadSong(player, ModuleFileOpenMemory(player, data, size));
-}
-
-Song* CreateSongFromOwnedMemory(Player* player, uint8_t* data, int32_t size) {
-    if (!player) {
-        free(data);
-        return nullptr;
-    }
-    return LoadSong(player, ModuleFileOpenOwnedMemory(player, data, size));
-}
-
-const char* LastLoadError(const Player* player) {
-    return player && player->lastLoadError ? player->lastLoadError : "no error";
-}
-
-bool LoadXm(Player* player, Song* song, ModuleFile* file) {
-    if (!player) return false;
-    player->lastLoadError = nullptr;
-    XmReader r = {file, 0, player};
-    if (!song || !file) return Fail(r, "no song or no file");
-    r.size = FileSize(file);
-
+bool ProbeXm(ModuleReader& r) {
     char signature[XM_SIGNATURE_BYTES];
     SeekTo(r, 0);
     ReadBytes(r, signature, XM_SIGNATURE_BYTES);
-    if (memcmp(signature, XM_SIGNATURE, XM_SIGNATURE_BYTES) != 0) return Fail(r, "not an XM module (no \"Extended Module: \" signature)");
+    return memcmp(signature, XM_SIGNATURE, XM_SIGNATURE_BYTES) == 0;
+}
 
-    song->tickHandler = SongTick;
+bool LoadXm(ModuleReader& r, Song* song) {
+    song->format = SongFormat::XM;
     song->initialGlobalVolume = 64;
-
     XmHeader header = {};
     if (!ReadHeader(r, song, &header)) return false;
     if (!ReadPatterns(r, song, header)) return false;
     // The file position after the last sample is not checked: trailing bytes are ignored.
     return ReadInstruments(r, song);
-}
-
-bool FreeSong(Player* player, Song* song) {
-    if (!song) return false;
-    // Only the player that plays this song stops; StopPlayback joins its fill thread, so no
-    // block is being mixed from the song's samples when they go.
-    if (player && player->driver.currentSong == song) StopPlayback(player, song);
-    if (player && player->song == song) player->song = nullptr;
-    ReleaseSong(song);
-    return true;
 }

@@ -1,0 +1,73 @@
+// The loaders' shared reader and the pieces of a song that every format builds the same way.
+#include "player/formats/reader.h"
+
+#include <cstring>
+
+#include "player/player.h"
+
+ModuleReader OpenReader(Player* player, ModuleFile* file) {
+    ModuleReader r = {file, 0, player};
+    ModuleFileSeek(file, 0, MODULE_SEEK_END);
+    const int32_t end = ModuleFileTell(file);
+    r.size = end > 0 ? end : 0;
+    ModuleFileSeek(file, 0, MODULE_SEEK_START);
+    return r;
+}
+
+bool Fail(ModuleReader& r, const char* reason) {
+    r.player->lastLoadError = reason;
+    return false;
+}
+
+int64_t Position(const ModuleReader& r) { return ModuleFileTell(r.file); }
+
+int64_t Remaining(const ModuleReader& r) {
+    const int64_t left = r.size - Position(r);
+    return left > 0 ? left : 0;
+}
+
+void ReadBytes(ModuleReader& r, void* destination, int32_t count) {
+    std::memset(destination, 0, static_cast<size_t>(count));
+    ModuleFileRead(destination, count, r.file);
+}
+
+void SeekTo(ModuleReader& r, int64_t position) {
+    if (position > r.size) position = r.size;
+    if (position < 0) position = 0;
+    ModuleFileSeek(r.file, static_cast<int32_t>(position), MODULE_SEEK_START);
+}
+
+void ReadName(const uint8_t* field, int32_t bytes, char* name) {
+    int32_t n = 0;
+    for (; n < bytes && n < NAME_BYTES - 1 && field[n] != 0; ++n)
+        name[n] = field[n] >= 0x20 && field[n] < 0x7F ? static_cast<char>(field[n]) : '?';
+    while (n > 0 && name[n - 1] == ' ') --n;
+    name[n] = 0;
+}
+
+// A loop that starts at or past the end is no loop, and one that runs past the end stops there.
+// A sample without a loop plays all its frames.
+void ClampLoop(Sample* s) {
+    if (s->loopType != LOOP_NONE && (s->loopStart >= s->length || s->loopLength == 0)) s->loopType = LOOP_NONE;
+    if (s->loopType == LOOP_NONE) {
+        s->loopStart = 0;
+        s->loopLength = s->length;
+    } else if (static_cast<uint64_t>(s->loopStart) + s->loopLength > s->length) {
+        s->loopLength = s->length - s->loopStart;
+    }
+}
+
+void WriteLoopGuard(Sample* s) {
+    if (!s->data || s->length == 0) return;
+    const uint32_t end = s->loopStart + s->loopLength;
+    if (s->loopType == LOOP_PINGPONG) s->data[end] = s->data[end - 1];
+    else if (s->loopType == LOOP_FORWARD) s->data[end] = s->data[s->loopStart];
+}
+
+void SingleSampleInstrument(Instrument* instrument, const Sample* sample) {
+    std::memcpy(instrument->name, sample->name, sizeof instrument->name);
+    instrument->sampleCount = 1;
+    instrument->samples[0] = sample;
+    for (int k = 1; k < MAX_SAMPLES_PER_INSTRUMENT; ++k) instrument->samples[k] = &SilentSample;
+    std::memset(instrument->sampleMap, 0, sizeof instrument->sampleMap);
+}

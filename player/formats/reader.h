@@ -1,0 +1,58 @@
+#pragma once
+// What every loader reads with: a view of the open module file that knows where the file ends,
+// so that counts taken from the file are bounded by the bytes really there; reads past the end
+// give zeros, and a refusal is noted in the player in words for the user. Also the little-endian
+// fields and name fields that all the formats share, and the loaders' entry points.
+#include <cstdint>
+
+#include "player/module_file.h"
+#include "player/song.h"
+
+struct Player;
+
+struct ModuleReader {
+    ModuleFile* file;
+    int64_t size;
+    Player* player;
+};
+
+// A reader over an open file, at its start.
+ModuleReader OpenReader(Player* player, ModuleFile* file);
+// Notes reason as why the load failed; false, for `return Fail(r, "...")`.
+bool Fail(ModuleReader& r, const char* reason);
+int64_t Position(const ModuleReader& r);
+int64_t Remaining(const ModuleReader& r);
+// Reads count bytes; whatever lies beyond the end of the file reads as zeros.
+void ReadBytes(ModuleReader& r, void* destination, int32_t count);
+// Seeks to an absolute position; positions beyond the file stop at its end.
+void SeekTo(ModuleReader& r, int64_t position);
+// A name field as text: printable ASCII (anything else shows as '?') up to its first zero,
+// without trailing spaces, at most NAME_BYTES - 1 characters.
+void ReadName(const uint8_t* field, int32_t bytes, char* name);
+inline uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t Read32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+// A sample of frames (already in data) made ready to play: the loop kept inside the sample and
+// the guard frame behind the loop end written (the mixer may read one frame past it).
+void ClampLoop(Sample* s);
+void WriteLoopGuard(Sample* s);
+// An instrument of one sample, for the formats whose "instruments" are samples: every note
+// plays it, no envelopes.
+void SingleSampleInstrument(Instrument* instrument, const Sample* sample);
+
+// --- The loaders: each says whether the bytes are its format (Probe, from the first bytes and
+// the size alone) and reads them into a zero-filled song (Load: false on a refused file, with
+// what was built left in the song for ReleaseSong). ---
+struct FormatLoader {
+    const char* name;   // as the error that names the formats tried shows it
+    bool (*probe)(ModuleReader& r);
+    bool (*load)(ModuleReader& r, Song* song);
+};
+bool ProbeXm(ModuleReader& r);
+bool LoadXm(ModuleReader& r, Song* song);
+bool ProbeMod(ModuleReader& r);
+bool LoadMod(ModuleReader& r, Song* song);
+bool ProbeS3m(ModuleReader& r);
+bool LoadS3m(ModuleReader& r, Song* song);
