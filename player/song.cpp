@@ -24,19 +24,26 @@ constexpr FormatLoader LOADERS[] = {
 
 constexpr char NOT_A_MODULE[] = "not a module of a known format (tried XM, S3M and MOD)";
 
+}  // namespace
+
+const FormatLoader* FindFormat(const uint8_t* head, int32_t headBytes, int64_t fileSize) {
+    for (const FormatLoader& loader : LOADERS)
+        if (loader.probe(head, headBytes, fileSize)) return &loader;
+    return nullptr;
+}
+
+namespace {
+
 Song* LoadSong(Player* player, ModuleFile* file) {
     if (!file) {
         player->lastLoadError = "the file cannot be opened";
         return nullptr;
     }
     ModuleReader r = OpenReader(player, file);
-    const FormatLoader* loader = nullptr;
-    for (const FormatLoader& candidate : LOADERS) {
-        if (candidate.probe(r)) {
-            loader = &candidate;
-            break;
-        }
-    }
+    uint8_t head[MODULE_PROBE_BYTES];
+    const int32_t headBytes = int32_t(r.size < MODULE_PROBE_BYTES ? r.size : MODULE_PROBE_BYTES);
+    ReadBytes(r, head, headBytes);
+    const FormatLoader* loader = FindFormat(head, headBytes, r.size);
     if (!loader) {
         ModuleFileClose(file);
         player->lastLoadError = NOT_A_MODULE;

@@ -28,6 +28,9 @@ constexpr uint8_t ENVELOPE_ON = 1;
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;
 constexpr uint8_t ENVELOPE_LOOP = 4;
 
+constexpr uint8_t SAMPLE_PCM = 0;
+constexpr uint8_t SAMPLE_ADLIB = 1;
+
 constexpr uint8_t LOOP_NONE = 1;
 constexpr uint8_t LOOP_FORWARD = 2;
 constexpr uint8_t LOOP_PINGPONG = 4;
@@ -56,6 +59,9 @@ struct Sample {
     uint8_t bits;         // 16 once loaded
     uint8_t loopType;     // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
     int8_t relativeNote;  // semitones
+    uint32_t middleCRate; // Hz at C-4 as the file states it (S3M's C2SPD, a MOD's finetune as a rate);
+                          // 0 where the format states pitch as relativeNote and finetune (XM)
+    uint8_t kind;         // SAMPLE_PCM, or SAMPLE_ADLIB: an FM instrument, listed but kept silent
 };
 
 struct Instrument {

@@ -42,17 +42,21 @@ void WriteLoopGuard(Sample* s);
 // plays it, no envelopes.
 void SingleSampleInstrument(Instrument* instrument, const Sample* sample);
 
-// --- The loaders: each says whether the bytes are its format (Probe, from the first bytes and
-// the size alone) and reads them into a zero-filled song (Load: false on a refused file, with
-// what was built left in the song for ReleaseSong). ---
+// --- The loaders. Each says whether a file is its format from the file's first bytes alone
+// (Probe: head holds the first headBytes = min(file size, MODULE_PROBE_BYTES) bytes; fileSize
+// is -1 while a stream is still being read), and reads a file it accepted into a zero-filled
+// song (Load: false on a refused file, with what was built left in the song for ReleaseSong). ---
+constexpr int32_t MODULE_PROBE_BYTES = 1084;   // up to and including a MOD's signature
 struct FormatLoader {
     const char* name;   // as the error that names the formats tried shows it
-    bool (*probe)(ModuleReader& r);
+    bool (*probe)(const uint8_t* head, int32_t headBytes, int64_t fileSize);
     bool (*load)(ModuleReader& r, Song* song);
 };
-bool ProbeXm(ModuleReader& r);
+bool ProbeXm(const uint8_t* head, int32_t headBytes, int64_t fileSize);
 bool LoadXm(ModuleReader& r, Song* song);
-bool ProbeMod(ModuleReader& r);
+bool ProbeMod(const uint8_t* head, int32_t headBytes, int64_t fileSize);
 bool LoadMod(ModuleReader& r, Song* song);
-bool ProbeS3m(ModuleReader& r);
+bool ProbeS3m(const uint8_t* head, int32_t headBytes, int64_t fileSize);
 bool LoadS3m(ModuleReader& r, Song* song);
+// The format whose probe accepts the head, or null.
+const FormatLoader* FindFormat(const uint8_t* head, int32_t headBytes, int64_t fileSize);

@@ -332,11 +332,8 @@ bool ReadInstruments(ModuleReader& r, Song* song) {
 
 // --- ProbeXm, LoadXm ---
 
-bool ProbeXm(ModuleReader& r) {
-    char signature[XM_SIGNATURE_BYTES];
-    SeekTo(r, 0);
-    ReadBytes(r, signature, XM_SIGNATURE_BYTES);
-    return memcmp(signature, XM_SIGNATURE, XM_SIGNATURE_BYTES) == 0;
+bool ProbeXm(const uint8_t* head, int32_t headBytes, int64_t) {
+    return headBytes >= XM_SIGNATURE_BYTES && memcmp(head, XM_SIGNATURE, XM_SIGNATURE_BYTES) == 0;
 }
 
 bool LoadXm(ModuleReader& r, Song* song) {
