@@ -92,7 +92,7 @@ PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame);
 uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts);
 
 // --- The song's facts ---
-constexpr int32_t PLAYER_NAME_BYTES = 23;   // the longest name (22 characters) and its end
+constexpr int32_t PLAYER_NAME_BYTES = 29;   // the longest name (28 characters) and its end
 struct PlayerSongInfo {
     char name[PLAYER_NAME_BYTES];          // printable ASCII, trailing spaces removed
     char trackerName[PLAYER_NAME_BYTES];

@@ -45,7 +45,7 @@ struct EnvelopePoint {
     uint16_t y;   // volume 0..64, or panning 0..64 with 32 the centre
 };
 
-constexpr int32_t NAME_BYTES = 23;   // a name of up to 22 characters and its end
+constexpr int32_t NAME_BYTES = 29;   // a name of up to 28 characters (S3M's longest) and its end
 
 struct Sample {
     char name[NAME_BYTES];  // printable ASCII, trailing spaces removed
@@ -96,7 +96,7 @@ constexpr uint32_t PLAY_SPEED_ZERO_STOPS = 1u << 1;       // speed 0 ends the so
 enum class SongFormat : uint8_t { XM, MOD, S3M };
 
 struct Song {
-    char name[NAME_BYTES];         // the module's name (20 characters at most, 27 for S3M)
+    char name[NAME_BYTES];         // the module's name (20 characters in XM and MOD, 28 in S3M)
     char trackerName[NAME_BYTES];  // the program that saved it, from the header or the signature
     Pattern* patterns;
     Instrument* instruments;
