@@ -68,45 +68,27 @@ void DestroyPlayer(Player* player) {
 
 bool PlayerLoadFile(Player* player, const char* path, int64_t maxBytes) {
     if (!player) return false;
-    if (!path) {
-        player->lastLoadError = "no file name";
+    ModuleBytes bytes;
+    const ModuleReadStatus status = ReadModuleBytes(path, maxBytes, &bytes);
+    if (status != ModuleReadStatus::Ok) {
+        player->lastLoadError = ModuleReadReason(status);
         return false;
     }
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        player->lastLoadError = "the file cannot be opened";
-        return false;
-    }
-    // A folder opens but cannot be read (and reports a size of its own): try one byte first.
-    long end = -1;
-    const bool readable = std::fgetc(file) != EOF || !std::ferror(file);
-    if (readable && std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
-    const int64_t limit = std::min<int64_t>(maxBytes, INT32_MAX);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        player->lastLoadError = "the file cannot be read";
-        return false;
-    }
-    if (end > limit) {
-        std::fclose(file);
-        player->lastLoadError = "the file is too large to be a module";
+    return PlayerLoadBytes(player, &bytes);
+}
+
+bool PlayerLoadBytes(Player* player, ModuleBytes* bytes) {
+    if (!bytes) return false;
+    uint8_t* data = bytes->data;
+    const int64_t size = bytes->size;
+    bytes->data = nullptr;
+    bytes->size = 0;
+    if (!player) {
+        std::free(data);
         return false;
     }
     // Read straight into the buffer the song loads from: a large file is held once, not twice.
-    const size_t size = static_cast<size_t>(end);
-    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-    const bool read = bytes && std::fread(bytes, 1, size, file) == size;
-    std::fclose(file);
-    if (!bytes) {
-        player->lastLoadError = "out of memory";
-        return false;
-    }
-    if (!read) {
-        std::free(bytes);
-        player->lastLoadError = "the file cannot be read";
-        return false;
-    }
-    return Adopt(player, CreateSongFromOwnedMemory(player, bytes, int32_t(end)));
+    return Adopt(player, CreateSongFromOwnedMemory(player, data, int32_t(size)));
 }
 
 bool PlayerLoadMemory(Player* player, const void* data, int64_t size) {

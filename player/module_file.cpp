@@ -3,10 +3,13 @@
 // and serves every later read, seek and tell from that copy.
 #include "player/module_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "player/formats/reader.h"
+#include "player/kvdplayer.h"
 #include "player/player.h"
 
 namespace {
@@ -95,34 +98,9 @@ int32_t ModuleFileTell(ModuleFile* file) {
 // --- The memory file ---
 
 void* MemoryFileOpen(const char* name) {
-    if (!name) return nullptr;
-    FILE* stream = fopen(name, "rb");
-    if (!stream) return nullptr;
-    long end = -1;
-    if (fseek(stream, 0, SEEK_END) == 0) end = ftell(stream);
-    // Positions are 32-bit signed: a file of 2 GiB or more (or one that cannot be sized, such as
-    // a pipe) is not opened rather than read in part.
-    if (end < 0 || end > INT32_MAX) {
-        fclose(stream);
-        return nullptr;
-    }
-    MemoryFile* file = static_cast<MemoryFile*>(calloc(1, sizeof(MemoryFile)));
-    uint8_t* data = static_cast<uint8_t*>(calloc(end > 0 ? static_cast<size_t>(end) : 1, 1));
-    if (!file || !data) {
-        free(file);
-        free(data);
-        fclose(stream);
-        return nullptr;
-    }
-    file->size = static_cast<int32_t>(end);
-    file->data = data;
-    // Bytes that cannot be read stay zero.
-    if (fseek(stream, 0, SEEK_SET) == 0) {
-        size_t got = fread(data, 1, static_cast<size_t>(end), stream);
-        (void)got;
-    }
-    fclose(stream);
-    return file;
+    ModuleBytes bytes;
+    if (ReadModuleBytes(name, PLAYER_MAX_FILE_BYTES, &bytes) != ModuleReadStatus::Ok) return nullptr;
+    return MemoryFileFromOwnedBuffer(bytes.data, int32_t(bytes.size));
 }
 
 void* MemoryFileFromBuffer(const void* data, int32_t size) {
@@ -176,4 +154,125 @@ void MemoryFileSeek(void* handle, int32_t offset, uint8_t mode) {
 int32_t MemoryFileTell(void* handle) {
     const MemoryFile* file = static_cast<const MemoryFile*>(handle);
     return file ? file->position : 0;
+}
+
+// --- Reading a whole module file ---
+
+namespace {
+
+// What a stream grows by when its buffer is full.
+constexpr size_t READ_CHUNK_BYTES = 65536;
+
+ModuleReadStatus Refuse(ModuleBytes* out, ModuleReadStatus status, int error) {
+    free(out->data);
+    out->data = nullptr;
+    out->size = 0;
+    out->error = error;
+    return status;
+}
+
+}  // namespace
+
+ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes* out) {
+    *out = {};
+    if (!path) return Refuse(out, ModuleReadStatus::CannotOpen, EINVAL);
+    const int64_t limit = maxBytes < INT32_MAX ? (maxBytes < 0 ? 0 : maxBytes) : INT32_MAX;
+    FILE* file = fopen(path, "rb");
+    if (!file) return Refuse(out, ModuleReadStatus::CannotOpen, errno);
+    // A folder opens but cannot be read: the first read says so.
+    errno = 0;
+    const int first = fgetc(file);
+    if (first == EOF && ferror(file)) {
+        const int error = errno;
+        fclose(file);
+#ifdef EISDIR
+        if (error == EISDIR) return Refuse(out, ModuleReadStatus::Folder, error);
+#endif
+        return Refuse(out, ModuleReadStatus::CannotRead, error);
+    }
+    // A regular file states its size, and one over the limit is refused unread. A stream (or a
+    // device, whose stated size means nothing) is read as it comes.
+    int64_t stated = -1;
+    if (fseek(file, 0, SEEK_END) == 0) stated = ftell(file);
+    if (stated > 0 && stated > limit) {
+        fclose(file);
+        out->statedSize = stated;
+        return Refuse(out, ModuleReadStatus::TooLarge, 0);
+    }
+    if (stated > 0 && fseek(file, 0, SEEK_SET) != 0) stated = -1;
+    size_t capacity = stated > 0 ? size_t(stated) + 1 : READ_CHUNK_BYTES;
+    size_t have = 0;
+    if (stated <= 0 && first != EOF) {
+        // Not seekable, or not worth trusting: the byte already taken starts the data.
+        out->data = static_cast<uint8_t*>(malloc(capacity));
+        if (!out->data) {
+            fclose(file);
+            return Refuse(out, ModuleReadStatus::OutOfMemory, ENOMEM);
+        }
+        out->data[have++] = uint8_t(first);
+    } else {
+        out->data = static_cast<uint8_t*>(malloc(capacity));
+        if (!out->data) {
+            fclose(file);
+            return Refuse(out, ModuleReadStatus::OutOfMemory, ENOMEM);
+        }
+    }
+    bool checked = stated > 0;   // a file of known size is judged by its loader, whole
+    for (;;) {
+        if (have == capacity) {
+            if (int64_t(capacity) > limit) break;
+            const size_t grown = capacity * 2 < size_t(limit) + 1 ? capacity * 2 : size_t(limit) + 1;
+            uint8_t* bigger = static_cast<uint8_t*>(realloc(out->data, grown));
+            if (!bigger) {
+                fclose(file);
+                return Refuse(out, ModuleReadStatus::OutOfMemory, ENOMEM);
+            }
+            out->data = bigger;
+            capacity = grown;
+        }
+        const size_t got = fread(out->data + have, 1, capacity - have, file);
+        have += got;
+        if (!checked && have >= size_t(MODULE_PROBE_BYTES)) {
+            checked = true;
+            if (!PlayerMayBeModule(out->data, int64_t(have))) {
+                fclose(file);
+                return Refuse(out, ModuleReadStatus::NotAModule, 0);
+            }
+        }
+        if (got == 0 || int64_t(have) > limit) {
+            if (ferror(file)) {
+                const int error = errno;
+                fclose(file);
+                return Refuse(out, ModuleReadStatus::CannotRead, error);
+            }
+            if (feof(file) || int64_t(have) > limit) break;
+        }
+    }
+    fclose(file);
+    if (int64_t(have) > limit) return Refuse(out, ModuleReadStatus::TooLarge, 0);
+    // A file that stated a size and then held fewer bytes changed while it was read.
+    if (stated > 0 && int64_t(have) != stated) return Refuse(out, ModuleReadStatus::CannotRead, 0);
+    out->size = int64_t(have);
+    return ModuleReadStatus::Ok;
+}
+
+const char* ModuleReadReason(ModuleReadStatus status) {
+    switch (status) {
+        case ModuleReadStatus::Ok: return "no error";
+        case ModuleReadStatus::CannotOpen: return "the file cannot be opened";
+        case ModuleReadStatus::Folder: return "it is a folder";
+        case ModuleReadStatus::TooLarge: return "the file is too large to be a module";
+        case ModuleReadStatus::CannotRead: return "the file cannot be read";
+        case ModuleReadStatus::NotAModule: return NOT_A_MODULE;
+        case ModuleReadStatus::OutOfMemory: return "out of memory";
+    }
+    return "the file cannot be read";
+}
+
+bool PlayerMayBeModule(const uint8_t* head, int64_t size) {
+    if (!head || size < 0) return false;
+    const int32_t n = int32_t(size < MODULE_PROBE_BYTES ? size : MODULE_PROBE_BYTES);
+    // Until the probes have all they look at, a stream may still turn out to be a module.
+    if (n < MODULE_PROBE_BYTES) return true;
+    return FindFormat(head, n, -1) != nullptr;
 }

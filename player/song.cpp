@@ -22,7 +22,6 @@ constexpr FormatLoader LOADERS[] = {
     {"MOD", ProbeMod, LoadMod},
 };
 
-constexpr char NOT_A_MODULE[] = "not a module of a known format (tried XM, S3M and MOD)";
 
 }  // namespace
 

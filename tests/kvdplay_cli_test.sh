@@ -22,7 +22,7 @@ expect 0 '^Usage: kvdplay info \[--json\] FILE.xm' info --help
 expect 2 'info needs a module file' info
 expect 2 "unknown option '--xml'" info --xml a.xm
 expect 1 "cannot read '.*no-such.xm': No such file" info "$data/no-such.xm"
-expect 1 'does not load: not an XM module' info "$data/LICENSES.md"
+expect 1 'does not load: not a module of a known format' info "$data/LICENSES.md"
 expect 1 "cannot read '$data': it is a folder" info "$data"
 
 # --- info: what a module holds ---
@@ -71,7 +71,7 @@ PY
 
 # --- Inputs over the size limit are refused before they are read ---
 truncate -s 1G "$tmp/sparse.xm"
-expect 1 "'$tmp/sparse.xm' is 1024.0 MiB, larger than any XM module \(at most 128.0 MiB\)" info "$tmp/sparse.xm"
+expect 1 "'$tmp/sparse.xm' is 1024.0 MiB, larger than any module \(at most 128.0 MiB\)" info "$tmp/sparse.xm"
 # Memory is capped well below what reading the whole input would take (where a cap can be set:
 # a sanitizer build reserves its shadow memory beyond any).
 capped() {   # capped KB COMMAND...
@@ -86,14 +86,14 @@ out=$(capped 400000 timeout 20 "$kvdplay" info "$tmp/sparse.xm" 2>&1)
 if mknod "$tmp/zero" c 1 5 2>/dev/null; then
     out=$(capped 400000 timeout 20 "$kvdplay" info "$tmp/zero" 2>&1)
     code=$?
-    [ "$code" -eq 1 ] && printf '%s' "$out" | grep -q "zero' does not load: not an XM module" ||
+    [ "$code" -eq 1 ] && printf '%s' "$out" | grep -q "zero' does not load: not a module of a known format" ||
         fail "info on a copy of /dev/zero: exit $code, $out"
 else
     echo "SKIP: mknod is not permitted here: info on a copy of /dev/zero"
 fi
 # Something endless that starts like a module is cut off at the limit.
 out=$( (printf 'Extended Module: '; cat /dev/zero) | capped 800000 timeout 60 "$kvdplay" info /dev/stdin 2>&1)
-printf '%s' "$out" | grep -q "is more than 128.0 MiB, larger than any XM module" || fail "info on an endless module: $out"
+printf '%s' "$out" | grep -q "is more than 128.0 MiB, larger than any module" || fail "info on an endless module: $out"
 
 [ "$failures" -eq 0 ] && echo "kvdplay command line: all passed"
 exit "$failures"

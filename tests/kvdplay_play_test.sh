@@ -56,7 +56,7 @@ printf 'not a module' > "$tmp/broken.xm"
 code=$(play_disk "$beat" "$tmp/broken.xm" "$beat")
 [ "$code" -eq 1 ] || fail "play with a broken file: exit $code, expected 1"
 grep -q "Playing 3/3" "$tmp/play.out" || fail "play did not go on after the broken file"
-grep -q "broken.xm' does not load: not an XM module" "$tmp/play.out" || fail "play did not name the broken file"
+grep -q "broken.xm' does not load: not a module of a known format" "$tmp/play.out" || fail "play did not name the broken file"
 
 # --- The dummy driver; and a driver that does not exist, which is no sound device ---
 SDL_AUDIODRIVER=dummy timeout 60 "$kvdplay" play "$beat" </dev/null >"$tmp/play.out" 2>&1

@@ -43,7 +43,7 @@ only "$tmp"
 
 # --- Inputs that fail: exit 1 with the reason, nothing left behind ---
 expect 1 "cannot read '.*no-such.xm'" render "$data/no-such.xm" -o "$tmp/x.wav"
-expect 1 'does not load: not an XM module' render "$data/LICENSES.md" -o "$tmp/x.wav"
+expect 1 'does not load: not a module of a known format' render "$data/LICENSES.md" -o "$tmp/x.wav"
 expect 1 "cannot write '$tmp/no-dir/x.wav'" render "$vor" -o "$tmp/no-dir/x.wav"
 expect 1 "cannot read '$tmp': it is a folder" render "$tmp" -o "$tmp/x.wav"
 only "$tmp"

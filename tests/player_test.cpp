@@ -122,9 +122,9 @@ TEST(PlayerLoad, FailuresSayWhyAndKeepTheSongThatWasThere) {
     };
     const Case cases[] = {
         {DATA + "/no-such-module.xm", PLAYER_MAX_FILE_BYTES, "cannot be opened"},
-        {DATA, PLAYER_MAX_FILE_BYTES, "cannot be read"},          // a folder
+        {DATA, PLAYER_MAX_FILE_BYTES, "folder"},
         {DATA + "/vor--mph.xm", 7739, "too large"},                 // one byte over the limit
-        {bad, PLAYER_MAX_FILE_BYTES, "signature"},
+        {bad, PLAYER_MAX_FILE_BYTES, "not a module"},
     };
     Player* player = PlayerWith("clanlib-doc--clanbeat.xm");
     PlayerSongInfo before = {};

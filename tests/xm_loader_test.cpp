@@ -83,7 +83,7 @@ TEST_F(XmLoader, SignatureMustMatchByteForByte) {
         std::vector<uint8_t> bad = good;
         bad[at] = at == 9 ? 'm' : static_cast<uint8_t>(bad[at] ^ 0x20);   // 'M' -> 'm', ' ' -> 0
         EXPECT_EQ(LoadXmBytes(player, bad), nullptr) << "byte " << at;
-        EXPECT_NE(std::string(LastLoadError(player)).find("signature"), std::string::npos);
+        EXPECT_NE(std::string(LastLoadError(player)).find("not a module"), std::string::npos);
     }
     EXPECT_EQ(LoadXmBytes(player, std::vector<uint8_t>(good.begin(), good.begin() + 16)), nullptr);
     EXPECT_EQ(LoadXmBytes(player, {}), nullptr);

@@ -47,6 +47,7 @@ void SingleSampleInstrument(Instrument* instrument, const Sample* sample);
 // is -1 while a stream is still being read), and reads a file it accepted into a zero-filled
 // song (Load: false on a refused file, with what was built left in the song for ReleaseSong). ---
 constexpr int32_t MODULE_PROBE_BYTES = 1084;   // up to and including a MOD's signature
+constexpr char NOT_A_MODULE[] = "not a module of a known format (tried XM, S3M and MOD)";
 struct FormatLoader {
     const char* name;   // as the error that names the formats tried shows it
     bool (*probe)(const uint8_t* head, int32_t headBytes, int64_t fileSize);
