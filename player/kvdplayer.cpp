@@ -18,6 +18,8 @@
 #include "player/player.h"
 #include "player/song.h"
 
+static_assert(PLAYER_NAME_BYTES == NAME_BYTES, "the facts hold the song's names whole");
+
 namespace {
 
 // The pass length is measured at the intro's highest rate: its ticks come closest to the exact
@@ -161,6 +163,9 @@ bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info) {
     if (!player || !player->song || !info) return false;
     const Song* song = player->song;
     *info = {};
+    const char* format = song->format == SongFormat::MOD ? "MOD" : song->format == SongFormat::S3M ? "S3M" : "XM";
+    std::snprintf(info->format, sizeof info->format, "%s", format);
+    info->instrumentsAreSamples = song->format != SongFormat::XM;
     std::memcpy(info->name, song->name, sizeof info->name);
     std::memcpy(info->trackerName, song->trackerName, sizeof info->trackerName);
     info->channelCount = song->channelCount;
@@ -179,6 +184,8 @@ bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info) {
     info->initialSpeed = song->defaultSpeed;
     info->initialTempo = song->defaultBpm;
     info->fileTempo = song->fileBpm;
+    info->initialGlobalVolume = song->initialGlobalVolume;
+    info->missingBytes = song->missingBytes;
     return true;
 }
 
@@ -188,8 +195,14 @@ bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrume
     *info = {};
     std::memcpy(info->name, instrument.name, sizeof info->name);
     info->sampleCount = instrument.sampleCount;
-    for (int32_t k = 0; k < instrument.sampleCount && k < MAX_SAMPLES_PER_INSTRUMENT; ++k)
-        std::memcpy(info->sampleNames[k], instrument.samples[k]->name, sizeof info->sampleNames[k]);
+    for (int32_t k = 0; k < instrument.sampleCount && k < MAX_SAMPLES_PER_INSTRUMENT; ++k) {
+        const Sample* sample = instrument.samples[k];
+        PlayerSampleInfo& out = info->samples[k];
+        std::memcpy(out.name, sample->name, sizeof out.name);
+        out.frames = sample->length;
+        out.middleCRate = sample->middleCRate;
+        out.adlib = sample->kind == SAMPLE_ADLIB;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The XM player as a program uses it: create a player, load a module into it, then either
+// The tracker player as a program uses it (XM, MOD and S3M modules): create a player, load a
+// module into it, then either
 // render its sound offline or play it through a sound device the program installs. Needs no
 // platform; a player holds all its own state, so several play side by side in one process.
 //
@@ -115,8 +116,12 @@ uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint
 // --- The song's facts ---
 constexpr int32_t PLAYER_NAME_BYTES = 29;   // the longest name (28 characters) and its end
 struct PlayerSongInfo {
+    char format[8];                        // "XM", "MOD" or "S3M"
     char name[PLAYER_NAME_BYTES];          // printable ASCII, trailing spaces removed
-    char trackerName[PLAYER_NAME_BYTES];
+    char trackerName[PLAYER_NAME_BYTES];   // the program that saved the file, as far as it tells
+    // MOD and S3M have no instruments of several samples: each of their "instruments" is one
+    // sample (so instrumentCount counts sample slots, each with one sample or none).
+    bool instrumentsAreSamples;
     int32_t channelCount;
     int32_t storedPatternCount;            // patterns held in the file
     int32_t playedPatternCount;            // 1 + the highest pattern the order table plays
@@ -130,12 +135,20 @@ struct PlayerSongInfo {
     int32_t initialSpeed;                  // ticks per row
     int32_t initialTempo;                  // BPM, within 32..255
     int32_t fileTempo;                     // the file's own tempo (0..65535), which may lie outside that range
+    int32_t initialGlobalVolume;           // 0..64
+    int64_t missingBytes;                  // bytes the file lacks where it ends early (0: complete)
 };
 bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info);
+struct PlayerSampleInfo {
+    char name[PLAYER_NAME_BYTES];
+    uint32_t frames;
+    uint32_t middleCRate;                  // Hz at C-4 as the file states it (S3M's C2SPD); 0: not stated so
+    bool adlib;                            // an FM (AdLib) instrument: listed, kept silent
+};
 struct PlayerInstrumentInfo {
     char name[PLAYER_NAME_BYTES];
     int32_t sampleCount;
-    char sampleNames[16][PLAYER_NAME_BYTES];
+    PlayerSampleInfo samples[16];
 };
 // Instrument index 0 .. instrumentCount - 1.
 bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrumentInfo* info);

@@ -564,7 +564,19 @@ TEST_F(XmLoader, ShortFilesReadAsZeros) {
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(song->instruments[0].samples[0]->length, 60u);
     EXPECT_EQ(song->instruments[0].samples[0]->data[59], 60 * 256);
+    EXPECT_EQ(song->missingBytes, 40);   // what the sample header announced and the file lacks
     ExpectPlayable(song);
+    FreeSong(player, song);
+
+    // The whole file lacks nothing; one cut in the patterns lacks at least the rest of them.
+    song = LoadXmBytes(player, bytes);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->missingBytes, 0);
+    FreeSong(player, song);
+    cut.assign(bytes.begin(), bytes.begin() + static_cast<long>(patternStart + 8 * 10 + 2));
+    song = LoadXmBytes(player, cut);
+    ASSERT_NE(song, nullptr);
+    EXPECT_GE(song->missingBytes, static_cast<int64_t>(64 * 8 - 8 * 10 - 2));
     FreeSong(player, song);
 }
 

@@ -1,4 +1,4 @@
-// kvdplay info FILE.xm...: what each module holds, as the player loads it, as text or as JSON.
+// kvdplay info FILE...: what each module holds, as the player loads it, as text or as JSON.
 // A file that fails gives its reason and the others are still shown.
 #include <cstdio>
 #include <string>
@@ -19,30 +19,54 @@ std::string Length(double seconds) {
     return text;
 }
 
+std::string SampleText(const SampleFacts& s) {
+    char text[96];
+    if (s.adlib) snprintf(text, sizeof text, "%-28s  AdLib, silent", s.name.c_str());
+    else if (s.middleCRate) snprintf(text, sizeof text, "%-28s  %7u frames, C-4 at %u Hz", s.name.c_str(), s.frames, s.middleCRate);
+    else snprintf(text, sizeof text, "%-28s  %7u frames", s.name.c_str(), s.frames);
+    return text;
+}
+
 void PrintText(const char* path, const ModuleFacts& m, double seconds) {
     printf("File:           %s\n", path);
+    printf("Format:         %s\n", m.format.c_str());
     printf("File size:      %llu bytes\n", (unsigned long long)m.fileSize);
+    if (m.missingBytes > 0)
+        printf("Ends early:     at least %lld bytes missing; what the file holds plays\n", (long long)m.missingBytes);
     printf("Name:           %s\n", m.name.empty() ? "(none)" : m.name.c_str());
     printf("Tracker:        %s\n", m.tracker.empty() ? "(none)" : m.tracker.c_str());
     printf("Channels:       %d\n", m.channels);
     printf("Patterns:       %u stored, %d played\n", m.patternsStored, m.patternsPlayed);
-    printf("Instruments:    %d\n", m.instrumentCount);
-    printf("Samples:        %d (%llu frames of 16 bits)\n", m.sampleCount, (unsigned long long)m.sampleFrames);
+    if (m.instrumentsAreSamples) printf("Samples:        %d of %d slots\n", m.sampleCount, m.instrumentCount);
+    else printf("Instruments:    %d\n", m.instrumentCount);
+    if (!m.instrumentsAreSamples)
+        printf("Samples:        %d (%llu frames of 16 bits)\n", m.sampleCount, (unsigned long long)m.sampleFrames);
     printf("Song length:    %zu orders\n", m.orders.size());
     printf("Restart:        order %d\n", m.restart);
     printf("Frequencies:    %s\n", m.linearFrequencies ? "linear" : "Amiga");
     printf("Initial speed:  %d ticks per row\n", m.speed);
     if (m.fileBpm == unsigned(m.bpm)) printf("Initial tempo:  %d BPM\n", m.bpm);
     else printf("Initial tempo:  %d BPM (the file's %u is outside 32..255)\n", m.bpm, m.fileBpm);
+    if (m.globalVolume != 64) printf("Global volume:  %d of 64\n", m.globalVolume);
     printf("Length:         %s%s\n", Length(seconds).c_str(), seconds < 0 ? "" : " (one pass)");
     printf("Orders:        ");
     for (size_t i = 0; i < m.orders.size(); ++i) printf(" %zu:%d", i, m.orders[i]);
     printf("\n");
+    if (m.instrumentsAreSamples) {
+        // One sample per slot: the slot number is the number the patterns use.
+        printf("Samples:\n");
+        for (size_t i = 0; i < m.instruments.size(); ++i) {
+            const InstrumentFacts& slot = m.instruments[i];
+            if (slot.samples.empty()) printf("  %3zu  %s\n", i + 1, slot.name.c_str());
+            else printf("  %3zu  %s\n", i + 1, SampleText(slot.samples[0]).c_str());
+        }
+        return;
+    }
     printf("Instruments and samples:\n");
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         printf("  %3zu  %s\n", i + 1, m.instruments[i].name.c_str());
         for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
-            printf("        %2zu  %s\n", k, m.instruments[i].samples[k].c_str());
+            printf("        %2zu  %s\n", k, m.instruments[i].samples[k].name.c_str());
     }
 }
 
@@ -63,24 +87,46 @@ std::string Json(const std::string& text) {
     return out + "\"";
 }
 
+std::string SampleJson(size_t number, const SampleFacts& s) {
+    char text[160];
+    snprintf(text, sizeof text, "{\"number\": %zu, \"name\": %s, \"frames\": %u", number, Json(s.name).c_str(), s.frames);
+    std::string out = text;
+    if (s.middleCRate) out += ", \"middle_c_rate\": " + std::to_string(s.middleCRate);
+    if (s.adlib) out += ", \"adlib\": true";
+    return out + "}";
+}
+
 void PrintJson(const char* path, const ModuleFacts& m, double seconds) {
-    printf("{\"file\": %s, \"ok\": true, \"file_size\": %llu, \"name\": %s, \"tracker\": %s,\n", Json(path).c_str(),
-           (unsigned long long)m.fileSize, Json(m.name).c_str(), Json(m.tracker).c_str());
+    printf("{\"file\": %s, \"ok\": true, \"format\": %s, \"file_size\": %llu, \"missing_bytes\": %lld,\n",
+           Json(path).c_str(), Json(m.format).c_str(), (unsigned long long)m.fileSize, (long long)m.missingBytes);
+    printf("  \"name\": %s, \"tracker\": %s,\n", Json(m.name).c_str(), Json(m.tracker).c_str());
     printf("  \"channels\": %d, \"patterns_stored\": %u, \"patterns_played\": %d, \"restart\": %d,\n", m.channels,
            m.patternsStored, m.patternsPlayed, m.restart);
-    printf("  \"frequencies\": \"%s\", \"speed\": %d, \"bpm\": %d, \"file_bpm\": %u, ",
-           m.linearFrequencies ? "linear" : "amiga", m.speed, m.bpm, m.fileBpm);
+    printf("  \"frequencies\": \"%s\", \"speed\": %d, \"bpm\": %d, \"file_bpm\": %u, \"global_volume\": %d, ",
+           m.linearFrequencies ? "linear" : "amiga", m.speed, m.bpm, m.fileBpm, m.globalVolume);
     if (seconds < 0) printf("\"length_seconds\": null,\n");
     else printf("\"length_seconds\": %.3f,\n", seconds);
     printf("  \"orders\": [");
     for (size_t i = 0; i < m.orders.size(); ++i) printf("%s%d", i ? ", " : "", m.orders[i]);
-    printf("],\n  \"sample_count\": %d, \"sample_frames\": %llu,\n  \"instruments\": [", m.sampleCount,
-           (unsigned long long)m.sampleFrames);
+    printf("],\n  \"sample_count\": %d, \"sample_frames\": %llu,\n", m.sampleCount, (unsigned long long)m.sampleFrames);
+    if (m.instrumentsAreSamples) {
+        // One sample per slot, numbered as the patterns use them; empty slots are left out.
+        printf("  \"samples\": [");
+        bool first = true;
+        for (size_t i = 0; i < m.instruments.size(); ++i) {
+            if (m.instruments[i].samples.empty()) continue;
+            printf("%s\n    %s", first ? "" : ",", SampleJson(i + 1, m.instruments[i].samples[0]).c_str());
+            first = false;
+        }
+        printf("]}");
+        return;
+    }
+    printf("  \"instruments\": [");
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         printf("%s\n    {\"number\": %zu, \"name\": %s, \"samples\": [", i ? "," : "", i + 1,
                Json(m.instruments[i].name).c_str());
         for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
-            printf("%s{\"number\": %zu, \"name\": %s}", k ? ", " : "", k, Json(m.instruments[i].samples[k]).c_str());
+            printf("%s%s", k ? ", " : "", SampleJson(k, m.instruments[i].samples[k]).c_str());
         printf("]}");
     }
     printf("]}");
@@ -89,12 +135,14 @@ void PrintJson(const char* path, const ModuleFacts& m, double seconds) {
 }  // namespace
 
 void InfoHelp() {
-    printf("Usage: kvdplay info [--json] FILE.xm...\n"
-           "Shows what XM modules hold as the player loads them: name, tracker, file size,\n"
-           "channels, patterns (stored in the file and played by the order table), the\n"
-           "pattern of each order, instruments and samples with their names (where module\n"
-           "authors write their messages), restart position, frequency table, initial speed\n"
-           "and tempo, and the length of one pass.\n\n"
+    printf("Usage: kvdplay info [--json] FILE...\n"
+           "Shows what modules (XM, MOD, S3M) hold as the player loads them: format, the\n"
+           "tracker that saved the file, name, file size (and how much is missing when the\n"
+           "file ends early), channels, patterns (stored in the file and played by the order\n"
+           "table), the pattern of each order, instruments and samples with their names\n"
+           "(where module authors write their messages; for S3M also each sample's C-4 rate,\n"
+           "C2SPD), restart position, frequency table, initial speed and tempo, and the\n"
+           "length of one pass.\n\n"
            "  --json   the same facts as one JSON document: an array with an object per file\n\n"
            "A file that does not load is reported and the others are still shown; the exit\n"
            "code is then 1.\n");

@@ -8,6 +8,10 @@ ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
     m.fileSize = input.fileSize;
     PlayerSongInfo song;
     if (!PlayerGetSongInfo(player, &song)) return m;
+    m.format = song.format;
+    m.instrumentsAreSamples = song.instrumentsAreSamples;
+    m.missingBytes = song.missingBytes;
+    m.globalVolume = song.initialGlobalVolume;
     m.name = song.name;
     m.tracker = song.trackerName;
     m.channels = song.channelCount;
@@ -27,7 +31,10 @@ ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
         if (!PlayerGetInstrumentInfo(player, i, &info)) break;
         InstrumentFacts ins;
         ins.name = info.name;
-        for (int k = 0; k < info.sampleCount && k < 16; ++k) ins.samples.push_back(info.sampleNames[k]);
+        for (int k = 0; k < info.sampleCount && k < 16; ++k) {
+            const PlayerSampleInfo& s = info.samples[k];
+            ins.samples.push_back({s.name, s.frames, s.middleCRate, s.adlib});
+        }
         m.instruments.push_back(ins);
     }
     return m;

@@ -1,6 +1,6 @@
 #pragma once
 // What a module holds, for kvdplay info and play, from the player's facts (player/kvdplayer.h).
-// XM authors write their messages into instrument and sample names, so they are listed in
+// Module authors write their messages into instrument and sample names, so they are listed in
 // file order.
 #include <cstdint>
 #include <string>
@@ -9,12 +9,23 @@
 struct Player;
 struct ModuleInput;
 
+struct SampleFacts {
+    std::string name;
+    uint32_t frames = 0;
+    uint32_t middleCRate = 0;           // Hz at C-4 as the file states it (S3M's C2SPD); 0: not stated
+    bool adlib = false;                 // an FM instrument, kept silent
+};
+
 struct InstrumentFacts {
     std::string name;
-    std::vector<std::string> samples;   // the names of its samples, in slot order
+    std::vector<SampleFacts> samples;   // in slot order
 };
 
 struct ModuleFacts {
+    std::string format;                 // "XM", "MOD", "S3M"
+    bool instrumentsAreSamples = false; // MOD, S3M: each instrument is one sample
+    int64_t missingBytes = 0;           // the file ends this many bytes early
+    int globalVolume = 64;
     std::string name;
     std::string tracker;
     uint64_t fileSize = 0;

@@ -6,7 +6,7 @@
 #include "player/player.h"
 
 ModuleReader OpenReader(Player* player, ModuleFile* file) {
-    ModuleReader r = {file, 0, player};
+    ModuleReader r = {file, 0, player, 0};
     ModuleFileSeek(file, 0, MODULE_SEEK_END);
     const int32_t end = ModuleFileTell(file);
     r.size = end > 0 ? end : 0;
@@ -20,6 +20,11 @@ bool Fail(ModuleReader& r, const char* reason) {
 }
 
 int64_t Position(const ModuleReader& r) { return ModuleFileTell(r.file); }
+
+void NoteWanted(ModuleReader& r, int64_t bytes) {
+    const int64_t left = Remaining(r);
+    if (bytes > left) r.missing += bytes - left;
+}
 
 int64_t Remaining(const ModuleReader& r) {
     const int64_t left = r.size - Position(r);

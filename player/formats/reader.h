@@ -14,6 +14,7 @@ struct ModuleReader {
     ModuleFile* file;
     int64_t size;
     Player* player;
+    int64_t missing;   // bytes the file announced at the places read but does not hold
 };
 
 // A reader over an open file, at its start.
@@ -21,6 +22,9 @@ ModuleReader OpenReader(Player* player, ModuleFile* file);
 // Notes reason as why the load failed; false, for `return Fail(r, "...")`.
 bool Fail(ModuleReader& r, const char* reason);
 int64_t Position(const ModuleReader& r);
+// Notes that the file announces bytes more bytes from here (a pattern's or a sample's size):
+// what lies beyond its end counts as missing.
+void NoteWanted(ModuleReader& r, int64_t bytes);
 int64_t Remaining(const ModuleReader& r);
 // Reads count bytes; whatever lies beyond the end of the file reads as zeros.
 void ReadBytes(ModuleReader& r, void* destination, int32_t count);

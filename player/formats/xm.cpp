@@ -145,12 +145,14 @@ bool ReadPatterns(ModuleReader& r, Song* song, const XmHeader& header) {
     SeekTo(r, header.patternsStart);
     for (int32_t p = 0; p < header.storedPatterns; ++p) {
         uint8_t h[PATTERN_HEADER_BYTES];
+        NoteWanted(r, PATTERN_HEADER_BYTES);
         ReadBytes(r, h, PATTERN_HEADER_BYTES);
         int32_t fileRows = Read16(h + 5);
         uint16_t packedSize = Read16(h + 7);
         if (fileRows > MAX_PATTERN_ROWS) return Fail(r, "a pattern has more than 1024 rows");
         // A pattern of 0 rows plays as one empty row, so that every pattern has a row to play.
         if (!AllocatePattern(r, &song->patterns[p], fileRows > 0 ? fileRows : 1, channels)) return false;
+        NoteWanted(r, packedSize);
         if (packedSize != 0 && !DecodeCells(r, song->patterns[p].cells, fileRows * channels)) return false;
     }
     // Patterns that the order table plays but the file lacks are empty, of 64 rows.
@@ -242,6 +244,7 @@ void ReadSampleHeader(const uint8_t* h, Sample* s) {
 // loop guard frame. The frame count is first cut to what the file still holds.
 bool ReadSampleData(ModuleReader& r, Sample* s) {
     int64_t frameBytes = s->bits / 8;
+    NoteWanted(r, int64_t(s->length) * frameBytes);
     int64_t available = Remaining(r) / frameBytes;
     if (s->length > available) s->length = static_cast<uint32_t>(available);
     ClampLoop(s);
@@ -279,6 +282,7 @@ bool ReadSampleData(ModuleReader& r, Sample* s) {
 bool ReadInstrument(ModuleReader& r, Instrument* ins) {
     int64_t start = Position(r);
     uint8_t head[INSTRUMENT_HEAD_BYTES];
+    NoteWanted(r, INSTRUMENT_HEAD_BYTES);
     ReadBytes(r, head, INSTRUMENT_HEAD_BYTES);
     uint32_t headerSize = Read32(head);
     uint16_t sampleCount = Read16(head + 27);
@@ -301,6 +305,7 @@ bool ReadInstrument(ModuleReader& r, Instrument* ins) {
         ins->samples[k] = s;
         ins->sampleCount = k + 1;
         uint8_t h[SAMPLE_HEADER_BYTES];
+        NoteWanted(r, SAMPLE_HEADER_BYTES);
         ReadBytes(r, h, SAMPLE_HEADER_BYTES);
         ReadSampleHeader(h, s);
     }
