@@ -18,7 +18,7 @@ expect 0 '^Usage: kvdplay play' help play
 expect 2 "no command 'bogus' to help with" help bogus
 
 # --- info: usage, files that do not load ---
-expect 0 '^Usage: kvdplay info \[--json\] FILE.xm' info --help
+expect 0 '^Usage: kvdplay info \[--json\] FILE' info --help
 expect 2 'info needs a module file' info
 expect 2 "unknown option '--xml'" info --xml a.xm
 expect 1 "cannot read '.*no-such.xm': No such file" info "$data/no-such.xm"
@@ -94,6 +94,15 @@ fi
 # Something endless that starts like a module is cut off at the limit.
 out=$( (printf 'Extended Module: '; cat /dev/zero) | capped 800000 timeout 60 "$kvdplay" info /dev/stdin 2>&1)
 printf '%s' "$out" | grep -q "is more than 128.0 MiB, larger than any module" || fail "info on an endless module: $out"
+
+# --- The shell completion offers modules of every format, whatever the case of the extension ---
+if command -v bash >/dev/null; then
+    mkdir -p "$tmp/folder/sub"
+    for f in a.xm b.MOD c.s3m d.It e.Xm notes.txt song.xm.bak; do : >"$tmp/folder/$f"; done
+    offered=$(bash -c '. "$0"; COMP_WORDS=(kvdplay play "$1"); COMP_CWORD=2; _kvdplay; printf "%s\n" "${COMPREPLY[@]}"' \
+        "$(dirname "$0")/../tools/completion/kvdplay" "$tmp/folder/" | sed "s|$tmp/folder/||" | sort | tr '\n' ' ')
+    [ "$offered" = "a.xm b.MOD c.s3m d.It e.Xm sub " ] || fail "completion of module files offers: $offered"
+fi
 
 [ "$failures" -eq 0 ] && echo "kvdplay command line: all passed"
 exit "$failures"

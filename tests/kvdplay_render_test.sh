@@ -22,7 +22,7 @@ vor=$data/vor--mph.xm
 beat=$data/clanlib-doc--clanbeat.xm
 
 # --- Usage errors: exit 2, nothing written ---
-expect 0 '^Usage: kvdplay render IN.xm' render --help
+expect 0 '^Usage: kvdplay render IN' render --help
 expect 2 'render needs a module file' render
 expect 2 -- '--rate needs a whole number of Hz from 8000 to 192000' render "$vor" -o "$tmp/x.wav" --rate 7999
 expect 2 -- '--rate needs' render "$vor" -o "$tmp/x.wav" --rate 192001

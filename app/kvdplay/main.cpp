@@ -1,4 +1,4 @@
-// kvdplay: plays XM modules, renders them to WAV and shows what they hold. main() picks the
+// kvdplay: plays tracker modules, renders them to WAV and shows what they hold. main() picks the
 // subcommand from the table below and answers help for it; each one parses its own arguments.
 #include <cerrno>
 #include <cstdio>
@@ -21,14 +21,14 @@ struct Subcommand {
 
 // One line per subcommand; its usage line and --help come from here and from its own file.
 const Subcommand SUBCOMMANDS[] = {
-    {"play", "FILE.xm...", "play modules through the sound device, with keys on a terminal", PlayCommand, PlayHelp},
-    {"render", "IN.xm... [-o OUT.wav]", "render modules to WAV files, exactly as they would play", RenderCommand, RenderHelp},
-    {"info", "FILE.xm...", "show what modules hold: names, tracker, orders, instruments, length", InfoCommand, InfoHelp},
+    {"play", "FILE...", "play modules through the sound device, with keys on a terminal", PlayCommand, PlayHelp},
+    {"render", "IN... [-o OUT.wav]", "render modules to WAV files, exactly as they would play", RenderCommand, RenderHelp},
+    {"info", "FILE...", "show what modules hold: names, tracker, orders, instruments, length", InfoCommand, InfoHelp},
 };
 
 void PrintUsage(FILE* out) {
     fprintf(out, "Usage: kvdplay COMMAND [ARGUMENTS]\n"
-                 "Plays XM (FastTracker 2) modules, renders them to WAV and shows what they hold.\n\nCommands:\n");
+                 "Plays tracker modules (XM, MOD, S3M), renders them to WAV and shows what they hold.\n\nCommands:\n");
     for (const Subcommand& c : SUBCOMMANDS) {
         char head[64];
         snprintf(head, sizeof head, "%s %s", c.name, c.arguments);

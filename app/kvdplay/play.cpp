@@ -1,4 +1,4 @@
-// kvdplay play FILE.xm...: plays modules in real time through the sound device, each once (or
+// kvdplay play FILE...: plays modules in real time through the sound device, each once (or
 // --repeat times), with a one-line status and keys on a terminal.
 //
 // The song is rendered offline (song_run.h: the player's PlayerRender, no fill thread), and this
@@ -58,7 +58,7 @@ int ParseOptions(int argc, char** argv, PlayOptions* o) {
 }  // namespace
 
 void PlayHelp() {
-    printf("Usage: kvdplay play FILE.xm... [--rate HZ] [--repeat N] [--shuffle]\n"
+    printf("Usage: kvdplay play FILE... [--rate HZ] [--repeat N] [--shuffle]\n"
            "Plays modules through the sound device, each once unless --repeat says otherwise.\n"
            "Shows the title, the tracker and the length, then the order, pattern and row\n"
            "heard, the time, and the level.\n\n"

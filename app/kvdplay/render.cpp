@@ -1,4 +1,4 @@
-// kvdplay render IN.xm... [-o OUT.wav]: renders modules offline (the player's PlayerRender,
+// kvdplay render IN... [-o OUT.wav]: renders modules offline (the player's PlayerRender,
 // through app/kvdplay/song_run.h) into WAV files, exactly as a sound device would be handed
 // them. Where the output goes, and what is never touched, is
 // decided in output_target.h.
@@ -96,8 +96,8 @@ int ParseOptions(int argc, char** argv, RenderOptions* o) {
     }
     if (o->inputs.empty()) return UsageError("render", "render needs a module file");
     if (o->output && o->inputs.size() > 1)
-        return UsageError("render", "-o names the output of one module; without it each IN.xm gives IN.xm.wav");
-    // "render IN.xm OUT.wav" once named the output; it is refused rather than read as a module.
+        return UsageError("render", "-o names the output of one module; without it each IN gives IN.wav");
+    // "render IN OUT.wav" once named the output; it is refused rather than read as a module.
     for (const char* in : o->inputs)
         if (EndsWithWav(in)) return UsageError("render", ("'" + std::string(in) + "' looks like an output: name it with -o").c_str());
     if (repeatGiven && o->seconds >= 0) return UsageError("render", "--seconds and --repeat do not go together");
@@ -200,9 +200,9 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
 }  // namespace
 
 void RenderHelp() {
-    printf("Usage: kvdplay render IN.xm... [-o OUT.wav] [OPTIONS]\n"
+    printf("Usage: kvdplay render IN... [-o OUT.wav] [OPTIONS]\n"
            "Renders modules to WAV files exactly as the player would play them, without a\n"
-           "sound device. Each IN.xm gives IN.xm.wav beside it unless -o names the output.\n\n"
+           "sound device. Each module IN gives IN.wav beside it unless -o names the output.\n\n"
            "  -o, --output OUT.wav  the file to write (one input only); '-' writes to\n"
            "                        standard output. An existing file is never replaced\n"
            "                        without --force, and the input never at all.\n"
