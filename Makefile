@@ -70,16 +70,23 @@ bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default
 	./build/default/kvd_bench
 
-# Fuzzes the XM loader and the player for SECONDS seconds under ASan and UBSan, seeded from the
-# test modules and the shared module corpus when it lies beside the repository. New inputs go
-# to build/fuzz/corpus, crashing inputs to build/fuzz/findings/.
-FUZZ_SEEDS = tests/data $(wildcard ../shared/xm-corpus ../../shared/xm-corpus)
+# Fuzzes each loader (FORMATS, default all three) for SECONDS seconds under ASan and UBSan,
+# seeded from the test modules and the shared module corpora of its format when they lie beside
+# the repository. New inputs go to build/fuzz/corpus-FORMAT, crashing inputs to build/fuzz/findings/.
+FORMATS ?= xm mod s3m
+SHARED = $(firstword $(wildcard ../shared ../../shared))
 fuzz:
 	@tools/bootstrap.sh build fuzz
-	cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target xm_fuzz
-	@mkdir -p build/fuzz/corpus build/fuzz/findings
-	./build/fuzz/xm_fuzz -max_total_time=$(SECONDS) -max_len=131072 -timeout=30 -rss_limit_mb=2048 \
-	    -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 build/fuzz/corpus $(FUZZ_SEEDS)
+	cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target $(addsuffix _fuzz,$(FORMATS))
+	@mkdir -p build/fuzz/findings
+	@set -e; for f in $(FORMATS); do \
+	    mkdir -p build/fuzz/corpus-$$f build/fuzz/seeds-$$f; \
+	    for seed in tests/data/*.$$f $(if $(SHARED),$(SHARED)/xm-corpus/*.$$f $(SHARED)/module-corpus/*.$$f); do \
+	        [ -f "$$seed" ] && ln -sf "$$(realpath "$$seed")" build/fuzz/seeds-$$f/ || true; done; \
+	    echo "make fuzz: $$f for $(SECONDS) s"; \
+	    ./build/fuzz/$${f}_fuzz -max_total_time=$(SECONDS) -max_len=131072 -timeout=30 -rss_limit_mb=2048 \
+	        -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 build/fuzz/corpus-$$f build/fuzz/seeds-$$f; \
+	done
 
 clean:
 	rm -rf build

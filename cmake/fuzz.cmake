@@ -1,5 +1,10 @@
-# libFuzzer targets (configure with KVD_FUZZ=ON and clang: the "fuzz" preset; run with make fuzz).
-add_executable(xm_fuzz fuzz/xm_fuzz.cpp)
-target_include_directories(xm_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(xm_fuzz PRIVATE kvd_player kvd_headless kvd_assets)
-target_link_options(xm_fuzz PRIVATE -fsanitize=fuzzer)
+# libFuzzer targets (configure with KVD_FUZZ=ON and clang: the "fuzz" preset; run with make fuzz):
+# one per loader, the same source focused on the format it names.
+foreach(format XM MOD S3M)
+  string(TOLOWER ${format} name)
+  add_executable(${name}_fuzz fuzz/module_fuzz.cpp)
+  target_compile_definitions(${name}_fuzz PRIVATE KVD_FUZZ_FORMAT="${format}")
+  target_include_directories(${name}_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name}_fuzz PRIVATE kvd_player kvd_headless kvd_assets)
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+endforeach()

@@ -1,13 +1,17 @@
-// Fuzz target: any bytes as a module. The loader must refuse them or build a song that keeps
-// every promise the player relies on (tests/song_checks.h). A song that loads is then played
-// through the headless platform: two seconds at one rate, a stop, a new rate, two more seconds
-// from the start, a stop, and the song is freed. Built with ASan and UBSan (make fuzz).
+// Fuzz target: any bytes as a module of one format (KVD_FUZZ_FORMAT: one target per loader, so a
+// run spends its time in that loader; bytes whose probe names another format are skipped). The
+// loader must refuse them or build a song that keeps every promise the player relies on
+// (tests/song_checks.h). A song that loads is then played through the headless platform: two
+// seconds at one rate, a stop, a new rate, two more seconds from the start, a stop, and the song
+// is freed. Built with ASan and UBSan (make fuzz).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/formats/reader.h"
 #include "player/kvdplayer.h"
 #include "player/module_file.h"
 #include "player/player.h"
@@ -43,6 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
+    const int32_t headBytes = int32_t(size < size_t(MODULE_PROBE_BYTES) ? size : size_t(MODULE_PROBE_BYTES));
+    const FormatLoader* format = FindFormat(data, headBytes, int64_t(size));
+    if (!format || std::strcmp(format->name, KVD_FUZZ_FORMAT) != 0) return 0;
     const SoundDevice device = HeadlessSoundDevice();
     Player* player = CreatePlayer(&device);
     Song* song = CreateSongFromMemory(player, data, static_cast<int32_t>(size));
@@ -51,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (const char* problem = SongProblem(song)) {
-        fprintf(stderr, "xm_fuzz: loaded song breaks a promise: %s\n", problem);
+        fprintf(stderr, "%s fuzz: loaded song breaks a promise: %s\n", KVD_FUZZ_FORMAT, problem);
         abort();
     }
     Play(player, song);
