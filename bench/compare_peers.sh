@@ -1,26 +1,32 @@
 #!/bin/sh
-# Renders every module of the XM corpus with kvdplay render, openmpt123 --render (linear
-# interpolation: --filter 2) and xmp -o (-i linear), all at 44100 Hz 16-bit stereo, and prints
-# each one's speed as x realtime (seconds of sound rendered per second of wall-clock time) and
-# kvdplay's speed over the faster peer's; each figure is the best of several runs (see timed).
-# The peers are Debian packages used as black boxes; each renders its own idea of the song's
-# length.
-# Then the goals are checked (no module below 1.5x the faster peer, the median at least 2.5x),
-# and the per-process cost of start-up is shown: CPU and wall time of kvdplay render and of xmp
-# on the shortest module (by its length), averaged over 20 runs each.
-# Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR]
+# Renders every module that kvdplay reads (XM, MOD, S3M) of the shared corpora with kvdplay
+# render, openmpt123 --render (linear interpolation: --filter 2) and xmp -o (-i linear), all at
+# 44100 Hz 16-bit stereo, and prints each one's speed as x realtime (seconds of sound rendered per
+# second of wall-clock time) and kvdplay's speed over the faster peer's; each figure is the best
+# of several runs (see timed). The peers are Debian packages used as black boxes; each renders
+# its own idea of the song's length.
+# Then the goals are checked per format (no module below 1.5x the faster peer; the median at
+# least 2.5x for XM, 2x for MOD and S3M), and the per-process cost of start-up is shown: CPU and
+# wall time of kvdplay render and of xmp on the shortest module (by its length), averaged over
+# 20 runs each.
+# Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR...]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 kvdplay=${1:-$root/build/default/kvdplay}
-corpus=${2:-}
-if [ -z "$corpus" ]; then   # ../shared beside the repository, or beside a worktree's parent
-    for c in "$root/../shared/xm-corpus" "$root/../../shared/xm-corpus"; do [ -d "$c" ] && corpus=$c && break; done
+[ $# -gt 0 ] && shift
+corpora="$*"
+if [ -z "$corpora" ]; then   # ../shared beside the repository, or beside a worktree's parent
+    for s in "$root/../shared" "$root/../../shared"; do
+        [ -d "$s" ] && corpora="$s/xm-corpus $s/module-corpus" && break
+    done
 fi
 rate=44100
 
 "$root/tools/bootstrap.sh" peers
 [ -x "$kvdplay" ] || { echo "compare_peers: no kvdplay at $kvdplay (cmake --build --preset default)" >&2; exit 1; }
-[ -n "$corpus" ] && [ -d "$corpus" ] || { echo "compare_peers: no corpus at $corpus" >&2; exit 1; }
+for corpus in $corpora; do
+    [ -d "$corpus" ] || { echo "compare_peers: no corpus at $corpus" >&2; exit 1; }
+done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
@@ -50,46 +56,55 @@ timed() {
     echo "$best"
 }
 
-# Each renderer starts from no output file (openmpt123 refuses to replace one).
-render_kvdplay() { rm -f "$tmp/k.wav"; "$kvdplay" render "$tmp/m.xm" -o "$tmp/k.wav" --rate $rate --quiet; }
+# Each renderer starts from no output file (openmpt123 refuses to replace one). The module is
+# $tmp/m.EXT, its extension that of the original.
+render_kvdplay() { rm -f "$tmp/k.wav"; "$kvdplay" render "$tmp/m.$ext" -o "$tmp/k.wav" --rate $rate --quiet; }
 render_openmpt123() {
-    rm -f "$tmp/m.xm.wav"
-    openmpt123 --render --quiet --samplerate $rate --channels 2 --no-float --dither 0 --filter 2 "$tmp/m.xm"
+    rm -f "$tmp/m.$ext.wav"
+    openmpt123 --render --quiet --samplerate $rate --channels 2 --no-float --dither 0 --filter 2 "$tmp/m.$ext"
 }
-render_xmp() { rm -f "$tmp/x.wav"; xmp --quiet -i linear -f $rate -o "$tmp/x.wav" "$tmp/m.xm"; }
+render_xmp() { rm -f "$tmp/x.wav"; xmp --quiet -i linear -f $rate -o "$tmp/x.wav" "$tmp/m.$ext"; }
 
-printf '%-44s %8s %10s %10s %10s %8s\n' module seconds kvdplay openmpt123 xmp ratio
-ratios=""
-for module in "$corpus"/*.xm; do
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-50s %-4s %8s %10s %10s %10s %8s\n' module fmt seconds kvdplay openmpt123 xmp ratio
+: >"$tmp/ratios"
+for module in $(for corpus in $corpora; do ls "$corpus"/*.xm "$corpus"/*.mod "$corpus"/*.s3m 2>/dev/null; done); do
     name=$(basename "$module")
+    ext=${name##*.}
     # The peers write next to their input, so each works on its own copy in the temporary folder.
-    cp "$module" "$tmp/m.xm"
+    cp "$module" "$tmp/m.$ext"
     wk=$(timed render_kvdplay)
     wo=$(timed render_openmpt123)
     wx=$(timed render_xmp)
     sk=$(duration "$tmp/k.wav")
-    so=$(duration "$tmp/m.xm.wav")
+    so=$(duration "$tmp/m.$ext.wav")
     sx=$(duration "$tmp/x.wav")
     xk=$(speed "$sk" "$wk")
     xo=$(speed "$so" "$wo")
     xx=$(speed "$sx" "$wx")
     ratio=$(awk -v k="$xk" -v o="$xo" -v x="$xx" 'BEGIN { p = o > x ? o : x; if (p > 0) printf "%.2f", k / p; else print "-" }')
-    ratios="$ratios $ratio"
+    echo "$ext $ratio" >>"$tmp/ratios"
     if [ -z "${shortest:-}" ] || awk -v a="$sk" -v b="$shortest_seconds" 'BEGIN { exit !(a < b) }'; then
         shortest=$module
         shortest_seconds=$sk
     fi
-    printf '%-44s %8.1f %9sx %9sx %9sx %8s\n' "$name" "$sk" "$xk" "$xo" "$xx" "$ratio"
-    rm -f "$tmp/k.wav" "$tmp/m.xm.wav" "$tmp/x.wav"
+    printf '%-50s %-4s %8.1f %9sx %9sx %9sx %8s\n' "$name" "$ext" "$sk" "$xk" "$xo" "$xx" "$ratio"
+    rm -f "$tmp/k.wav" "$tmp/m.$ext.wav" "$tmp/x.wav" "$tmp/m.$ext"
 done
-median=$(printf '%s\n' $ratios | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-echo "median ratio (kvdplay x realtime / faster peer's): $median"
-lowest=$(printf '%s\n' $ratios | sort -g | head -1)
-awk -v m="$median" -v l="$lowest" 'BEGIN {
-    printf "goals: lowest ratio %s (>= 1.5: %s), median %s (>= 2.5: %s)\n", l, (l >= 1.5 ? "met" : "NOT met"), m, (m >= 2.5 ? "met" : "NOT met") }'
+for format in xm mod s3m; do
+    grep -q "^$format " "$tmp/ratios" || continue
+    goal=2; [ $format = xm ] && goal=2.5
+    median=$(awk -v f=$format '$1 == f { print $2 }' "$tmp/ratios" | median)
+    lowest=$(awk -v f=$format '$1 == f { print $2 }' "$tmp/ratios" | sort -g | head -1)
+    awk -v f=$format -v m="$median" -v l="$lowest" -v g=$goal 'BEGIN {
+        printf "%s: median ratio (kvdplay x realtime / faster peer'"'"'s) %s (>= %s: %s), lowest %s (>= 1.5: %s)\n",
+            f, m, g, (m >= g ? "met" : "NOT met"), l, (l >= 1.5 ? "met" : "NOT met") }'
+done
 
 # --- Start-up: the whole cost of one process on the shortest module ---
-cp "$shortest" "$tmp/m.xm"
+ext=${shortest##*.}
+cp "$shortest" "$tmp/m.$ext"
 runs=20
 # CPU (user + system of the children) and wall milliseconds per run of "$@", from the shell's times.
 per_process() {

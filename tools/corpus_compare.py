@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Plays every module of an XM corpus once through `kvdplay render` and through the Debian
-players openmpt123 and xmp (run as black boxes), and compares one pass's length and loudness.
+"""Plays every module that kvdplay reads (XM, MOD, S3M) of the shared corpora once through
+`kvdplay render` and through the Debian players openmpt123 and xmp (run as black boxes, each
+playing the file's main song), and compares one pass's length and loudness.
 
-Usage: tools/corpus_compare.py [--kvdplay PATH] [--corpus DIR] [--rate HZ] [--limit PERCENT]
+Usage: tools/corpus_compare.py [--kvdplay PATH] [--corpus DIR]... [--rate HZ] [--limit PERCENT]
 Prints a table; exits non-zero when kvdplay crashed or hung on a module, or when a length differs
 from xmp's by more than the limit (default 0.5 %) and the module is not listed in EXPLAINED.
 Needs the `peers` packages (tools/bootstrap.sh peers). Work files go to a temporary directory.
@@ -87,12 +88,12 @@ def run(command, cwd):
 
 def render_all(module, work, kvdplay, rate):
     """Renders one module with the three players; returns {player: (seconds, dBFS) or error}."""
-    local = os.path.join(work, "module.xm")
+    local = os.path.join(work, "module" + os.path.splitext(module)[1].lower())
     shutil.copyfile(module, local)
     outputs = {
         "ours": ([kvdplay, "render", local, "-o", "ours.wav", "--rate", str(rate), "--quiet"], "ours.wav"),
-        "xmp": (["xmp", "--quiet", "-f", str(rate), "-o", "xmp.wav", local], "xmp.wav"),
-        "openmpt": (["openmpt123", "--quiet", "--render", "--samplerate", str(rate), "--no-float",
+        "xmp": (["xmp", "--quiet", "-z", "0", "-f", str(rate), "-o", "xmp.wav", local], "xmp.wav"),
+        "openmpt": (["openmpt123", "--quiet", "--render", "--subsong", "0", "--samplerate", str(rate), "--no-float",
                      "--output-type", "wav", "--force", local], local + ".wav"),
     }
     figures = {}
@@ -108,19 +109,23 @@ def render_all(module, work, kvdplay, rate):
     return figures
 
 
-def default_corpus():
-    """The shared corpus beside the repository (CI), or beside the worktrees' folder."""
+FORMATS = (".xm", ".mod", ".s3m")
+
+
+def default_corpora():
+    """The shared corpora beside the repository (CI), or beside the worktrees' folder."""
     for up in ("..", os.path.join("..", "..")):
-        path = os.path.normpath(os.path.join(ROOT, up, "shared", "xm-corpus"))
-        if os.path.isdir(path):
-            return path
-    return os.path.normpath(os.path.join(ROOT, "..", "shared", "xm-corpus"))
+        shared = os.path.normpath(os.path.join(ROOT, up, "shared"))
+        if os.path.isdir(shared):
+            return [os.path.join(shared, "xm-corpus"), os.path.join(shared, "module-corpus")]
+    return [os.path.normpath(os.path.join(ROOT, "..", "shared", "xm-corpus"))]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kvdplay", default=os.path.join(ROOT, "build", "default", "kvdplay"))
-    parser.add_argument("--corpus", default=default_corpus())
+    parser.add_argument("--corpus", action="append", help="a folder of modules (again for more; default: "
+                        "the shared xm-corpus and module-corpus)")
     parser.add_argument("--rate", type=int, default=44100)
     parser.add_argument("--limit", type=float, default=0.5, help="length difference in percent")
     args = parser.parse_args()
@@ -129,19 +134,23 @@ def main():
             sys.exit(f"corpus_compare: {tool} is missing; run tools/bootstrap.sh peers")
     if not os.access(args.kvdplay, os.X_OK):
         sys.exit(f"corpus_compare: no kvdplay at {args.kvdplay}; build it first")
-    if not os.path.isdir(args.corpus):
-        sys.exit(f"corpus_compare: no corpus folder {args.corpus}; give one with --corpus")
-    modules = sorted(f for f in os.listdir(args.corpus) if f.lower().endswith(".xm"))
+    corpora = args.corpus or default_corpora()
+    modules = []
+    for corpus in corpora:
+        if not os.path.isdir(corpus):
+            sys.exit(f"corpus_compare: no corpus folder {corpus}; give one with --corpus")
+        modules += sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.lower().endswith(FORMATS))
     if not modules:
-        sys.exit(f"corpus_compare: no modules in {args.corpus}")
+        sys.exit(f"corpus_compare: no modules in {' '.join(corpora)}")
 
     failures = 0
     print("| module | ours s | xmp s | diff % | openmpt s | loudness ours-xmp dB | worst second dB "
           "| loudness ours-openmpt dB | note |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
     with tempfile.TemporaryDirectory(prefix="kvd-corpus-") as work:
-        for name in modules:
-            figures = render_all(os.path.join(args.corpus, name), work, args.kvdplay, args.rate)
+        for module in modules:
+            name = os.path.basename(module)
+            figures = render_all(module, work, args.kvdplay, args.rate)
             ours, xmp, openmpt = figures["ours"], figures["xmp"], figures["openmpt"]
             cell = lambda f, i: f"{f[i]:.2f}" if isinstance(f, tuple) else f
             diff = loud = worst = loud_openmpt = "-"
