@@ -19,6 +19,7 @@
 #include "player/song.h"
 
 static_assert(PLAYER_NAME_BYTES == NAME_BYTES, "the facts hold the song's names whole");
+static_assert(PLAYER_MAX_ORDERS == MAX_ORDERS, "the facts hold the whole order table");
 
 namespace {
 

@@ -26,7 +26,8 @@ void DestroyPlayer(Player* player);
 // --- Loading: the player's song; a new load replaces the old song (stopping it) ---
 
 // The largest file taken as a module, refused unread when larger. An XM module (the largest of
-// the formats read) holds at most 256 patterns whose packed size is counted in 16 bits (16 MiB all told), 128 instruments of up
+// the formats read) holds at most 256 patterns whose packed size is counted in 16 bits (16 MiB
+// all told), 128 instruments of up
 // to 16 sample headers (under 1 MiB), and its sample data. 128 MiB leaves over 100 MiB of sample
 // data: more than ten minutes of 16-bit mono at 44.1 kHz in samples alone, several times the
 // largest modules that trackers are known to have written. Anything larger is not a module
@@ -109,12 +110,13 @@ PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame);
 // The frame at which passes passes end at rate, measured before rendering by playing the song's
 // ticks without mixing on a scratch player; PLAYER_NO_FRAME when they do not end before
 // capFrames, without a song, or for a rate out of range. orderStarts, when not null, gets the
-// first frame of each of the 256 order entries in that time (PLAYER_NO_FRAME for those not
+// first frame of each of the PLAYER_MAX_ORDERS order entries in that time (PLAYER_NO_FRAME for those not
 // reached). The song's position is kept; not while the song plays through the device.
 uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts);
 
 // --- The song's facts ---
 constexpr int32_t PLAYER_NAME_BYTES = 29;   // the longest name (28 characters) and its end
+constexpr int32_t PLAYER_MAX_ORDERS = 256;  // entries of an order table
 struct PlayerSongInfo {
     char format[8];                        // "XM", "MOD" or "S3M"
     char name[PLAYER_NAME_BYTES];          // printable ASCII, trailing spaces removed
@@ -130,7 +132,7 @@ struct PlayerSongInfo {
     uint64_t sampleFrames;                 // of all samples, 16-bit frames
     int32_t songLength;                    // order entries
     int32_t restartPosition;
-    uint8_t orderTable[256];               // pattern number of each order entry
+    uint8_t orderTable[PLAYER_MAX_ORDERS]; // pattern number of each order entry
     bool linearFrequencies;                // else the Amiga table
     int32_t initialSpeed;                  // ticks per row
     int32_t initialTempo;                  // BPM, within 32..255

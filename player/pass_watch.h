@@ -31,7 +31,7 @@ struct PassWatch {
     // The rendering thread's.
     // (order, row) played in this pass, one bit each, rowsPerOrder a stride. Fixed in size, so
     // that watching never allocates.
-    uint64_t played[MAX_ORDERS * MAX_PATTERN_ROWS / 64] = {};   // 256 order entries
+    uint64_t played[MAX_ORDERS * MAX_PATTERN_ROWS / 64] = {};
     int32_t rowsPerOrder = 0;               // the most rows of any pattern
     bool inPatternLoop = false;             // rows up to loopRow of loopOrder come again
     int32_t loopOrder = 0;

@@ -282,7 +282,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     }
     const ModuleFacts facts = ReadModuleFacts(input, song);
     const int passes = o.repeat < 0 ? 1 : int(o.repeat);
-    std::vector<uint64_t> orderStarts(256, PLAYER_NO_FRAME);
+    std::vector<uint64_t> orderStarts(PLAYER_MAX_ORDERS, PLAYER_NO_FRAME);
     const uint64_t total = PlayerMeasurePasses(song, o.rate, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes),
                                                orderStarts.data());
     const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);

@@ -20,7 +20,7 @@ ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
     m.instrumentCount = song.instrumentCount;
     m.sampleCount = song.sampleCount;
     m.sampleFrames = song.sampleFrames;
-    for (int i = 0; i < song.songLength && i < 256; ++i) m.orders.push_back(song.orderTable[i]);
+    for (int i = 0; i < song.songLength && i < PLAYER_MAX_ORDERS; ++i) m.orders.push_back(song.orderTable[i]);
     m.restart = song.restartPosition;
     m.linearFrequencies = song.linearFrequencies;
     m.speed = song.initialSpeed;
