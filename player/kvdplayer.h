@@ -27,8 +27,7 @@ void DestroyPlayer(Player* player);
 
 // The largest file taken as a module, refused unread when larger. An XM module (the largest of
 // the formats read) holds at most 256 patterns whose packed size is counted in 16 bits (16 MiB
-// all told), 128 instruments of up
-// to 16 sample headers (under 1 MiB), and its sample data. 128 MiB leaves over 100 MiB of sample
+// all told), 128 instruments of up to 16 sample headers (under 1 MiB), and its sample data. 128 MiB leaves over 100 MiB of sample
 // data: more than ten minutes of 16-bit mono at 44.1 kHz in samples alone, several times the
 // largest modules that trackers are known to have written. Anything larger is not a module
 // anyone made, and reading it whole would cost time and memory for nothing.
