@@ -72,7 +72,8 @@ bench: setup
 
 # Fuzzes each loader (FORMATS, default all three) for SECONDS seconds under ASan and UBSan,
 # seeded from the test modules and the shared module corpora of its format when they lie beside
-# the repository. New inputs go to build/fuzz/corpus-FORMAT, crashing inputs to build/fuzz/findings/.
+# the repository; inputs up to 4 MiB, so whole corpus modules are fuzzed. New inputs go to
+# build/fuzz/corpus-FORMAT, crashing inputs to build/fuzz/findings/.
 FORMATS ?= xm mod s3m
 SHARED = $(firstword $(wildcard ../shared ../../shared))
 fuzz:
@@ -84,7 +85,7 @@ fuzz:
 	    for seed in tests/data/*.$$f $(if $(SHARED),$(SHARED)/xm-corpus/*.$$f $(SHARED)/module-corpus/*.$$f); do \
 	        [ -f "$$seed" ] && ln -sf "$$(realpath "$$seed")" build/fuzz/seeds-$$f/ || true; done; \
 	    echo "make fuzz: $$f for $(SECONDS) s"; \
-	    ./build/fuzz/$${f}_fuzz -max_total_time=$(SECONDS) -max_len=131072 -timeout=30 -rss_limit_mb=2048 \
+	    ./build/fuzz/$${f}_fuzz -max_total_time=$(SECONDS) -max_len=4194304 -timeout=30 -rss_limit_mb=2048 \
 	        -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 build/fuzz/corpus-$$f build/fuzz/seeds-$$f; \
 	done
 

@@ -31,6 +31,9 @@ ModuleFile* OpenMemoryHandle(Player* player, void* handle) {
     return file;
 }
 
+// Defined with the reading of whole files, below.
+ModuleReadStatus ReadWholeFile(const char* path, int64_t maxBytes, bool judge, ModuleBytes* out);
+
 }  // namespace
 
 bool ModuleFileCallbacksComplete(const Player* player) { return player && Complete(player->fileCallbacks); }
@@ -99,7 +102,7 @@ int32_t ModuleFileTell(ModuleFile* file) {
 
 void* MemoryFileOpen(const char* name) {
     ModuleBytes bytes;
-    if (ReadModuleBytes(name, PLAYER_MAX_FILE_BYTES, &bytes) != ModuleReadStatus::Ok) return nullptr;
+    if (ReadWholeFile(name, PLAYER_MAX_FILE_BYTES, false, &bytes) != ModuleReadStatus::Ok) return nullptr;
     return MemoryFileFromOwnedBuffer(bytes.data, int32_t(bytes.size));
 }
 
@@ -171,9 +174,9 @@ ModuleReadStatus Refuse(ModuleBytes* out, ModuleReadStatus status, int error) {
     return status;
 }
 
-}  // namespace
-
-ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes* out) {
+// Reads a whole file by the one policy; judge: refuse it from its first bytes when it is no
+// module (the memory file opens any file, as a file layer should).
+ModuleReadStatus ReadWholeFile(const char* path, int64_t maxBytes, bool judge, ModuleBytes* out) {
     *out = {};
     if (!path) return Refuse(out, ModuleReadStatus::CannotOpen, EINVAL);
     const int64_t limit = maxBytes < INT32_MAX ? (maxBytes < 0 ? 0 : maxBytes) : INT32_MAX;
@@ -200,7 +203,10 @@ ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes
         return Refuse(out, ModuleReadStatus::TooLarge, 0);
     }
     if (stated > 0 && fseek(file, 0, SEEK_SET) != 0) stated = -1;
+    // Room for the whole stated size and one byte more that sees the file end, once the first
+    // bytes have been judged.
     size_t capacity = stated > 0 ? size_t(stated) + 1 : READ_CHUNK_BYTES;
+    if (judge && capacity > size_t(MODULE_PROBE_BYTES)) capacity = size_t(MODULE_PROBE_BYTES);
     size_t have = 0;
     if (stated <= 0 && first != EOF) {
         // Not seekable, or not worth trusting: the byte already taken starts the data.
@@ -217,11 +223,14 @@ ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes
             return Refuse(out, ModuleReadStatus::OutOfMemory, ENOMEM);
         }
     }
-    bool checked = stated > 0;   // a file of known size is judged by its loader, whole
+    // The first bytes are judged before the rest is read: a large file that is no module of any
+    // format costs one small read, and an endless stream is refused at once.
+    bool checked = !judge;
     for (;;) {
         if (have == capacity) {
             if (int64_t(capacity) > limit) break;
-            const size_t grown = capacity * 2 < size_t(limit) + 1 ? capacity * 2 : size_t(limit) + 1;
+            size_t grown = stated > 0 && int64_t(capacity) <= stated ? size_t(stated) + 1 : capacity * 2;
+            if (grown > size_t(limit) + 1) grown = size_t(limit) + 1;
             uint8_t* bigger = static_cast<uint8_t*>(realloc(out->data, grown));
             if (!bigger) {
                 fclose(file);
@@ -230,23 +239,29 @@ ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes
             out->data = bigger;
             capacity = grown;
         }
-        const size_t got = fread(out->data + have, 1, capacity - have, file);
+        size_t want = capacity - have;
+        if (!checked && have < size_t(MODULE_PROBE_BYTES) && want > size_t(MODULE_PROBE_BYTES) - have)
+            want = size_t(MODULE_PROBE_BYTES) - have;
+        const size_t got = fread(out->data + have, 1, want, file);
         have += got;
-        if (!checked && have >= size_t(MODULE_PROBE_BYTES)) {
+        const bool ended = got < want;
+        if (!checked && (have >= size_t(MODULE_PROBE_BYTES) || ended)) {
             checked = true;
-            if (!PlayerMayBeModule(out->data, int64_t(have))) {
+            const int32_t head = int32_t(have < size_t(MODULE_PROBE_BYTES) ? have : size_t(MODULE_PROBE_BYTES));
+            if (have > 0 && !FindFormat(out->data, head, stated > 0 ? stated : -1)) {
                 fclose(file);
                 return Refuse(out, ModuleReadStatus::NotAModule, 0);
             }
         }
-        if (got == 0 || int64_t(have) > limit) {
+        if (ended) {
             if (ferror(file)) {
                 const int error = errno;
                 fclose(file);
                 return Refuse(out, ModuleReadStatus::CannotRead, error);
             }
-            if (feof(file) || int64_t(have) > limit) break;
+            break;
         }
+        if (int64_t(have) > limit) break;
     }
     fclose(file);
     if (int64_t(have) > limit) return Refuse(out, ModuleReadStatus::TooLarge, 0);
@@ -254,6 +269,12 @@ ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes
     if (stated > 0 && int64_t(have) != stated) return Refuse(out, ModuleReadStatus::CannotRead, 0);
     out->size = int64_t(have);
     return ModuleReadStatus::Ok;
+}
+
+}  // namespace
+
+ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes* out) {
+    return ReadWholeFile(path, maxBytes, true, out);
 }
 
 const char* ModuleReadReason(ModuleReadStatus status) {

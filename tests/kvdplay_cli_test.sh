@@ -83,6 +83,11 @@ can_cap=yes
 sh -c 'ulimit -v 400000; exec "$0" --version' "$kvdplay" >/dev/null 2>&1 || { can_cap=; echo "SKIP: memory caps (this build cannot run under ulimit -v)"; }
 out=$(capped 400000 timeout 20 "$kvdplay" info "$tmp/sparse.xm" 2>&1)
 [ $? -eq 1 ] || fail "info on a 1 GB file: $out"
+# A large file that is no module is refused from its first bytes, not read whole first.
+truncate -s 120M "$tmp/blank.mod"
+out=$(capped 100000 timeout 20 "$kvdplay" info "$tmp/blank.mod" 2>&1)
+[ $? -eq 1 ] && printf '%s' "$out" | grep -q "blank.mod' does not load: not a module" ||
+    fail "info on a large file that is no module: $out"
 if mknod "$tmp/zero" c 1 5 2>/dev/null; then
     out=$(capped 400000 timeout 20 "$kvdplay" info "$tmp/zero" 2>&1)
     code=$?
