@@ -71,9 +71,12 @@ struct ChannelState {
     uint8_t fineVolumeSlideMemory;
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
+    uint8_t sharedMemory;      // the one parameter memory where the song keeps one (PLAY_SHARED_EFFECT_MEMORY)
 };
 
-void ResetChannelForInstrument(ChannelState* channel, const Sample* sample);
+// The channel's volume and panning from the sample, its envelopes and waves started again. Where
+// the song says so (PLAY_SAMPLE_PANNING_FIXED), the channel keeps its panning.
+void ResetChannelForInstrument(ChannelState* channel, const Sample* sample, const Song* song);
 // The channel's instrument and sample: SilentInstrument and SilentSample where the song has none.
 void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
                       const Sample** sample);
