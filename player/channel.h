@@ -88,5 +88,8 @@ void EnvelopeStep(ChannelState* channel, const Instrument* instrument, bool pann
 void SetVolumeEnvelopePosition(ChannelState* channel, const Instrument* instrument, int32_t position);
 
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
+// Period of note 0..95 (0 = C-0) of a sample with the given middle-C rate (0: 8363 Hz), by the
+// octave-0 table (PLAY_PERIODS_FROM_MIDDLE_C_RATE).
+int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate);
 // Period of note 0..255 (0 = C-0) with a finetune in 1/128 semitone, linear or Amiga by the song.
 int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune);

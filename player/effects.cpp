@@ -80,6 +80,10 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
                        int32_t semitones) {
     if (semitones == 0) return 0;
     if (song->flags & SONG_LINEAR_FREQUENCIES) return 64 * semitones;
+    if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
+        const int32_t note = channel->noteIndex;
+        return MiddleCRatePeriod(note + semitones, sample->middleCRate) - MiddleCRatePeriod(note, sample->middleCRate);
+    }
     const int32_t finetune = SampleFinetune(player, sample);
     return AmigaPeriod(channel->realNote + semitones, finetune) - AmigaPeriod(channel->realNote, finetune);
 }

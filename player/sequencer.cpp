@@ -125,7 +125,9 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
 
     if (hasNote) {
         channel->realNote = static_cast<uint8_t>(note - 1 + sample->relativeNote);
-        channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
+        channel->notePeriod = SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)
+                                  ? MiddleCRatePeriod(note - 1, sample->middleCRate)
+                                  : NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
         if (!portamentoRow) channel->period = channel->notePeriod;
         channel->updateFlags = UPDATE_TRIGGER;
     }

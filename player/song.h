@@ -108,6 +108,10 @@ constexpr uint32_t PLAY_PORTAMENTO_FINE_NIBBLES = 1u << 15;
 constexpr uint32_t PLAY_PORTAMENTO_ONE_MEMORY = 1u << 16;
 // A key-off cuts the note at once (its volume becomes 0) instead of releasing the key.
 constexpr uint32_t PLAY_KEY_OFF_CUTS = 1u << 17;
+// Note periods come from the sample's middle-C rate by the 12-entry period table of octave 0,
+// halved per octave: period = 8363 * (table >> octave) / rate, in whole numbers as the trackers
+// that work so compute them (instead of from relativeNote and finetune).
+constexpr uint32_t PLAY_PERIODS_FROM_MIDDLE_C_RATE = 1u << 18;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M };

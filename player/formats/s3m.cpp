@@ -131,7 +131,7 @@ void NameTracker(const S3mHeader& h, bool samplesLookSaved, char* name) {
 // their own memories per effect and share only what they share in their own formats.
 uint32_t Behaviour(const S3mHeader& h, bool screamTracker) {
     uint32_t b = PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
-                 PLAY_KEY_OFF_CUTS;
+                 PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE;
     if (screamTracker) b |= PLAY_SHARED_EFFECT_MEMORY;
     else b |= PLAY_PORTAMENTO_ONE_MEMORY;
     if ((h.flags & FLAG_FAST_VOLUME_SLIDES) || h.version == VERSION_ST300) b |= PLAY_VOLUME_SLIDES_ON_ROW_TICK;
