@@ -168,6 +168,8 @@ bool ReadHeader(ModuleReader& r, Song* song, S3mHeader* h) {
     if (song->defaultBpm > MAX_BPM) song->defaultBpm = MAX_BPM;
     song->initialGlobalVolume = b[48] <= 64 ? b[48] : 64;
 
+    NoteEnd(r, song, HEADER_BYTES + h->orderCount + 2 * (h->instrumentCount + h->patternCount) +
+                         (h->defaultPanning == PAN_TABLE_PRESENT ? CHANNEL_SETTINGS : 0));
     uint8_t orders[MAX_ORDERS];
     ReadBytes(r, orders, h->orderCount);
     int16_t length = 0;
