@@ -23,10 +23,10 @@ void SelectInstrument(const Song* song, const ChannelState* channel, const Instr
     if (slot < MAX_SAMPLES_PER_INSTRUMENT && (*instrument)->samples[slot]) *sample = (*instrument)->samples[slot];
 }
 
-void ResetChannelForInstrument(ChannelState* channel, const Sample* sample) {
+void ResetChannelForInstrument(ChannelState* channel, const Sample* sample, const Song* song) {
     if (!channel || !sample) return;
     channel->volume = sample->volume;
-    channel->panning = sample->panning;
+    if (!song || !SongPlays(song, PLAY_SAMPLE_PANNING_FIXED)) channel->panning = sample->panning;
     channel->volumeEnvTick = 0;
     channel->volumeEnvPoint = 0;
     channel->volumeEnvValue = 64;
@@ -154,6 +154,16 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune) {
     int32_t period = tablePeriod(note);
     if (finetune >= 0 || note == 0) return period + (period - tablePeriod(note + 1)) * finetune / -128;
     return period + (period - tablePeriod(note - 1)) * -finetune / -128;
+}
+
+int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate) {
+    // C-0 .. B-0, 16 times the C-4 octave's periods so that the shifts keep their fraction.
+    static constexpr int32_t OCTAVE_ZERO[12] = {27392, 25856, 24384, 23040, 21696, 20480,
+                                                19328, 18240, 17216, 16256, 15360, 14512};
+    if (note < 0) note = 0;
+    const int32_t octave = note / 12;
+    const uint32_t rate = middleCRate != 0 ? middleCRate : 8363;
+    return static_cast<int32_t>(8363LL * OCTAVE_ZERO[note % 12] / (static_cast<uint64_t>(rate) << (octave < 31 ? octave : 31)));
 }
 
 int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune) {

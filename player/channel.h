@@ -71,9 +71,12 @@ struct ChannelState {
     uint8_t fineVolumeSlideMemory;
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
+    uint8_t sharedMemory;      // the one parameter memory where the song keeps one (PLAY_SHARED_EFFECT_MEMORY)
 };
 
-void ResetChannelForInstrument(ChannelState* channel, const Sample* sample);
+// The channel's volume and panning from the sample, its envelopes and waves started again. Where
+// the song says so (PLAY_SAMPLE_PANNING_FIXED), the channel keeps its panning.
+void ResetChannelForInstrument(ChannelState* channel, const Sample* sample, const Song* song);
 // The channel's instrument and sample: SilentInstrument and SilentSample where the song has none.
 void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
                       const Sample** sample);
@@ -85,5 +88,8 @@ void EnvelopeStep(ChannelState* channel, const Instrument* instrument, bool pann
 void SetVolumeEnvelopePosition(ChannelState* channel, const Instrument* instrument, int32_t position);
 
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
+// Period of note 0..95 (0 = C-0) of a sample with the given middle-C rate (0: 8363 Hz), by the
+// octave-0 table (PLAY_PERIODS_FROM_MIDDLE_C_RATE).
+int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate);
 // Period of note 0..255 (0 = C-0) with a finetune in 1/128 semitone, linear or Amiga by the song.
 int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune);

@@ -80,8 +80,73 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
                        int32_t semitones) {
     if (semitones == 0) return 0;
     if (song->flags & SONG_LINEAR_FREQUENCIES) return 64 * semitones;
+    if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
+        const int32_t note = channel->noteIndex;
+        return MiddleCRatePeriod(note + semitones, sample->middleCRate) - MiddleCRatePeriod(note, sample->middleCRate);
+    }
     const int32_t finetune = SampleFinetune(player, sample);
     return AmigaPeriod(channel->realNote + semitones, finetune) - AmigaPeriod(channel->realNote, finetune);
+}
+
+// The memory of portamento up (or down): one for both where the song says so.
+uint8_t& PortamentoMemory(ChannelState* channel, const Song* song, bool up) {
+    if (up || SongPlays(song, PLAY_PORTAMENTO_ONE_MEMORY)) return channel->portaUpMemory;
+    return channel->portaDownMemory;
+}
+
+// Portamento whose parameters Fx and Ex are fine and extra fine slides (PLAY_PORTAMENTO_FINE_NIBBLES):
+// the row tick remembers the parameter and does the fine slides, the later ticks the others.
+void FineNibblePortamentoRow(ChannelState* channel, const Song* song, uint8_t parameter, bool up) {
+    uint8_t& memory = PortamentoMemory(channel, song, up);
+    if (parameter) memory = parameter;
+    const int32_t sign = up ? -1 : 1;
+    if (memory >= 0xF0) MovePeriod(channel, sign * 4 * (memory & 15));
+    else if (memory >= 0xE0) MovePeriod(channel, sign * (memory & 15));
+}
+
+void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) {
+    const uint8_t memory = PortamentoMemory(channel, song, up);
+    if (memory >= 0xE0) return;
+    MovePeriod(channel, (up ? -4 : 4) * memory);
+    if (up && channel->period < 56) channel->period = 56;
+    channel->updateFlags |= UPDATE_FREQUENCY;
+}
+
+// A volume slide xF or Fy (PLAY_VOLUME_SLIDE_FINE_NIBBLES): a fine slide, once on the row tick.
+bool IsFineVolumeSlide(const Song* song, uint8_t m) {
+    if (!SongPlays(song, PLAY_VOLUME_SLIDE_FINE_NIBBLES)) return false;
+    return ((m & 15) == 15 && (m >> 4) != 0) || ((m >> 4) == 15 && (m & 15) != 0);
+}
+
+// The row tick's step of a volume slide: the fine slides, and the others where the song slides
+// on every tick (PLAY_VOLUME_SLIDES_ON_ROW_TICK).
+void RowVolumeSlide(ChannelState* channel, const Song* song) {
+    const uint8_t m = channel->volumeSlideMemory;
+    if (IsFineVolumeSlide(song, m)) {
+        if ((m & 15) == 15) channel->volume = Clamp(channel->volume + (m >> 4), 0, 64);
+        else channel->volume = Clamp(channel->volume - (m & 15), 0, 64);
+        channel->updateFlags |= UPDATE_VOLUME;
+    } else if (SongPlays(song, PLAY_VOLUME_SLIDES_ON_ROW_TICK)) {
+        VolumeSlide(channel);
+    }
+}
+
+void LaterTickVolumeSlide(ChannelState* channel, const Song* song) {
+    if (!IsFineVolumeSlide(song, channel->volumeSlideMemory)) VolumeSlide(channel);
+}
+
+// Vibrato of a quarter the depth.
+void FineVibrato(ChannelState* channel) {
+    int32_t phase = channel->vibratoPosition;
+    int32_t amplitude;
+    switch (channel->waveControl & 3) {
+        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
+        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
+        default: amplitude = 255; break;
+    }
+    const int32_t d = (amplitude * channel->vibratoDepth) >> 7;
+    channel->periodDelta = phase < 0 ? d : -d;
+    channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
 // --- Row-tick actions ---
@@ -160,8 +225,8 @@ void VolumeColumnTick(ChannelState* channel, uint8_t command) {
     }
 }
 
-void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Sample* sample, uint8_t x,
-                        uint8_t y) {
+void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song,
+                        const Sample* sample, uint8_t x, uint8_t y) {
     switch (x) {
         case EXTENDED_RETRIGGER:
             if (y != 0 && player->play.tick % y == 0) channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
@@ -174,7 +239,7 @@ void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* ce
             break;
         case EXTENDED_NOTE_DELAY:
             if (player->play.tick == y) {
-                ResetChannelForInstrument(channel, sample);
+                ResetChannelForInstrument(channel, sample, song);
                 channel->period = channel->notePeriod;
                 channel->updateFlags |= UPDATE_FREQUENCY;
                 if (cell[2] != 0) ApplyVolumeColumn(channel, cell[2]);
@@ -200,11 +265,19 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             }
             break;
         case EFFECT_PORTAMENTO_UP:
+            if (SongPlays(song, PLAY_PORTAMENTO_FINE_NIBBLES)) {
+                FineNibblePortamentoTick(channel, song, true);
+                break;
+            }
             MovePeriod(channel, -4 * channel->portaUpMemory);
             if (channel->period < 56) channel->period = 56;
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
         case EFFECT_PORTAMENTO_DOWN:
+            if (SongPlays(song, PLAY_PORTAMENTO_FINE_NIBBLES)) {
+                FineNibblePortamentoTick(channel, song, false);
+                break;
+            }
             MovePeriod(channel, 4 * channel->portaDownMemory);
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
@@ -215,16 +288,20 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             TonePortamento(channel);
-            VolumeSlide(channel);
+            LaterTickVolumeSlide(channel, song);
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:
             Vibrato(channel);
             AdvanceVibrato(channel);
-            VolumeSlide(channel);
+            LaterTickVolumeSlide(channel, song);
             break;
         case EFFECT_TREMOLO: Tremolo(channel); break;
-        case EFFECT_VOLUME_SLIDE: VolumeSlide(channel); break;
-        case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, sample, x, y); break;
+        case EFFECT_VOLUME_SLIDE: LaterTickVolumeSlide(channel, song); break;
+        case EFFECT_FINE_VIBRATO:
+            FineVibrato(channel);
+            AdvanceVibrato(channel);
+            break;
+        case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, song, sample, x, y); break;
         case EFFECT_GLOBAL_VOLUME_SLIDE: {
             uint8_t m = player->play.globalVolumeSlideMemory;
             if (m >> 4) player->play.globalVolume = Clamp(player->play.globalVolume + (m >> 4), 0, 64);
@@ -387,10 +464,12 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
     uint8_t y = parameter & 15;
     switch (row.cell[3]) {
         case EFFECT_PORTAMENTO_UP:
-            if (parameter) channel->portaUpMemory = parameter;
+            if (SongPlays(song, PLAY_PORTAMENTO_FINE_NIBBLES)) FineNibblePortamentoRow(channel, song, parameter, true);
+            else if (parameter) channel->portaUpMemory = parameter;
             break;
         case EFFECT_PORTAMENTO_DOWN:
-            if (parameter) channel->portaDownMemory = parameter;
+            if (SongPlays(song, PLAY_PORTAMENTO_FINE_NIBBLES)) FineNibblePortamentoRow(channel, song, parameter, false);
+            else if (parameter) channel->portaDownMemory = parameter;
             break;
         case EFFECT_TONE_PORTAMENTO:
             if (parameter) channel->portaSpeed = parameter;
@@ -406,10 +485,20 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             channel->portaTarget = channel->notePeriod;
             if (parameter) channel->volumeSlideMemory = parameter;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
+            RowVolumeSlide(channel, song);
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:
             if (parameter) channel->volumeSlideMemory = parameter;
             Vibrato(channel);
+            RowVolumeSlide(channel, song);
+            break;
+        case EFFECT_FINE_VIBRATO:
+            if (x) channel->vibratoSpeed = x;
+            if (y) channel->vibratoDepth = y;
+            FineVibrato(channel);
+            break;
+        case EFFECT_SET_SPEED:
+            if (parameter) player->play.speed = parameter;
             break;
         case EFFECT_TREMOLO:
             if (x) channel->tremoloSpeed = x;
@@ -432,6 +521,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
         }
         case EFFECT_VOLUME_SLIDE:
             if (parameter) channel->volumeSlideMemory = parameter;
+            RowVolumeSlide(channel, song);
             break;
         case EFFECT_POSITION_JUMP:
             player->play.nextRow = 0;

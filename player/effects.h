@@ -37,6 +37,9 @@ constexpr uint8_t EFFECT_PANNING_SLIDE = 25;                  // Pxy
 constexpr uint8_t EFFECT_MULTI_RETRIGGER = 27;                // Rxy
 constexpr uint8_t EFFECT_TREMOR = 29;                         // Txy
 constexpr uint8_t EFFECT_EXTRA_FINE_PORTAMENTO = 33;          // X1y up, X2y down
+// Codes from 36 on: commands of other formats that no XM effect does.
+constexpr uint8_t EFFECT_SET_SPEED = 36;                      // xx ticks per row, any value but 0 (S3M Axx)
+constexpr uint8_t EFFECT_FINE_VIBRATO = 37;                   // vibrato of a quarter the depth (S3M Uxy)
 
 // The x of an extended effect Exy.
 constexpr uint8_t EXTENDED_FINE_PORTAMENTO_UP = 1;

@@ -47,6 +47,38 @@ int32_t RestartOrder(const Song* song) {
 
 // --- The channel's tick ---
 
+// Where the song keeps one parameter memory per channel (PLAY_SHARED_EFFECT_MEMORY), the
+// effects that use it. Arpeggio fills it but never reads it: its parameter 0 is an empty cell.
+bool ReadsSharedMemory(uint8_t effect) {
+    switch (effect) {
+        case EFFECT_PORTAMENTO_UP:
+        case EFFECT_PORTAMENTO_DOWN:
+        case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
+        case EFFECT_VIBRATO_VOLUME_SLIDE:
+        case EFFECT_TREMOLO:
+        case EFFECT_VOLUME_SLIDE:
+        case EFFECT_MULTI_RETRIGGER:
+        case EFFECT_TREMOR: return true;
+        default: return false;
+    }
+}
+
+// The cell as the channel plays it: with the shared memory, a parameter of 0 becomes the
+// remembered one (in copy, as the song is read-only), and on the row tick any other is
+// remembered.
+const uint8_t* PlayedCell(const Song* song, ChannelState* channel, const uint8_t* cell, uint8_t* copy, bool rowTick) {
+    if (!SongPlays(song, PLAY_SHARED_EFFECT_MEMORY)) return cell;
+    const bool reads = ReadsSharedMemory(cell[3]);
+    if (cell[4] != 0) {
+        if (rowTick && (reads || cell[3] == EFFECT_ARPEGGIO)) channel->sharedMemory = cell[4];
+        return cell;
+    }
+    if (!reads) return cell;
+    std::memcpy(copy, cell, CELL_BYTES);
+    copy[4] = channel->sharedMemory;
+    return copy;
+}
+
 // The one envelope and fade-out step of every tick. On the row tick a key-off also silences an
 // instrument without volume envelope at once.
 inline void EnvelopesAndFadeout(ChannelState* channel, const Instrument* instrument, bool rowTick) {
@@ -65,7 +97,9 @@ inline void EnvelopesAndFadeout(ChannelState* channel, const Instrument* instrum
 }
 
 // Tick 0 of a row: the cell's note, instrument and volume command, then the effect's row action.
-void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, const uint8_t* cell) {
+void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, const uint8_t* fileCell) {
+    uint8_t copy[CELL_BYTES];
+    const uint8_t* cell = PlayedCell(song, channel, fileCell, copy, true);
     uint8_t note = cell[0];
     uint8_t instrumentNumber = cell[1];
     uint8_t volumeCommand = cell[2];
@@ -91,15 +125,18 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
 
     if (hasNote) {
         channel->realNote = static_cast<uint8_t>(note - 1 + sample->relativeNote);
-        channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
+        channel->notePeriod = SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)
+                                  ? MiddleCRatePeriod(note - 1, sample->middleCRate)
+                                  : NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
         if (!portamentoRow) channel->period = channel->notePeriod;
         channel->updateFlags = UPDATE_TRIGGER;
     }
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
-    if (instrumentNumber != 0) ResetChannelForInstrument(channel, sample);
+    if (instrumentNumber != 0) ResetChannelForInstrument(channel, sample, song);
     if (volumeCommand != 0) ApplyVolumeColumn(channel, volumeCommand);
-    if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) channel->keyReleased = 1;
+    if (note == NOTE_KEY_OFF && SongPlays(song, PLAY_KEY_OFF_CUTS)) channel->volume = 0;
+    else if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) channel->keyReleased = 1;
 
     EnvelopesAndFadeout(channel, instrument, true);
     ApplyRowEffect(player, channel, row, song);
@@ -108,7 +145,9 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
 }
 
 // Every later tick of the row: the effects' tick actions over the row's cell.
-void ChannelLaterTick(Player* player, const Song* song, ChannelState* channel, const uint8_t* cell) {
+void ChannelLaterTick(Player* player, const Song* song, ChannelState* channel, const uint8_t* fileCell) {
+    uint8_t copy[CELL_BYTES];
+    const uint8_t* cell = PlayedCell(song, channel, fileCell, copy, false);
     const Instrument* instrument;
     const Sample* sample;
     SelectInstrument(song, channel, &instrument, &sample);

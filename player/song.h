@@ -91,6 +91,27 @@ struct Instrument {
 // Where formats play differently, the song says which way. Zero is the XM way throughout.
 constexpr uint32_t PLAY_SAMPLE_PANNING_FIXED = 1u << 0;   // a new instrument keeps the channel's panning
 constexpr uint32_t PLAY_SPEED_ZERO_STOPS = 1u << 1;       // speed 0 ends the song (ProTracker F00)
+// Bits 12 and up:
+// One parameter memory per channel: the volume slides, portamentos up and down, tremor,
+// arpeggio, multi-retrigger and tremolo take a parameter of 0 from the last non-zero parameter
+// that any of them had on the channel.
+constexpr uint32_t PLAY_SHARED_EFFECT_MEMORY = 1u << 12;
+// A volume slide xF (x non-zero) or Fy (y non-zero) is a fine slide by x up or y down, once on
+// the row tick.
+constexpr uint32_t PLAY_VOLUME_SLIDE_FINE_NIBBLES = 1u << 13;
+// Volume slides also step on the row tick.
+constexpr uint32_t PLAY_VOLUME_SLIDES_ON_ROW_TICK = 1u << 14;
+// Portamento up and down: parameters Fx are fine slides by 4x and Ex extra fine slides by x,
+// once on the row tick; the rest slide on the later ticks.
+constexpr uint32_t PLAY_PORTAMENTO_FINE_NIBBLES = 1u << 15;
+// Portamento up and down remember one parameter between them.
+constexpr uint32_t PLAY_PORTAMENTO_ONE_MEMORY = 1u << 16;
+// A key-off cuts the note at once (its volume becomes 0) instead of releasing the key.
+constexpr uint32_t PLAY_KEY_OFF_CUTS = 1u << 17;
+// Note periods come from the sample's middle-C rate by the 12-entry period table of octave 0,
+// halved per octave: period = 8363 * (table >> octave) / rate, in whole numbers as the trackers
+// that work so compute them (instead of from relativeNote and finetune).
+constexpr uint32_t PLAY_PERIODS_FROM_MIDDLE_C_RATE = 1u << 18;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M };

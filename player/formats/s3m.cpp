@@ -1,5 +1,502 @@
-// The S3M loader (stub until it is written).
-#include "player/formats/reader.h"
+// The S3M loader: reads a Scream Tracker 3 module (and the S3M files other trackers save) into a
+// Song. Everything in an S3M file is reached through 16-byte "parapointers" from the header, so
+// every one is checked against the file's real size before it is followed; counts are bounded
+// before anything is allocated, and a file that ends early keeps what it holds and notes how
+// many bytes it lacks.
+//
+// Index: constants; header and channels; tracker names; patterns; samples; ProbeS3m, LoadS3m.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-bool ProbeS3m(const uint8_t*, int32_t, int64_t) { return false; }
-bool LoadS3m(ModuleReader& r, Song*) { return Fail(r, "S3M is not read yet"); }
+#include "player/effects.h"
+#include "player/formats/reader.h"
+#include "player/song.h"
+
+namespace {
+
+constexpr int32_t HEADER_BYTES = 96;           // up to the order table
+constexpr int32_t SIGNATURE_OFFSET = 44;
+constexpr uint8_t FILE_TYPE_MODULE = 16;
+constexpr int32_t NAME_FIELD_BYTES = 28;
+constexpr int32_t CHANNEL_SETTINGS = 32;
+constexpr int32_t INSTRUMENT_HEADER_BYTES = 80;
+constexpr int32_t PATTERN_ROWS = 64;
+// A packed row: per channel a flag byte and up to 5 bytes, then the row's end.
+constexpr int64_t MAX_PACKED_PATTERN_BYTES = PATTERN_ROWS * (CHANNEL_SETTINGS * 6 + 1);
+constexpr int32_t MAX_S3M_INSTRUMENTS = 99;    // what a cell's instrument field can name
+constexpr int32_t MAX_S3M_PATTERNS = 256;      // what an order entry can name
+constexpr uint8_t ORDER_SKIP = 254;            // "+++": a marker, not played
+constexpr uint8_t ORDER_END = 255;             // "---": the song ends here
+constexpr uint8_t CELL_NOTE_EMPTY = 255;
+constexpr uint8_t CELL_NOTE_CUT = 254;
+constexpr uint8_t PAN_TABLE_PRESENT = 0xFC;    // the header's default-panning field
+constexpr uint8_t PAN_ENTRY_SET = 0x20;        // a pan-table entry that holds a position
+constexpr uint16_t FLAG_FAST_VOLUME_SLIDES = 64;
+constexpr uint16_t VERSION_ST300 = 0x1300;     // its volume slides run on every tick
+constexpr uint8_t INSTRUMENT_SAMPLE = 1;       // 2..7 are the AdLib kinds
+constexpr uint8_t SAMPLE_FLAG_LOOP = 1;
+constexpr uint8_t SAMPLE_FLAG_STEREO = 2;
+constexpr uint8_t SAMPLE_FLAG_16BIT = 4;
+constexpr uint16_t FORMAT_UNSIGNED = 2;        // the header's sample-format field
+constexpr int16_t MIN_BPM = 32;
+constexpr int16_t MAX_BPM = 255;
+constexpr uint32_t DEFAULT_C2SPD = 8363;
+constexpr uint32_t MIN_C2SPD = 1000;           // keeps relativeNote within its byte
+constexpr uint32_t MAX_C2SPD = 384000;
+// Left channels sit at 3 and right channels at 12 of the 16 pan positions; x * 17 spreads 0..15
+// over 0..255.
+constexpr int32_t PAN_LEFT = 3 * 17;
+constexpr int32_t PAN_RIGHT = 12 * 17;
+constexpr int32_t PAN_CENTRE = 128;
+
+int64_t Paragraph(uint32_t parapointer) { return static_cast<int64_t>(parapointer) * 16; }
+
+// Notes that the file would have to reach end to hold what the header points at: missingBytes
+// is how much longer it would have to be.
+void NoteEnd(const ModuleReader& r, Song* song, int64_t end) {
+    if (end - r.size > song->missingBytes) song->missingBytes = end - r.size;
+}
+
+// --- Header and channels ---
+
+struct S3mHeader {
+    uint16_t orderCount;
+    uint16_t instrumentCount;
+    uint16_t patternCount;
+    uint16_t flags;
+    uint16_t version;
+    uint16_t sampleFormat;
+    uint8_t masterVolume;
+    uint8_t ultraClick;
+    uint8_t defaultPanning;
+    uint8_t channelSettings[CHANNEL_SETTINGS];
+    int8_t channelMap[CHANNEL_SETTINGS];   // file channel -> song channel, -1 when not played
+    uint16_t instrumentPointers[MAX_S3M_INSTRUMENTS];
+    uint16_t patternPointers[MAX_S3M_PATTERNS];
+    // A position jump names an entry of the file's order list, markers included; this is the
+    // entry of the song's order table it lands on (a marker: the entry after it).
+    uint8_t playedOrder[MAX_ORDERS];
+};
+
+// Enabled sample channels play; disabled ones (bit 7) and the AdLib channels (16 and up, which
+// only FM instruments sound on) are left out and their cells dropped.
+void MapChannels(S3mHeader* h, Song* song) {
+    int8_t next = 0;
+    for (int32_t c = 0; c < CHANNEL_SETTINGS; ++c) {
+        const uint8_t setting = h->channelSettings[c];
+        h->channelMap[c] = -1;
+        if (setting & 0x80 || setting >= 16) continue;
+        h->channelMap[c] = next;
+        const bool stereo = (h->masterVolume & 0x80) != 0;
+        song->channelPanning[next] = !stereo ? PAN_CENTRE : setting < 8 ? PAN_LEFT : PAN_RIGHT;
+        ++next;
+    }
+    song->channelCount = next;
+}
+
+void ReadPanTable(ModuleReader& r, const S3mHeader& h, Song* song) {
+    uint8_t table[CHANNEL_SETTINGS];
+    ReadBytes(r, table, CHANNEL_SETTINGS);
+    if (!(h.masterVolume & 0x80)) return;   // a mono song keeps everything in the centre
+    for (int32_t c = 0; c < CHANNEL_SETTINGS; ++c) {
+        if (h.channelMap[c] >= 0 && (table[c] & PAN_ENTRY_SET)) song->channelPanning[h.channelMap[c]] = (table[c] & 15) * 17;
+    }
+}
+
+// --- Tracker names ---
+
+// Files from ModPlug Tracker claim Scream Tracker 3.20 but leave fields zero that Scream Tracker
+// itself fills: the ultra-click setting and the per-sample play-time fields. The same holds for
+// files from several other programs, so the name is only a best guess.
+void NameTracker(const S3mHeader& h, bool samplesLookSaved, char* name) {
+    const int major = (h.version >> 8) & 15;
+    const int minor = h.version & 0xFF;
+    switch (h.version >> 12) {
+        case 1:
+            if (h.version == 0x1320 && h.ultraClick == 0 && !samplesLookSaved) std::snprintf(name, NAME_BYTES, "ModPlug Tracker");
+            else std::snprintf(name, NAME_BYTES, "Scream Tracker %d.%02x", major, minor);
+            break;
+        case 2: std::snprintf(name, NAME_BYTES, "Imago Orpheus %d.%02x", major, minor); break;
+        case 3: std::snprintf(name, NAME_BYTES, "Impulse Tracker %d.%02x", major, minor); break;
+        case 4: std::snprintf(name, NAME_BYTES, "Schism Tracker"); break;
+        case 5: std::snprintf(name, NAME_BYTES, "OpenMPT %d.%02x", major, minor); break;
+        default: std::snprintf(name, NAME_BYTES, "unknown tracker %04x", h.version); break;
+    }
+}
+
+// How the song's effects play. Scream Tracker keeps one parameter memory per channel for most
+// effects; the trackers that only export S3M (Impulse Tracker, ModPlug, OpenMPT, Schism) keep
+// their own memories per effect and share only what they share in their own formats.
+uint32_t Behaviour(const S3mHeader& h, bool screamTracker) {
+    uint32_t b = PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
+                 PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE;
+    if (screamTracker) b |= PLAY_SHARED_EFFECT_MEMORY;
+    else b |= PLAY_PORTAMENTO_ONE_MEMORY;
+    if ((h.flags & FLAG_FAST_VOLUME_SLIDES) || h.version == VERSION_ST300) b |= PLAY_VOLUME_SLIDES_ON_ROW_TICK;
+    return b;
+}
+
+bool ReadHeader(ModuleReader& r, Song* song, S3mHeader* h) {
+    uint8_t b[HEADER_BYTES];
+    SeekTo(r, 0);
+    ReadBytes(r, b, HEADER_BYTES);
+    h->orderCount = Read16(b + 32);
+    h->instrumentCount = Read16(b + 34);
+    h->patternCount = Read16(b + 36);
+    h->flags = Read16(b + 38);
+    h->version = Read16(b + 40);
+    h->sampleFormat = Read16(b + 42);
+    h->masterVolume = b[51];
+    h->ultraClick = b[52];
+    h->defaultPanning = b[53];
+    std::memcpy(h->channelSettings, b + 64, CHANNEL_SETTINGS);
+
+    // Refusals come before anything is allocated.
+    if (r.size < HEADER_BYTES) return Fail(r, "the S3M header is cut short");
+    if (h->orderCount > MAX_ORDERS) return Fail(r, "the song has more than 256 orders");
+    if (h->instrumentCount > MAX_S3M_INSTRUMENTS) return Fail(r, "there are more than 99 instruments");
+    if (h->patternCount > MAX_S3M_PATTERNS) return Fail(r, "there are more than 256 patterns");
+    MapChannels(h, song);
+    if (song->channelCount == 0) return Fail(r, "no channel is switched on");
+
+    ReadName(b, NAME_FIELD_BYTES, song->name);
+    song->defaultSpeed = b[49] != 0 && b[49] != 255 ? b[49] : 6;
+    song->fileBpm = b[50];
+    song->defaultBpm = b[50] < MIN_BPM ? (b[50] == 0 ? 125 : MIN_BPM) : b[50];
+    if (song->defaultBpm > MAX_BPM) song->defaultBpm = MAX_BPM;
+    song->initialGlobalVolume = b[48] <= 64 ? b[48] : 64;
+
+    NoteEnd(r, song, HEADER_BYTES + h->orderCount + 2 * (h->instrumentCount + h->patternCount) +
+                         (h->defaultPanning == PAN_TABLE_PRESENT ? CHANNEL_SETTINGS : 0));
+    uint8_t orders[MAX_ORDERS];
+    ReadBytes(r, orders, h->orderCount);
+    int16_t length = 0;
+    bool ended = false;
+    for (int32_t i = 0; i < h->orderCount; ++i) {
+        ended |= orders[i] == ORDER_END;
+        h->playedOrder[i] = static_cast<uint8_t>(length);
+        if (ended || orders[i] == ORDER_SKIP) continue;
+        song->orderTable[length++] = orders[i];
+    }
+    song->songLength = length;
+    uint8_t pointers[2 * (MAX_S3M_INSTRUMENTS + MAX_S3M_PATTERNS)];
+    ReadBytes(r, pointers, 2 * (h->instrumentCount + h->patternCount));
+    for (int32_t i = 0; i < h->instrumentCount; ++i) h->instrumentPointers[i] = Read16(pointers + 2 * i);
+    for (int32_t i = 0; i < h->patternCount; ++i) h->patternPointers[i] = Read16(pointers + 2 * (h->instrumentCount + i));
+    if (h->defaultPanning == PAN_TABLE_PRESENT) ReadPanTable(r, *h, song);
+    return true;
+}
+
+// --- Patterns ---
+
+// Effect letters A..Z as the file numbers them (1..26).
+enum S3mEffect : uint8_t {
+    S3M_A = 1, S3M_B, S3M_C, S3M_D, S3M_E, S3M_F, S3M_G, S3M_H, S3M_I, S3M_J, S3M_K, S3M_L, S3M_M,
+    S3M_N, S3M_O, S3M_P, S3M_Q, S3M_R, S3M_S, S3M_T, S3M_U, S3M_V, S3M_W, S3M_X, S3M_Y, S3M_Z
+};
+
+// The x of Sxy as the extended effect that does the same, 0 where none does.
+uint8_t SpecialToExtended(uint8_t x) {
+    switch (x) {
+        case 0x3: return EXTENDED_VIBRATO_WAVEFORM;
+        case 0x4: return EXTENDED_TREMOLO_WAVEFORM;
+        case 0x8: return EXTENDED_SET_PANNING;
+        case 0xB: return EXTENDED_PATTERN_LOOP;
+        case 0xC: return EXTENDED_NOTE_CUT;
+        case 0xD: return EXTENDED_NOTE_DELAY;
+        case 0xE: return EXTENDED_PATTERN_DELAY;
+        default: return 0;
+    }
+}
+
+// Writes an S3M effect into a cell as the player's effect code. The commands with the same
+// meaning take the same code; what has none gets one of the codes from 36 on or, where it only
+// concerns hardware this player does not have, nothing.
+void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint8_t* cell) {
+    uint8_t effect = 0;
+    uint8_t p = parameter;
+    const uint8_t x = parameter >> 4;
+    const uint8_t y = parameter & 15;
+    switch (letter) {
+        case S3M_A: effect = EFFECT_SET_SPEED; break;
+        case S3M_B:
+            effect = EFFECT_POSITION_JUMP;
+            if (parameter < h.orderCount) p = h.playedOrder[parameter];   // beyond: past the song, to its start
+            break;
+        case S3M_C: effect = EFFECT_PATTERN_BREAK; break;   // decimal digits, as the break reads them
+        case S3M_D: effect = EFFECT_VOLUME_SLIDE; break;
+        case S3M_E: effect = EFFECT_PORTAMENTO_DOWN; break;
+        case S3M_F: effect = EFFECT_PORTAMENTO_UP; break;
+        case S3M_G: effect = EFFECT_TONE_PORTAMENTO; break;
+        case S3M_H: effect = EFFECT_VIBRATO; break;
+        case S3M_I: effect = EFFECT_TREMOR; break;
+        case S3M_J: effect = EFFECT_ARPEGGIO; break;
+        case S3M_K: effect = EFFECT_VIBRATO_VOLUME_SLIDE; break;
+        case S3M_L: effect = EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE; break;
+        case S3M_O: effect = EFFECT_SAMPLE_OFFSET; break;
+        case S3M_Q: effect = EFFECT_MULTI_RETRIGGER; break;
+        case S3M_R: effect = EFFECT_TREMOLO; break;
+        case S3M_S: {
+            const uint8_t e = SpecialToExtended(x);
+            if (e == 0) return;
+            effect = EFFECT_EXTENDED;
+            p = static_cast<uint8_t>(e << 4 | y);
+            break;
+        }
+        case S3M_T:
+            if (parameter < 32) return;   // tempo slides of other trackers; Scream Tracker ignores them
+            effect = EFFECT_SET_SPEED_OR_TEMPO;
+            break;
+        case S3M_U: effect = EFFECT_FINE_VIBRATO; break;
+        case S3M_V: effect = EFFECT_SET_GLOBAL_VOLUME; break;
+        case S3M_W: effect = EFFECT_GLOBAL_VOLUME_SLIDE; break;
+        case S3M_X:
+            if (parameter > 0x80) return;   // surround and beyond: no position to take
+            effect = EFFECT_SET_PANNING;
+            p = parameter >= 0x80 ? 255 : static_cast<uint8_t>(parameter * 2);
+            break;
+        default: return;   // M, N, P, Y, Z: channel volume, panbrello, MIDI; not in Scream Tracker
+    }
+    cell[3] = effect;
+    cell[4] = p;
+}
+
+// Decodes one pattern's packed rows into cells of the song's channels.
+void DecodePattern(const uint8_t* packed, int32_t bytes, const S3mHeader& h, int32_t channels, uint8_t* cells) {
+    int32_t at = 0;
+    for (int32_t row = 0; row < PATTERN_ROWS && at < bytes; ++row) {
+        while (at < bytes) {
+            const uint8_t what = packed[at++];
+            if (what == 0) break;
+            uint8_t note = CELL_NOTE_EMPTY, instrument = 0, volume = 255, letter = 0, parameter = 0;
+            const int32_t need = (what & 32 ? 2 : 0) + (what & 64 ? 1 : 0) + (what & 128 ? 2 : 0);
+            if (at + need > bytes) {
+                at = bytes;
+                break;
+            }
+            if (what & 32) {
+                note = packed[at++];
+                instrument = packed[at++];
+            }
+            if (what & 64) volume = packed[at++];
+            if (what & 128) {
+                letter = packed[at++];
+                parameter = packed[at++];
+            }
+            const int8_t channel = h.channelMap[what & 31];
+            if (channel < 0 || channel >= channels) continue;
+            uint8_t* cell = cells + (static_cast<int64_t>(row) * channels + channel) * CELL_BYTES;
+            if (note == CELL_NOTE_CUT) {
+                cell[0] = NOTE_KEY_OFF;
+            } else if (note != CELL_NOTE_EMPTY) {
+                const int32_t octave = note >> 4;
+                const int32_t semitone = note & 15;
+                // Octaves 0..7 and semitones 0..11 make notes 1..96; anything else plays nothing.
+                if (semitone < 12 && octave < 8) cell[0] = static_cast<uint8_t>(octave * 12 + semitone + 1);
+            }
+            cell[1] = instrument <= MAX_S3M_INSTRUMENTS ? instrument : 0;
+            if (volume != 255) cell[2] = static_cast<uint8_t>(0x10 + (volume <= 64 ? volume : 64));
+            if (letter != 0) TranslateEffect(h, letter, parameter, cell);
+        }
+    }
+}
+
+bool ReadPatterns(ModuleReader& r, Song* song, const S3mHeader& h) {
+    int32_t used = 0;
+    for (int32_t i = 0; i < song->songLength; ++i)
+        if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
+    song->usedPatternCount = used;
+    song->storedPatternCount = h.patternCount;
+    const int32_t count = h.patternCount > used ? h.patternCount : used;
+    if (count == 0) return true;
+    song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(count), sizeof(Pattern)));
+    if (!song->patterns) return Fail(r, "out of memory");
+    song->patternCount = count;
+    const int32_t channels = song->channelCount;
+    for (int32_t p = 0; p < count; ++p) {
+        Pattern& pattern = song->patterns[p];
+        pattern.rows = PATTERN_ROWS;
+        pattern.cells = static_cast<uint8_t*>(calloc(static_cast<size_t>(PATTERN_ROWS) * channels, CELL_BYTES));
+        if (!pattern.cells) return Fail(r, "out of memory");
+        // A pattern the order table plays but the file lacks, or whose pointer is 0 or lies
+        // outside the file, is empty.
+        if (p >= h.patternCount || h.patternPointers[p] == 0) continue;
+        const int64_t start = Paragraph(h.patternPointers[p]);
+        if (start + 2 > r.size) {
+            NoteEnd(r, song, start + 2);
+            continue;
+        }
+        uint8_t sizeField[2];
+        SeekTo(r, start);
+        ReadBytes(r, sizeField, 2);
+        // The stored size (which counts its own two bytes) is not always right: some trackers
+        // store less than the rows take, and the rows go on behind it. The rows are decoded
+        // until all 64 are there, from at most what 64 full rows can take.
+        const int64_t stated = Read16(sizeField) >= 2 ? Read16(sizeField) - 2 : 0;
+        NoteEnd(r, song, start + 2 + stated);
+        int64_t bytes = MAX_PACKED_PATTERN_BYTES;
+        if (bytes > Remaining(r)) bytes = Remaining(r);
+        if (bytes == 0) continue;
+        uint8_t* packed = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
+        if (!packed) return Fail(r, "out of memory");
+        ReadBytes(r, packed, static_cast<int32_t>(bytes));
+        DecodePattern(packed, static_cast<int32_t>(bytes), h, channels, pattern.cells);
+        free(packed);
+    }
+    return true;
+}
+
+// --- Samples ---
+
+struct SampleHeader {
+    uint8_t type;
+    int64_t dataStart;
+    uint32_t length;       // frames
+    uint32_t loopStart;
+    uint32_t loopEnd;
+    uint8_t volume;
+    uint8_t packing;
+    uint8_t flags;
+    uint32_t c2spd;
+    bool internalSet;      // the play-time fields that Scream Tracker itself fills
+};
+
+void ParseSampleHeader(const uint8_t* b, SampleHeader* s, Sample* sample) {
+    s->type = b[0];
+    s->dataStart = Paragraph(static_cast<uint32_t>(b[13]) << 16 | Read16(b + 14));
+    s->length = Read32(b + 16);
+    s->loopStart = Read32(b + 20);
+    s->loopEnd = Read32(b + 24);
+    s->volume = b[28] <= 64 ? b[28] : 64;
+    s->packing = b[30];
+    s->flags = b[31];
+    s->c2spd = Read32(b + 32);
+    s->internalSet = false;
+    for (int32_t k = 36; k < 48; ++k) s->internalSet |= b[k] != 0;
+    ReadName(b + 48, NAME_FIELD_BYTES, sample->name);
+}
+
+// C2SPD, the rate that plays C-4, as semitones and 1/128 semitones above 8363 Hz, so that the
+// notes' periods come out as the tracker's own: period = 1712 * 8363 / C2SPD at C-4.
+void SetPitch(uint32_t c2spd, Sample* sample) {
+    sample->middleCRate = c2spd;
+    if (c2spd == 0) c2spd = DEFAULT_C2SPD;
+    if (c2spd < MIN_C2SPD) c2spd = MIN_C2SPD;
+    if (c2spd > MAX_C2SPD) c2spd = MAX_C2SPD;
+    const double semitones = 12.0 * std::log2(c2spd / static_cast<double>(DEFAULT_C2SPD));
+    int32_t whole = static_cast<int32_t>(std::floor(semitones));
+    int32_t fine = static_cast<int32_t>(std::lround((semitones - whole) * 128.0));
+    if (fine >= 128) {
+        whole += 1;
+        fine -= 128;
+    }
+    sample->relativeNote = static_cast<int8_t>(whole);
+    sample->finetune = static_cast<int8_t>(fine);
+}
+
+// Reads a PCM sample's frames: 8 or 16 bits, signed or unsigned as the header says, a stereo
+// sample (its left frames, then its right ones) mixed down to one channel.
+bool ReadSampleData(ModuleReader& r, const SampleHeader& h, bool isUnsigned, Sample* s, Song* song) {
+    const bool wide = (h.flags & SAMPLE_FLAG_16BIT) != 0;
+    const bool stereo = (h.flags & SAMPLE_FLAG_STEREO) != 0;
+    const int64_t frameBytes = (wide ? 2 : 1) * (stereo ? 2 : 1);
+    s->bits = 16;
+    const int64_t sampleBytes = wide ? 2 : 1;
+    NoteEnd(r, song, h.dataStart + static_cast<int64_t>(h.length) * frameBytes);
+    // A sample cut short keeps the frames that are there; a stereo one those of which both
+    // halves are there (its right frames follow all its left ones).
+    const int64_t held = h.dataStart < r.size ? (r.size - h.dataStart) / sampleBytes : 0;
+    int64_t frames = stereo ? held - h.length : held;
+    if (frames > h.length) frames = h.length;
+    s->length = static_cast<uint32_t>(frames > 0 ? frames : 0);
+    ClampLoop(s);
+    if (s->length == 0) return true;
+    s->data = static_cast<int16_t*>(calloc(static_cast<size_t>(s->length) + SAMPLE_GUARD_FRAMES, sizeof(int16_t)));
+    if (!s->data) return Fail(r, "out of memory");
+    const int64_t readBytes = ((stereo ? h.length : 0) + static_cast<int64_t>(s->length)) * sampleBytes;
+    uint8_t* raw = static_cast<uint8_t*>(malloc(static_cast<size_t>(readBytes)));
+    if (!raw) return Fail(r, "out of memory");
+    SeekTo(r, h.dataStart);
+    ReadBytes(r, raw, static_cast<int32_t>(readBytes));
+    const uint16_t flip = isUnsigned ? 0x8000 : 0;
+    auto frame = [&](int64_t index) -> int32_t {
+        if (wide) return static_cast<int16_t>(Read16(raw + 2 * index) ^ flip);
+        return static_cast<int16_t>(static_cast<uint16_t>(raw[index] << 8) ^ flip);
+    };
+    const int64_t rightStart = h.length;
+    for (int64_t k = 0; k < s->length; ++k) {
+        int32_t v = frame(k);
+        if (stereo) v = (v + frame(rightStart + k)) / 2;
+        s->data[k] = static_cast<int16_t>(v);
+    }
+    free(raw);
+    WriteLoopGuard(s);
+    return true;
+}
+
+bool ReadInstruments(ModuleReader& r, Song* song, const S3mHeader& h, bool* samplesLookSaved) {
+    const int32_t count = h.instrumentCount;
+    if (count == 0) return true;
+    song->instruments = static_cast<Instrument*>(calloc(static_cast<size_t>(count), sizeof(Instrument)));
+    if (!song->instruments) return Fail(r, "out of memory");
+    song->instrumentCount = static_cast<int16_t>(count);
+    for (int32_t i = 0; i < count; ++i)
+        for (const Sample*& slot : song->instruments[i].samples) slot = &SilentSample;
+    const bool isUnsigned = h.sampleFormat == FORMAT_UNSIGNED;
+    for (int32_t i = 0; i < count; ++i) {
+        Sample* s = static_cast<Sample*>(calloc(1, sizeof(Sample)));
+        if (!s) return Fail(r, "out of memory");
+        SingleSampleInstrument(&song->instruments[i], s);
+        s->bits = 16;
+        s->loopType = LOOP_NONE;
+        s->panning = PAN_CENTRE;
+        const int64_t start = Paragraph(h.instrumentPointers[i]);
+        if (h.instrumentPointers[i] == 0) continue;
+        NoteEnd(r, song, start + INSTRUMENT_HEADER_BYTES);
+        if (start >= r.size) continue;
+        uint8_t b[INSTRUMENT_HEADER_BYTES];
+        SeekTo(r, start);
+        ReadBytes(r, b, INSTRUMENT_HEADER_BYTES);
+        SampleHeader sh = {};
+        ParseSampleHeader(b, &sh, s);
+        std::memcpy(song->instruments[i].name, s->name, sizeof s->name);
+        s->volume = sh.volume;
+        SetPitch(sh.c2spd, s);
+        if (sh.type != INSTRUMENT_SAMPLE) {
+            if (sh.type >= 2) s->kind = SAMPLE_ADLIB;   // listed, silent
+            continue;
+        }
+        *samplesLookSaved |= sh.internalSet;
+        // Only unpacked data is defined; a packed sample stays silent. So does one whose data
+        // pointer is 0.
+        if (sh.packing != 0 || sh.dataStart == 0) continue;
+        s->loopType = (sh.flags & SAMPLE_FLAG_LOOP) && sh.loopEnd > sh.loopStart ? LOOP_FORWARD : LOOP_NONE;
+        s->loopStart = sh.loopStart;
+        s->loopLength = sh.loopEnd > sh.loopStart ? sh.loopEnd - sh.loopStart : 0;
+        if (!ReadSampleData(r, sh, isUnsigned, s, song)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- ProbeS3m, LoadS3m ---
+
+bool ProbeS3m(const uint8_t* head, int32_t headBytes, int64_t) {
+    return headBytes >= SIGNATURE_OFFSET + 4 && head[29] == FILE_TYPE_MODULE &&
+           std::memcmp(head + SIGNATURE_OFFSET, "SCRM", 4) == 0;
+}
+
+bool LoadS3m(ModuleReader& r, Song* song) {
+    song->format = SongFormat::S3M;
+    S3mHeader header = {};
+    if (!ReadHeader(r, song, &header)) return false;
+    if (!ReadPatterns(r, song, header)) return false;
+    bool samplesLookSaved = false;
+    if (!ReadInstruments(r, song, header, &samplesLookSaved)) return false;
+    NameTracker(header, samplesLookSaved, song->trackerName);
+    song->behaviour = Behaviour(header, (header.version >> 12) == 1 && std::strcmp(song->trackerName, "ModPlug Tracker") != 0);
+    return true;
+}

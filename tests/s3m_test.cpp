@@ -1,0 +1,360 @@
+// The S3M loader and what S3M songs play differently: modules built in code (tests/s3m_builder.h)
+// for the header, channels, orders, cells, samples and damaged files; then tick by tick the
+// effects whose S3M meaning the behaviour switches select; and one real file from the corpus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "player/driver.h"
+#include "player/effects.h"
+#include "player/kvdplayer.h"
+#include "player/player.h"
+#include "player/sequencer.h"
+#include "player/song.h"
+#include "tests/s3m_builder.h"
+#include "tests/song_checks.h"
+
+namespace {
+
+constexpr uint8_t C4 = 0x40;   // octave 4, semitone 0 as the file writes it
+
+struct Loaded {
+    Player* player = CreatePlayer(nullptr);
+    Song* song = nullptr;
+    explicit Loaded(const std::vector<uint8_t>& bytes) {
+        song = CreateSongFromMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (song) {
+            SetOutputRate(player, 44100);
+            ResetSongPlay(player, song);
+        }
+    }
+    ~Loaded() {
+        ReleaseSong(song);
+        DestroyPlayer(player);
+    }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+    const uint8_t* Cell(int pattern, int row, int channel) const {
+        return song->patterns[pattern].cells + (static_cast<size_t>(row) * song->channelCount + channel) * CELL_BYTES;
+    }
+    void Tick() { SongTick(player, song); }
+};
+
+S3mModule WithCells(std::vector<S3mCell> cells) {
+    S3mModule m;
+    m.patterns[0] = std::move(cells);
+    m.samples.push_back(S3mLoopedSample(2000));
+    m.samples[0].volume = 32;
+    return m;
+}
+
+// --- Loader ---
+
+TEST(S3mLoader, HeaderNamesChannelsAndOrders) {
+    S3mModule m;
+    m.name = "a name of twenty-eight chars";
+    m.channels[1] = 8 | 0x80;            // disabled: its cells go
+    m.channels[4] = 20;                  // an AdLib channel: not played
+    m.channels[5] = 12;                  // right
+    m.orders = {0, 254, 1, 254, 255, 0};
+    m.patterns.resize(2);
+    m.patterns[0] = {{0, 2, C4, 0, -1, 2, 3}, {1, 1, C4, 0, -1, 0, 0}, {2, 5, 0x51, 0, 70, 0, 0}};
+    Loaded l(BuildS3m(m));
+    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    EXPECT_EQ(l.song->format, SongFormat::S3M);
+    EXPECT_STREQ(l.song->name, "a name of twenty-eight chars");
+    EXPECT_STREQ(l.song->trackerName, "Scream Tracker 3.20");
+    ASSERT_EQ(l.song->channelCount, 4);   // file channels 0, 2, 3, 5
+    EXPECT_EQ(l.song->channelPanning[0], 51);
+    EXPECT_EQ(l.song->channelPanning[2], 204);
+    EXPECT_EQ(l.song->channelPanning[3], 204);
+    ASSERT_EQ(l.song->songLength, 2);     // markers skipped, stops at the end mark
+    EXPECT_EQ(l.song->orderTable[1], 1);
+    // B3 names file entry 3, a marker: it lands on the entry after it, past the song's end.
+    EXPECT_EQ(l.Cell(0, 0, 1)[3], EFFECT_POSITION_JUMP);
+    EXPECT_EQ(l.Cell(0, 0, 1)[4], 2);
+    EXPECT_EQ(l.Cell(0, 1, 0)[0], 0);     // the disabled channel's note went nowhere
+    EXPECT_EQ(l.Cell(0, 2, 3)[0], 5 * 12 + 1 + 1);   // C#5
+    EXPECT_EQ(l.Cell(0, 2, 3)[2], 0x10 + 64);        // volume above 64 is 64
+    EXPECT_TRUE(SongPlays(l.song, PLAY_SHARED_EFFECT_MEMORY));
+    EXPECT_TRUE(SongPlays(l.song, PLAY_SAMPLE_PANNING_FIXED));
+}
+
+TEST(S3mLoader, TrackersPanningAndSlideSwitches) {
+    struct Case {
+        uint16_t version;
+        uint8_t ultraClick;
+        bool internalFields;
+        uint16_t flags;
+        const char* tracker;
+        bool sharedMemory;
+        bool fastSlides;
+    };
+    const Case cases[] = {
+        {0x1320, 16, true, 0, "Scream Tracker 3.20", true, false},
+        {0x1300, 16, true, 0, "Scream Tracker 3.00", true, true},
+        {0x1320, 16, true, 64, "Scream Tracker 3.20", true, true},
+        {0x1320, 0, false, 0, "ModPlug Tracker", false, false},
+        {0x3214, 0, false, 0, "Impulse Tracker 2.14", false, false},
+        {0x5117, 0, false, 0, "OpenMPT 1.17", false, false},
+    };
+    for (const Case& c : cases) {
+        S3mModule m = WithCells({});
+        m.version = c.version;
+        m.ultraClick = c.ultraClick;
+        m.samples[0].internalFields = c.internalFields;
+        m.flags = c.flags;
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr);
+        EXPECT_STREQ(l.song->trackerName, c.tracker);
+        EXPECT_EQ(SongPlays(l.song, PLAY_SHARED_EFFECT_MEMORY), c.sharedMemory) << c.tracker;
+        EXPECT_EQ(SongPlays(l.song, PLAY_VOLUME_SLIDES_ON_ROW_TICK), c.fastSlides) << c.tracker;
+    }
+    // The pan table sets the entries marked as set; a mono song keeps every channel centred.
+    S3mModule m;
+    m.defaultPanning = 0xFC;
+    m.panTable[0] = 0x20 | 7;
+    m.panTable[1] = 5;   // not marked: stays right
+    Loaded stereo(BuildS3m(m));
+    EXPECT_EQ(stereo.song->channelPanning[0], 7 * 17);
+    EXPECT_EQ(stereo.song->channelPanning[1], 204);
+    m.masterVolume = 0x30;
+    Loaded mono(BuildS3m(m));
+    EXPECT_EQ(mono.song->channelPanning[0], 128);
+    EXPECT_EQ(mono.song->channelPanning[1], 128);
+}
+
+TEST(S3mLoader, EffectsTranslate) {
+    struct Case {
+        char letter;
+        uint8_t parameter;
+        uint8_t effect;
+        uint8_t translated;
+    };
+    const Case cases[] = {
+        {'A', 0x20, EFFECT_SET_SPEED, 0x20},          {'C', 0x12, EFFECT_PATTERN_BREAK, 0x12},
+        {'D', 0xF3, EFFECT_VOLUME_SLIDE, 0xF3},       {'E', 0xE2, EFFECT_PORTAMENTO_DOWN, 0xE2},
+        {'F', 0x10, EFFECT_PORTAMENTO_UP, 0x10},      {'G', 0x08, EFFECT_TONE_PORTAMENTO, 0x08},
+        {'H', 0x48, EFFECT_VIBRATO, 0x48},            {'I', 0x21, EFFECT_TREMOR, 0x21},
+        {'J', 0x37, EFFECT_ARPEGGIO, 0x37},           {'K', 0x02, EFFECT_VIBRATO_VOLUME_SLIDE, 0x02},
+        {'L', 0x20, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x20},
+        {'O', 0x10, EFFECT_SAMPLE_OFFSET, 0x10},      {'Q', 0x83, EFFECT_MULTI_RETRIGGER, 0x83},
+        {'R', 0x44, EFFECT_TREMOLO, 0x44},            {'S', 0x8C, EFFECT_EXTENDED, 0x8C},
+        {'S', 0xB2, EFFECT_EXTENDED, 0x62},           {'S', 0xC3, EFFECT_EXTENDED, 0xC3},
+        {'S', 0xE2, EFFECT_EXTENDED, 0xE2},           {'S', 0x31, EFFECT_EXTENDED, 0x41},
+        {'S', 0x12, 0, 0},                            {'T', 0x80, EFFECT_SET_SPEED_OR_TEMPO, 0x80},
+        {'T', 0x10, 0, 0},                            {'U', 0x44, EFFECT_FINE_VIBRATO, 0x44},
+        {'V', 0x30, EFFECT_SET_GLOBAL_VOLUME, 0x30},  {'X', 0x40, EFFECT_SET_PANNING, 0x80},
+        {'X', 0x80, EFFECT_SET_PANNING, 0xFF},        {'X', 0xA4, 0, 0},
+        {'Z', 0x10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Loaded l(BuildS3m(WithCells({{0, 0, 255, 0, -1, static_cast<uint8_t>(c.letter - 64), c.parameter}})));
+        ASSERT_NE(l.song, nullptr);
+        EXPECT_EQ(l.Cell(0, 0, 0)[3], c.effect) << c.letter << std::hex << int(c.parameter);
+        EXPECT_EQ(l.Cell(0, 0, 0)[4], c.translated) << c.letter << std::hex << int(c.parameter);
+    }
+}
+
+TEST(S3mLoader, SampleFormsAndPitch) {
+    struct Case {
+        const char* what;
+        uint16_t format;
+        uint8_t flags;
+        std::vector<uint8_t> data;
+        std::vector<int16_t> frames;
+    };
+    const Case cases[] = {
+        {"unsigned 8-bit", 2, 0, {0x80, 0xFF, 0x00}, {0, 0x7F00, -0x8000}},
+        {"signed 8-bit", 1, 0, {0x00, 0x7F, 0x80}, {0, 0x7F00, -0x8000}},
+        {"unsigned 16-bit", 2, 4, {0x00, 0x80, 0x34, 0x92}, {0, 0x1234}},
+        {"signed 16-bit", 1, 4, {0x34, 0x12, 0x00, 0x80}, {0x1234, -0x8000}},
+        {"stereo mixed down", 1, 2, {0x10, 0x20, 0x30, 0x40}, {0x2000, 0x3000}},
+    };
+    for (const Case& c : cases) {
+        S3mModule m;
+        m.sampleFormat = c.format;
+        S3mSample s;
+        s.data = c.data;
+        s.flags = c.flags;
+        s.c2spd = 16726;
+        m.samples.push_back(s);
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr) << c.what;
+        EXPECT_EQ(SongProblem(l.song), nullptr) << c.what;
+        const Sample* got = l.song->instruments[0].samples[0];
+        ASSERT_EQ(got->length, c.frames.size()) << c.what;
+        for (size_t k = 0; k < c.frames.size(); ++k) EXPECT_EQ(got->data[k], c.frames[k]) << c.what << " frame " << k;
+        EXPECT_EQ(got->middleCRate, 16726u);
+        EXPECT_EQ(got->relativeNote, 12);
+        EXPECT_EQ(got->finetune, 0);
+    }
+    // An AdLib instrument is listed, silent; a loop past the end stops at it.
+    S3mModule m;
+    S3mSample adlib;
+    adlib.type = 2;
+    adlib.name = "organ";
+    m.samples.push_back(adlib);
+    S3mSample looped = S3mLoopedSample(100);
+    looped.loopStart = 40;
+    looped.loopEnd = 500;
+    m.samples.push_back(looped);
+    Loaded l(BuildS3m(m));
+    ASSERT_NE(l.song, nullptr);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    EXPECT_EQ(l.song->instruments[0].samples[0]->kind, SAMPLE_ADLIB);
+    EXPECT_EQ(l.song->instruments[0].samples[0]->length, 0u);
+    EXPECT_STREQ(l.song->instruments[0].name, "organ");
+    EXPECT_EQ(l.song->instruments[1].samples[0]->loopType, LOOP_FORWARD);
+    EXPECT_EQ(l.song->instruments[1].samples[0]->loopLength, 60u);
+}
+
+TEST(S3mLoader, DamagedFilesLoadWhatTheyHold) {
+    S3mModule m = WithCells({{0, 0, C4, 1, -1, 4, 0x0F}, {63, 3, C4, 1, 10, 0, 0}});
+    m.samples.push_back(S3mLoopedSample(300));
+    m.samples[1].flags = 2 | 4;   // 16-bit stereo
+    const std::vector<uint8_t> whole = BuildS3m(m);
+    {
+        Loaded l(whole);
+        ASSERT_NE(l.song, nullptr);
+        EXPECT_EQ(l.song->missingBytes, 0);
+    }
+    // Every cut from just past the header on loads, keeps the song's promises and says how much
+    // is missing.
+    for (size_t size = 96; size < whole.size(); size += 7) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        Loaded l(cut);
+        ASSERT_NE(l.song, nullptr) << size << ": " << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr) << size;
+        EXPECT_GT(l.song->missingBytes, 0) << size;
+    }
+    // Pointers beyond the file: the pattern stays empty, the sample silent.
+    S3mModule far = m;
+    far.patternPointerFields = {uint16_t{0xFFFF}};
+    far.instrumentPointerFields = {uint16_t{0xFFF0}};
+    Loaded l(BuildS3m(far));
+    ASSERT_NE(l.song, nullptr);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    EXPECT_EQ(l.Cell(0, 0, 0)[0], 0);
+    EXPECT_EQ(l.song->instruments[0].samples[0]->length, 0u);
+    EXPECT_GT(l.song->missingBytes, 0);
+    // Refusals: no channel, or counts no S3M holds.
+    S3mModule silent;
+    for (uint8_t& c : silent.channels) c = 255;
+    Loaded none(BuildS3m(silent));
+    EXPECT_EQ(none.song, nullptr);
+    std::vector<uint8_t> many = whole;
+    many[34] = 200;   // instruments
+    Loaded refused(many);
+    EXPECT_EQ(refused.song, nullptr);
+    std::vector<uint8_t> head(whole.begin(), whole.begin() + 60);
+    Loaded short_(head);
+    EXPECT_EQ(short_.song, nullptr);
+}
+
+// --- Playback ---
+
+// A row's effect on channel 0 after a C-4 of the sample at volume 32 and period 1712 on row 0.
+struct PlayCase {
+    const char* what;
+    std::vector<S3mCell> cells;
+    uint16_t version;
+    uint16_t flags;
+    int ticks;                        // ticks played from the song's start
+    int32_t (*field)(const ChannelState&);
+    std::vector<int32_t> expected;    // the field after each tick from tick `from` on
+    int from;
+};
+
+int32_t Volume(const ChannelState& c) { return c.volume + c.volumeDelta; }
+int32_t Period(const ChannelState& c) { return c.period + c.periodDelta; }
+
+TEST(S3mPlay, EffectsTickByTick) {
+    const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64;
+    const PlayCase cases[] = {
+        {"fine volume slide down once", {{0, 0, C4, 1, -1, D, 0xF2}}, 0x1320, 0, 6, Volume, {30, 30, 30, 30, 30, 30}, 0},
+        {"fine volume slide up once", {{0, 0, C4, 1, -1, D, 0x2F}}, 0x1320, 0, 6, Volume, {34, 34, 34, 34, 34, 34}, 0},
+        {"volume slide on later ticks", {{0, 0, C4, 1, -1, D, 0x02}}, 0x1320, 0, 3, Volume, {32, 30, 28}, 0},
+        {"fast slides step on the row tick", {{0, 0, C4, 1, -1, D, 0x02}}, 0x1320, 64, 3, Volume, {30, 28, 26}, 0},
+        {"ST3.00 slides fast", {{0, 0, C4, 1, -1, D, 0x02}}, 0x1300, 0, 2, Volume, {30, 28}, 0},
+        {"fine portamento down", {{0, 0, C4, 1, -1, E, 0xF3}}, 0x1320, 0, 3, Period, {1724, 1724, 1724}, 0},
+        {"extra fine portamento up", {{0, 0, C4, 1, -1, F, 0xE3}}, 0x1320, 0, 3, Period, {1709, 1709, 1709}, 0},
+        {"portamento down", {{0, 0, C4, 1, -1, E, 0x02}}, 0x1320, 0, 3, Period, {1712, 1720, 1728}, 0},
+        // One memory: E00 on row 1 slides by the D05 of row 0.
+        {"shared memory", {{0, 0, C4, 1, -1, D, 0x05}, {1, 0, 255, 0, -1, E, 0x00}}, 0x1320, 0, 9, Period,
+         {1712, 1732, 1752}, 6},
+        {"separate memories", {{0, 0, C4, 1, -1, D, 0x05}, {1, 0, 255, 0, -1, E, 0x00}}, 0x3214, 0, 9, Period,
+         {1712, 1712, 1712}, 6},
+        {"note cut", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, 254, 0, -1, 0, 0}}, 0x1320, 0, 7, Volume, {0}, 6},
+    };
+    for (const PlayCase& c : cases) {
+        S3mModule m = WithCells(c.cells);
+        m.version = c.version;
+        m.flags = c.flags;
+        if (c.version != 0x1320 && c.version != 0x1300) m.samples[0].internalFields = false;
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr) << c.what;
+        std::vector<int32_t> got;
+        for (int t = 0; t < c.ticks; ++t) {
+            l.Tick();
+            if (t >= c.from) got.push_back(c.field(l.player->channels[0]));
+        }
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    // Speed: A00 keeps the speed, A20 sets 32 ticks per row.
+    Loaded speed(BuildS3m(WithCells({{0, 0, 255, 0, -1, A, 0x00}, {1, 0, 255, 0, -1, A, 0x20}})));
+    speed.Tick();
+    EXPECT_EQ(speed.player->play.speed, 6);
+    for (int t = 0; t < 6; ++t) speed.Tick();
+    EXPECT_EQ(speed.player->play.speed, 32);
+}
+
+TEST(S3mPlay, PanningAndPitchComeFromTheChannelAndTheRate) {
+    S3mModule m = WithCells({{0, 0, C4, 1, -1, 0, 0}, {0, 1, C4, 2, -1, 0, 0}});
+    m.samples.push_back(S3mLoopedSample(100, 16726));
+    m.samples[1].volume = 64;
+    Loaded l(BuildS3m(m));
+    ASSERT_NE(l.song, nullptr);
+    l.Tick();
+    // Channels keep the file's left and right positions whatever the sample says.
+    EXPECT_EQ(l.player->channels[0].panning, 51);
+    EXPECT_EQ(l.player->channels[1].panning, 204);
+    EXPECT_EQ(l.player->channels[0].voice->panning, 51);
+    // C-4 plays at the sample's middle-C rate: period 1712 at 8363 Hz, half that at twice the rate.
+    EXPECT_EQ(l.player->channels[0].period, 1712);
+    EXPECT_EQ(l.player->channels[1].period, 856);
+    const MixVoice* v = l.player->channels[1].voice;
+    const double step = v->stepInt + v->stepFrac / 4294967296.0;
+    EXPECT_NEAR(step * 44100, 14317056.0 / 856, 1.0);
+}
+
+// --- A real file ---
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(S3mCorpus, ModPlugSavedFileLoads) {
+    const auto path = std::filesystem::path(KVD_SOURCE_DIR) / "tests/data/monsterz-data--music.s3m";
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), 236048u);
+    Loaded l(bytes);
+    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    EXPECT_STREQ(l.song->trackerName, "ModPlug Tracker");
+    EXPECT_EQ(l.song->channelCount, 10);
+    EXPECT_EQ(l.song->instrumentCount, 31);
+    EXPECT_EQ(l.song->storedPatternCount, 15);
+    EXPECT_EQ(l.song->defaultBpm, 97);
+    EXPECT_EQ(l.song->missingBytes, 0);
+    EXPECT_EQ(l.song->instruments[0].samples[0]->middleCRate, 8241u);
+}
+
+}  // namespace
