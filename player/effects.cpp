@@ -160,7 +160,7 @@ void VolumeColumnTick(ChannelState* channel, uint8_t command) {
     }
 }
 
-void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Sample* sample, uint8_t x,
+void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample, uint8_t x,
                         uint8_t y) {
     switch (x) {
         case EXTENDED_RETRIGGER:
@@ -174,7 +174,7 @@ void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* ce
             break;
         case EXTENDED_NOTE_DELAY:
             if (player->play.tick == y) {
-                ResetChannelForInstrument(channel, sample);
+                ResetChannelForInstrument(song, channel, sample);
                 channel->period = channel->notePeriod;
                 channel->updateFlags |= UPDATE_FREQUENCY;
                 if (cell[2] != 0) ApplyVolumeColumn(channel, cell[2]);
@@ -224,7 +224,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             break;
         case EFFECT_TREMOLO: Tremolo(channel); break;
         case EFFECT_VOLUME_SLIDE: VolumeSlide(channel); break;
-        case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, sample, x, y); break;
+        case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, song, sample, x, y); break;
         case EFFECT_GLOBAL_VOLUME_SLIDE: {
             uint8_t m = player->play.globalVolumeSlideMemory;
             if (m >> 4) player->play.globalVolume = Clamp(player->play.globalVolume + (m >> 4), 0, 64);
@@ -450,7 +450,10 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, x, y); break;
         case EFFECT_SET_SPEED_OR_TEMPO:
-            if (parameter >= 32) player->play.bpm = parameter;
+            // ProTracker's F00 stops the song; the sequencer takes the song round to its restart
+            // position, so that a pass ends here and live playback goes on as after the last order.
+            if (parameter == 0 && SongPlays(song, PLAY_SPEED_ZERO_STOPS)) player->play.ended = true;
+            else if (parameter >= 32) player->play.bpm = parameter;
             else player->play.speed = parameter;
             break;
         case EFFECT_SET_GLOBAL_VOLUME:

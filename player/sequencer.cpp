@@ -97,7 +97,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     }
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
-    if (instrumentNumber != 0) ResetChannelForInstrument(channel, sample);
+    if (instrumentNumber != 0) ResetChannelForInstrument(song, channel, sample);
     if (volumeCommand != 0) ApplyVolumeColumn(channel, volumeCommand);
     if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) channel->keyReleased = 1;
 
@@ -136,6 +136,11 @@ void SongTick(Player* player, const Song* song) {
 
         ProcessRow(player, song);
 
+        if (player->play.ended) {
+            // The row stopped the song (PLAY_SPEED_ZERO_STOPS): it plays out, then the song comes round.
+            player->play.nextOrder = RestartOrder(song);
+            player->play.nextRow = 0;
+        }
         if (player->play.nextRow == -1) {
             player->play.nextRow = player->play.currentRow + 1;
             pattern = OrderPattern(song, player->play.currentOrder);
@@ -162,6 +167,7 @@ void ProcessRow(Player* player, const Song* song) {
     if (!player || !song) return;
     player->play.nextOrder = -1;
     player->play.nextRow = -1;
+    player->play.ended = false;
     SequencerState& s = player->sequencer;
     s.rowJumped = false;
     s.playedSong = song;
