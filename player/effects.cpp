@@ -453,6 +453,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             // ProTracker's F00 stops the song; the sequencer takes the song round to its restart
             // position, so that a pass ends here and live playback goes on as after the last order.
             if (parameter == 0 && SongPlays(song, PLAY_SPEED_ZERO_STOPS)) player->play.ended = true;
+            else if (parameter == 0 && SongPlays(song, PLAY_SPEED_ZERO_IGNORED)) break;
             else if (parameter >= 32) player->play.bpm = parameter;
             else player->play.speed = parameter;
             break;

@@ -91,6 +91,8 @@ struct Instrument {
 // Where formats play differently, the song says which way. Zero is the XM way throughout.
 constexpr uint32_t PLAY_SAMPLE_PANNING_FIXED = 1u << 0;   // a new instrument keeps the channel's panning
 constexpr uint32_t PLAY_SPEED_ZERO_STOPS = 1u << 1;       // speed 0 ends the song (ProTracker F00)
+// Bits 2..11: the ways of the Amiga trackers (MOD).
+constexpr uint32_t PLAY_SPEED_ZERO_IGNORED = 1u << 2;     // speed 0 changes nothing: the song plays on
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M };

@@ -348,7 +348,11 @@ bool LoadMod(ModuleReader& r, Song* song) {
     song->initialGlobalVolume = 64;
     song->flags = 0;   // Amiga periods
     for (int32_t c = 0; c < MAX_CHANNELS; ++c) song->channelPanning[c] = AmigaPanning(c);
-    song->behaviour = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_STOPS;
+    // Samples have no panning on the Amiga: each channel keeps its side.
+    // F00: the early ProTracker replayers stopped there, but MODs are heard today through players
+    // that carry on at the speed before, and that is the length listeners know (a song that ends
+    // on F00 and then repeats sounds the same either way). So F00 is ignored.
+    song->behaviour = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED;
 
     layout.storedPatterns = stored;
     if (!ReadPatterns(r, song, layout)) return false;
