@@ -19,6 +19,10 @@ namespace {
 // Fine and down portamentos are not limited; keep the period where its arithmetic cannot
 // overflow. Any period this far out is already clamped to 100 Hz or the top frequency.
 constexpr int32_t PERIOD_LIMIT = 1 << 30;
+// ProTracker's three octaves, in the player's periods (four times ProTracker's): its portamentos
+// stop at B-3 (113) and C-1 (856).
+constexpr int32_t THREE_OCTAVES_HIGHEST = 4 * 113;
+constexpr int32_t THREE_OCTAVES_LOWEST = 4 * 856;
 
 // Waveforms of vibrato and tremolo (E4x, E7x; 4 and above also keep their phase across notes).
 constexpr uint8_t WAVE_SINE = 0;
@@ -38,6 +42,20 @@ void MovePeriod(ChannelState* channel, int32_t delta) {
     int64_t period = static_cast<int64_t>(channel->period) + delta;
     channel->period = static_cast<int32_t>(period < -PERIOD_LIMIT ? -PERIOD_LIMIT
                                                                  : (period > PERIOD_LIMIT ? PERIOD_LIMIT : period));
+}
+
+// The slide parameter an effect goes on with. FastTracker 2 remembers the last non-zero one; the
+// Amiga trackers have no such memory for slides (PLAY_SLIDES_WITHOUT_MEMORY): 0 slides by 0.
+uint8_t SlideParameter(const Song* song, uint8_t remembered, uint8_t parameter) {
+    return parameter != 0 || SongPlays(song, PLAY_SLIDES_WITHOUT_MEMORY) ? parameter : remembered;
+}
+
+// A portamento up or down, ending at ProTracker's octave limits where the song keeps to them.
+void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
+    MovePeriod(channel, delta);
+    if (!SongPlays(song, PLAY_PERIODS_WITHIN_THREE_OCTAVES)) return;
+    if (delta < 0 && channel->period < THREE_OCTAVES_HIGHEST) channel->period = THREE_OCTAVES_HIGHEST;
+    if (delta > 0 && channel->period > THREE_OCTAVES_LOWEST) channel->period = THREE_OCTAVES_LOWEST;
 }
 
 // |sin| of a phase -32..31 of half a turn, 0..256.
@@ -86,16 +104,16 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
 
 // --- Row-tick actions ---
 
-void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, uint8_t x,
-                       uint8_t y) {
+void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, const Song* song,
+                       uint8_t x, uint8_t y) {
     switch (x) {
         case EXTENDED_FINE_PORTAMENTO_UP:
-            if (y) channel->finePortaUpMemory = y;
-            MovePeriod(channel, -4 * channel->finePortaUpMemory);
+            channel->finePortaUpMemory = SlideParameter(song, channel->finePortaUpMemory, y);
+            SlidePeriod(song, channel, -4 * channel->finePortaUpMemory);
             break;
         case EXTENDED_FINE_PORTAMENTO_DOWN:
-            if (y) channel->finePortaDownMemory = y;
-            MovePeriod(channel, 4 * channel->finePortaDownMemory);
+            channel->finePortaDownMemory = SlideParameter(song, channel->finePortaDownMemory, y);
+            SlidePeriod(song, channel, 4 * channel->finePortaDownMemory);
             break;
         case EXTENDED_VIBRATO_WAVEFORM:
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y);
@@ -121,12 +139,12 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->updateFlags |= UPDATE_PANNING;
             break;
         case EXTENDED_FINE_VOLUME_UP:
-            if (y) channel->fineVolumeSlideMemory = y;
+            channel->fineVolumeSlideMemory = SlideParameter(song, channel->fineVolumeSlideMemory, y);
             channel->volume = Clamp(channel->volume + channel->fineVolumeSlideMemory, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EXTENDED_FINE_VOLUME_DOWN:
-            if (y) channel->fineVolumeSlideMemory = y;
+            channel->fineVolumeSlideMemory = SlideParameter(song, channel->fineVolumeSlideMemory, y);
             channel->volume = Clamp(channel->volume - channel->fineVolumeSlideMemory, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
@@ -200,12 +218,12 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             }
             break;
         case EFFECT_PORTAMENTO_UP:
-            MovePeriod(channel, -4 * channel->portaUpMemory);
+            SlidePeriod(song, channel, -4 * channel->portaUpMemory);
             if (channel->period < 56) channel->period = 56;
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
         case EFFECT_PORTAMENTO_DOWN:
-            MovePeriod(channel, 4 * channel->portaDownMemory);
+            SlidePeriod(song, channel, 4 * channel->portaDownMemory);
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
         case EFFECT_TONE_PORTAMENTO: TonePortamento(channel); break;
@@ -387,10 +405,10 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
     uint8_t y = parameter & 15;
     switch (row.cell[3]) {
         case EFFECT_PORTAMENTO_UP:
-            if (parameter) channel->portaUpMemory = parameter;
+            channel->portaUpMemory = SlideParameter(song, channel->portaUpMemory, parameter);
             break;
         case EFFECT_PORTAMENTO_DOWN:
-            if (parameter) channel->portaDownMemory = parameter;
+            channel->portaDownMemory = SlideParameter(song, channel->portaDownMemory, parameter);
             break;
         case EFFECT_TONE_PORTAMENTO:
             if (parameter) channel->portaSpeed = parameter;
@@ -404,11 +422,11 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             channel->portaTarget = channel->notePeriod;
-            if (parameter) channel->volumeSlideMemory = parameter;
+            channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:
-            if (parameter) channel->volumeSlideMemory = parameter;
+            channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
             Vibrato(channel);
             break;
         case EFFECT_TREMOLO:
@@ -431,7 +449,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         }
         case EFFECT_VOLUME_SLIDE:
-            if (parameter) channel->volumeSlideMemory = parameter;
+            channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
             break;
         case EFFECT_POSITION_JUMP:
             player->play.nextRow = 0;
@@ -448,7 +466,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             if (!player->sequencer.rowJumped) player->play.nextOrder = player->play.currentOrder + 1;
             if (player->play.nextOrder >= PlayedOrderCount(song)) player->play.nextOrder = 0;
             break;
-        case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, x, y); break;
+        case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, song, x, y); break;
         case EFFECT_SET_SPEED_OR_TEMPO:
             // ProTracker's F00 stops the song; the sequencer takes the song round to its restart
             // position, so that a pass ends here and live playback goes on as after the last order.

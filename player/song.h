@@ -93,6 +93,8 @@ constexpr uint32_t PLAY_SAMPLE_PANNING_FIXED = 1u << 0;   // a new instrument ke
 constexpr uint32_t PLAY_SPEED_ZERO_STOPS = 1u << 1;       // speed 0 ends the song (ProTracker F00)
 // Bits 2..11: the ways of the Amiga trackers (MOD).
 constexpr uint32_t PLAY_SPEED_ZERO_IGNORED = 1u << 2;     // speed 0 changes nothing: the song plays on
+constexpr uint32_t PLAY_SLIDES_WITHOUT_MEMORY = 1u << 3;  // 1xx 2xx Axy 5xy 6xy E1x E2x EAx EBx: 0 slides by 0
+constexpr uint32_t PLAY_PERIODS_WITHIN_THREE_OCTAVES = 1u << 4;   // portamentos stop at B-3 and C-1 (4 x 113, 4 x 856)
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M };

@@ -40,24 +40,25 @@ struct ModKind {
     int32_t channels;        // 0: not a known signature
     const char* tracker;
     bool pairedPatterns;     // Startrekker's 8 channels: each pattern stored as two 4-channel halves
+    bool fastTrackerMade;    // plays with FastTracker's effect memories and range
 };
 
 ModKind KindOfSignature(const uint8_t* s) {
     auto is = [&](const char* text) { return memcmp(s, text, 4) == 0; };
     auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-    if (is("M.K.") || is("M!K!")) return {4, "ProTracker", false};
-    if (is("M&K!") || is("N.T.")) return {4, "NoiseTracker", false};
-    if (is("FLT4")) return {4, "Startrekker", false};
-    if (is("FLT8")) return {8, "Startrekker", true};
-    if (is("CD81") || is("OKTA") || is("OCTA")) return {8, "Octalyser", false};
+    if (is("M.K.") || is("M!K!")) return {4, "ProTracker", false, false};
+    if (is("M&K!") || is("N.T.")) return {4, "NoiseTracker", false, false};
+    if (is("FLT4")) return {4, "Startrekker", false, false};
+    if (is("FLT8")) return {8, "Startrekker", true, false};
+    if (is("CD81") || is("OKTA") || is("OCTA")) return {8, "Octalyser", false, false};
     // "xCHN" (1..9 channels) and "xxCH" (10..32) come from FastTracker; TakeTracker writes "TDZx".
-    if (digit(s[0]) && s[0] != '0' && memcmp(s + 1, "CHN", 3) == 0) return {s[0] - '0', "FastTracker", false};
+    if (digit(s[0]) && s[0] != '0' && memcmp(s + 1, "CHN", 3) == 0) return {s[0] - '0', "FastTracker", false, true};
     if (digit(s[0]) && digit(s[1]) && s[2] == 'C' && s[3] == 'H') {
         int32_t n = (s[0] - '0') * 10 + (s[1] - '0');
-        if (n >= 10 && n <= MAX_CHANNELS) return {n, "FastTracker", false};
+        if (n >= 10 && n <= MAX_CHANNELS) return {n, "FastTracker", false, true};
     }
-    if (memcmp(s, "TDZ", 3) == 0 && s[3] >= '1' && s[3] <= '3') return {s[3] - '0', "TakeTracker", false};
-    return {0, nullptr, false};
+    if (memcmp(s, "TDZ", 3) == 0 && s[3] >= '1' && s[3] <= '3') return {s[3] - '0', "TakeTracker", false, false};
+    return {0, nullptr, false, false};
 }
 
 // --- Header checks ---
@@ -300,14 +301,14 @@ bool LoadMod(ModuleReader& r, Song* song) {
     const int32_t headBytes = static_cast<int32_t>(r.size < HEADER_31 ? r.size : HEADER_31);
 
     ModLayout layout = {};
-    layout.kind = headBytes >= HEADER_31 ? KindOfSignature(head + SIGNATURE_OFFSET) : ModKind{0, nullptr, false};
+    layout.kind = headBytes >= HEADER_31 ? KindOfSignature(head + SIGNATURE_OFFSET) : ModKind{0, nullptr, false, false};
     if (layout.kind.channels != 0) {
         layout.sampleSlots = 31;
         layout.headerBytes = HEADER_31;
     } else if (Plausible15(head, headBytes, r.size)) {
         layout.sampleSlots = 15;
         layout.headerBytes = HEADER_15;
-        layout.kind = {4, "Soundtracker", false};
+        layout.kind = {4, "Soundtracker", false, false};
     } else {
         return Fail(r, "not a MOD: no known signature, and the header is no Soundtracker header");
     }
@@ -353,6 +354,10 @@ bool LoadMod(ModuleReader& r, Song* song) {
     // that carry on at the speed before, and that is the length listeners know (a song that ends
     // on F00 and then repeats sounds the same either way). So F00 is ignored.
     song->behaviour = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED;
+    // The Amiga trackers' slides: a parameter of 0 slides by nothing (no memory), and the
+    // portamentos stop at the ends of their three octaves. The multi-channel files come from
+    // FastTracker, which played them with its own memories and wider range: they keep the XM way.
+    if (!layout.kind.fastTrackerMade) song->behaviour |= PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES;
 
     layout.storedPatterns = stored;
     if (!ReadPatterns(r, song, layout)) return false;
