@@ -247,7 +247,8 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
             double exponent = (4608.0 - channel->period + channel->periodDelta) / 768.0;
             frequency = std::trunc(8363.0 * std::exp2(exponent));
         } else {
-            frequency = static_cast<double>(14317056 / fullPeriod);
+            const int64_t clock = SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
+            frequency = static_cast<double>(clock / fullPeriod);
         }
         // Extreme fine portamento can leave the 32-bit range; clamp into what a voice can play.
         if (!(frequency >= MIN_FREQUENCY)) frequency = MIN_FREQUENCY;

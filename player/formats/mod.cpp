@@ -231,8 +231,8 @@ void ReadSampleHeader(const uint8_t* h, Sample* s, bool loopStartInBytes) {
     s->loopType = loopLength > 2 ? LOOP_FORWARD : LOOP_NONE;
     s->loopStart = loopStart;
     s->loopLength = loopLength;
-    // The rate C-4 plays at with this finetune: 8363 Hz moved by finetune/8 of a semitone.
-    s->middleCRate = static_cast<uint32_t>(14317056 / AmigaPeriod(48, s->finetune));
+    // The rate C-4 plays at with this finetune: 8287 Hz (the PAL Amiga's) moved by finetune/8 of a semitone.
+    s->middleCRate = static_cast<uint32_t>(PAL_AMIGA_PERIOD_CLOCK / AmigaPeriod(48, s->finetune));
 }
 
 // Reads one sample's 8-bit signed data (cut to what the file holds) into 16-bit frames.
@@ -353,7 +353,9 @@ bool LoadMod(ModuleReader& r, Song* song) {
     // F00: the early ProTracker replayers stopped there, but MODs are heard today through players
     // that carry on at the speed before, and that is the length listeners know (a song that ends
     // on F00 and then repeats sounds the same either way). So F00 is ignored.
-    song->behaviour = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED;
+    // The pitch is the PAL Amiga's, which nearly all MODs were made on (and are heard at today):
+    // C-2 in ProTracker's terms at 8287 Hz, 15 cents below FastTracker 2's 8363 Hz.
+    song->behaviour = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK;
     // The Amiga trackers' slides: a parameter of 0 slides by nothing (no memory), and the
     // portamentos stop at the ends of their three octaves. The multi-channel files come from
     // FastTracker, which played them with its own memories and wider range: they keep the XM way.
