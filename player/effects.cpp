@@ -58,6 +58,14 @@ void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
     if (delta > 0 && channel->period > THREE_OCTAVES_LOWEST) channel->period = THREE_OCTAVES_LOWEST;
 }
 
+// The vibrato of 4xy, 6xy and the volume column. FastTracker 2 raises the pitch in the wave's
+// first half; ProTracker adds the wave to the period, so it lowers the pitch first
+// (PLAY_VIBRATO_LOWERS_FIRST).
+void SongVibrato(const Song* song, ChannelState* channel) {
+    Vibrato(channel);
+    if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
+}
+
 // |sin| of a phase -32..31 of half a turn, 0..256.
 int32_t SineAmplitude(int32_t phase) {
     return static_cast<int32_t>(std::fabs(std::sin(std::numbers::pi * phase / 32.0)) * 256.0);
@@ -228,7 +236,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             break;
         case EFFECT_TONE_PORTAMENTO: TonePortamento(channel); break;
         case EFFECT_VIBRATO:
-            Vibrato(channel);
+            SongVibrato(song, channel);
             AdvanceVibrato(channel);
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
@@ -236,7 +244,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             VolumeSlide(channel);
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:
-            Vibrato(channel);
+            SongVibrato(song, channel);
             AdvanceVibrato(channel);
             VolumeSlide(channel);
             break;
@@ -418,7 +426,10 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
         case EFFECT_VIBRATO:
             if (x) channel->vibratoSpeed = x;
             if (y) channel->vibratoDepth = y;
-            Vibrato(channel);
+            // ProTracker plays the row tick at the plain note's period: its vibrato acts only
+            // on the later ticks (PLAY_VIBRATO_RESTS_ON_ROW_TICK). FastTracker 2 holds the
+            // vibrato's offset through the row tick.
+            if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             channel->portaTarget = channel->notePeriod;
@@ -427,7 +438,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:
             channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
-            Vibrato(channel);
+            if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
             break;
         case EFFECT_TREMOLO:
             if (x) channel->tremoloSpeed = x;

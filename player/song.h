@@ -96,6 +96,8 @@ constexpr uint32_t PLAY_SPEED_ZERO_IGNORED = 1u << 2;     // speed 0 changes not
 constexpr uint32_t PLAY_SLIDES_WITHOUT_MEMORY = 1u << 3;  // 1xx 2xx Axy 5xy 6xy E1x E2x EAx EBx: 0 slides by 0
 constexpr uint32_t PLAY_PERIODS_WITHIN_THREE_OCTAVES = 1u << 4;   // portamentos stop at B-3 and C-1 (4 x 113, 4 x 856)
 constexpr uint32_t PLAY_PAL_AMIGA_CLOCK = 1u << 5;        // Amiga periods at the PAL Amiga's clock: C-4 at 8287 Hz
+constexpr uint32_t PLAY_VIBRATO_LOWERS_FIRST = 1u << 6;   // the vibrato's first half-wave lowers the pitch
+constexpr uint32_t PLAY_VIBRATO_RESTS_ON_ROW_TICK = 1u << 7;   // 4xy and 6xy sound the plain note on the row tick
 
 // The clocks that turn an Amiga period (four times the Amiga's own) into a frequency: FastTracker
 // 2's, which puts C-4 (1712) at 8363 Hz, and the PAL Amiga's 3546895 Hz, which puts it at 8287 Hz.

@@ -359,7 +359,10 @@ bool LoadMod(ModuleReader& r, Song* song) {
     // The Amiga trackers' slides: a parameter of 0 slides by nothing (no memory), and the
     // portamentos stop at the ends of their three octaves. The multi-channel files come from
     // FastTracker, which played them with its own memories and wider range: they keep the XM way.
-    if (!layout.kind.fastTrackerMade) song->behaviour |= PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES;
+    // Their vibrato lowers the pitch first and leaves the row tick at the plain note.
+    if (!layout.kind.fastTrackerMade)
+        song->behaviour |= PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
+                           PLAY_VIBRATO_RESTS_ON_ROW_TICK;
 
     layout.storedPatterns = stored;
     if (!ReadPatterns(r, song, layout)) return false;
