@@ -157,6 +157,9 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EXTENDED_NOTE_DELAY:
+            // ProTracker's ED0 is a delay of nothing: the note plays at once. FastTracker 2 holds
+            // the note back for good (the delay's tick never comes).
+            if (y == 0 && SongPlays(song, PLAY_NOTE_DELAY_ZERO_PLAYS)) break;
             // Note delay: the channel sounds on as before until the delay's tick.
             channel->volume = row.rememberedVolume;
             channel->period = row.rememberedPeriod;
@@ -199,6 +202,7 @@ void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* ce
             }
             break;
         case EXTENDED_NOTE_DELAY:
+            if (y == 0 && SongPlays(song, PLAY_NOTE_DELAY_ZERO_PLAYS)) break;
             if (player->play.tick == y) {
                 ResetChannelForInstrument(song, channel, sample);
                 channel->period = channel->notePeriod;
@@ -453,6 +457,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             uint64_t offset = static_cast<uint64_t>(channel->sampleOffsetMemory) * 256;
             if (offset < static_cast<uint64_t>(row.sample->loopStart) + row.sample->loopLength) {
                 if (channel->voice) channel->voice->startOffset = static_cast<uint32_t>(offset);
+            } else if (SongPlays(song, PLAY_OFFSET_PAST_END_PLAYS_LOOP)) {
+                // ProTracker moves the start past the end and the Amiga goes straight on to the
+                // loop: a looped sample plays its loop, one without a loop plays its last frame
+                // only, nothing to hear. FastTracker 2 (below) stops the note instead.
+                const Sample* s = row.sample;
+                const uint32_t start = s->loopType != LOOP_NONE ? s->loopStart : (s->length > 0 ? s->length - 1 : 0);
+                if (channel->voice) channel->voice->startOffset = start;
             } else {
                 channel->updateFlags &= ~UPDATE_TRIGGER;
                 channel->updateFlags |= UPDATE_RESET_POSITION;

@@ -98,6 +98,8 @@ constexpr uint32_t PLAY_PERIODS_WITHIN_THREE_OCTAVES = 1u << 4;   // portamentos
 constexpr uint32_t PLAY_PAL_AMIGA_CLOCK = 1u << 5;        // Amiga periods at the PAL Amiga's clock: C-4 at 8287 Hz
 constexpr uint32_t PLAY_VIBRATO_LOWERS_FIRST = 1u << 6;   // the vibrato's first half-wave lowers the pitch
 constexpr uint32_t PLAY_VIBRATO_RESTS_ON_ROW_TICK = 1u << 7;   // 4xy and 6xy sound the plain note on the row tick
+constexpr uint32_t PLAY_OFFSET_PAST_END_PLAYS_LOOP = 1u << 8;  // 9xx past the end: the note starts at the loop (or is silent)
+constexpr uint32_t PLAY_NOTE_DELAY_ZERO_PLAYS = 1u << 9;  // ED0 delays nothing: the row's note plays on the row tick
 
 // The clocks that turn an Amiga period (four times the Amiga's own) into a frequency: FastTracker
 // 2's, which puts C-4 (1712) at 8363 Hz, and the PAL Amiga's 3546895 Hz, which puts it at 8287 Hz.

@@ -508,7 +508,9 @@ TEST_F(ModPlayTest, PeriodsSoundAtTheChosenClock) {
 // What the loader chooses: the Amiga ways for the Amiga trackers' files, FastTracker's for its own.
 TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
     const uint32_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
-                           PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES;
+                           PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
+                           PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
+                           PLAY_NOTE_DELAY_ZERO_PLAYS;
     const uint32_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK;
     struct Case {
         const char* signature;
@@ -524,6 +526,88 @@ TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
         if (m.signature.empty()) m.samples.resize(15);
         ASSERT_NE(Load(BuildMod(m)), nullptr) << LastLoadError(player);
         EXPECT_EQ(song->behaviour, c.behaviour);
+    }
+}
+
+// ProTracker's vibrato adds the wave to the period, so its first half-wave lowers the pitch, and
+// acts on the later ticks only: the row tick sounds the plain note. Row 0: C-2 with 448, row 1: 400.
+TEST_F(ModPlayTest, VibratoDirectionAndRowTick) {
+    struct Case {
+        uint32_t behaviour;
+        int tick2Sign;        // sign of the period offset on row 0's tick 2 (wave position 4)
+        bool rowTickPlain;    // row 1's row tick has no offset
+    };
+    const Case cases[] = {
+        {PLAY_VIBRATO_LOWERS_FIRST | PLAY_VIBRATO_RESTS_ON_ROW_TICK, +1, true},
+        {PLAY_VIBRATO_LOWERS_FIRST, +1, false},
+        {PLAY_VIBRATO_RESTS_ON_ROW_TICK, -1, true},
+        {0, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ModModule m = OneSampleModule();
+        ModCellAt(m, 0, 0, 0) = {428, 1, 0x4, 0x48};
+        ModCellAt(m, 0, 1, 0) = {0, 0, 0x4, 0x00};
+        Start(m, c.behaviour);
+        const ChannelState& ch = player->channels[0];
+        for (int t = 0; t < 3; ++t) SongTick(player, song);
+        EXPECT_EQ(ch.periodDelta > 0 ? 1 : (ch.periodDelta < 0 ? -1 : 0), c.tick2Sign);
+        for (int t = 3; t < 7; ++t) SongTick(player, song);   // to row 1's row tick
+        ASSERT_EQ(player->sequencer.playedRow, 1);
+        EXPECT_EQ(ch.periodDelta == 0, c.rowTickPlain) << ch.periodDelta;
+        EXPECT_EQ(ch.period, 1712);
+    }
+}
+
+// 9xx past the sample's end: ProTracker goes on to the loop (a sample without one plays nothing
+// to hear: its last frame); FastTracker 2 stops the note.
+TEST_F(ModPlayTest, SampleOffsetPastTheEnd) {
+    struct Case {
+        const char* what;
+        uint32_t behaviour;
+        bool looped;
+        uint8_t parameter;
+        bool sounds;
+        uint64_t position;
+    };
+    const Case cases[] = {
+        {"looped, past the end", PLAY_OFFSET_PAST_END_PLAYS_LOOP, true, 0x10, true, 200},
+        {"no loop, past the end", PLAY_OFFSET_PAST_END_PLAYS_LOOP, false, 0x10, true, 999},
+        {"within the sample", PLAY_OFFSET_PAST_END_PLAYS_LOOP, true, 0x02, true, 512},
+        {"past the end, note stops", 0, true, 0x10, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModModule m = OneSampleModule();
+        m.samples[0].loopStartWords = c.looped ? 100 : 0;
+        m.samples[0].loopLengthWords = c.looped ? 400 : 1;
+        ModCellAt(m, 0, 0, 0) = {428, 1, 0x9, c.parameter};
+        Start(m, c.behaviour);
+        SongTick(player, song);
+        const MixVoice* v = player->channels[0].voice;
+        EXPECT_EQ(v->sample != nullptr, c.sounds);
+        if (c.sounds) {
+            EXPECT_EQ(v->positionInt, c.position);
+        }
+    }
+}
+
+// ED0: ProTracker plays the note at once; FastTracker 2's delay of 0 never comes, so the note is
+// not played. Row 0 has a note with ED0 and nothing else sounds.
+TEST_F(ModPlayTest, NoteDelayOfZero) {
+    struct Case {
+        uint32_t behaviour;
+        bool sounds;
+    };
+    const Case cases[] = {{PLAY_NOTE_DELAY_ZERO_PLAYS, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ModModule m = OneSampleModule();
+        ModCellAt(m, 0, 0, 0) = {428, 1, 0xE, 0xD0};
+        Start(m, c.behaviour);
+        PlayRow();
+        const MixVoice* v = player->channels[0].voice;
+        EXPECT_EQ(v->sample != nullptr && v->volume > 0, c.sounds);
     }
 }
 
