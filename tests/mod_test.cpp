@@ -611,4 +611,48 @@ TEST_F(ModPlayTest, NoteDelayOfZero) {
     }
 }
 
+// Where ProTracker and FastTracker 2 agree, MODs play through the XM engine's own ways: Dxy's
+// row is decimal, Bxx and then Dxy on one row go to Dxy's row of Bxx's order, E6x repeats from the
+// channel's E60 row x more times, and a pattern ends the song's pass where it runs out.
+TEST_F(ModPlayTest, JumpsBreaksAndLoopsPlayTheProTrackerRows) {
+    struct Cell {
+        int order;   // pattern (the order table plays 0, 1, 2)
+        int row;
+        int channel;
+        uint8_t effect;
+        uint8_t parameter;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Cell> cells;
+        std::vector<std::pair<int, int>> rows;   // (order, row) of the first row ticks
+    };
+    const Case cases[] = {
+        {"D15 breaks to row 15", {{0, 1, 0, 0xD, 0x15}}, {{0, 0}, {0, 1}, {1, 15}, {1, 16}}},
+        {"B02 then D03 on one row", {{0, 1, 0, 0xB, 0x02}, {0, 1, 3, 0xD, 0x03}}, {{0, 0}, {0, 1}, {2, 3}}},
+        // The jump sets the row to 0 after the break has set it, as ProTracker's jump does.
+        {"D03 then B02 on one row", {{0, 1, 0, 0xD, 0x03}, {0, 1, 3, 0xB, 0x02}}, {{0, 0}, {0, 1}, {2, 0}}},
+        {"E60 and E62", {{0, 1, 2, 0xE, 0x60}, {0, 2, 2, 0xE, 0x62}},
+         {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}},
+        {"D64 is past the pattern: row 0", {{0, 0, 0, 0xD, 0x64}}, {{0, 0}, {1, 0}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModModule m = OneSampleModule();
+        m.songLength = 3;
+        m.orderTable[1] = 1;
+        m.orderTable[2] = 2;
+        m.patterns.resize(3);
+        for (const Cell& cell : c.cells) ModCellAt(m, cell.order, cell.row, cell.channel) = {0, 0, cell.effect, cell.parameter};
+        ASSERT_NE(Load(BuildMod(m)), nullptr) << LastLoadError(player);   // with the loader's own switches
+        Begin();
+        std::vector<std::pair<int, int>> played;
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            PlayRow();
+            played.emplace_back(player->sequencer.playedOrder, player->sequencer.playedRow);
+        }
+        EXPECT_EQ(played, c.rows);
+    }
+}
+
 }  // namespace
