@@ -40,6 +40,11 @@ protected:
     const uint8_t* Cell(int pattern, int row, int channel) const {
         return song->patterns[pattern].cells + (row * song->channelCount + channel) * CELL_BYTES;
     }
+    // Starts the song as starting playback at 44100 Hz would.
+    void Begin() {
+        SetOutputRate(player, 44100);
+        ResetSongPlay(player, song);
+    }
     Player* player = CreatePlayer(nullptr);
     Song* song = nullptr;
 };
@@ -336,18 +341,27 @@ TEST_F(ModTest, CorpusModuleLoadsAndPlaysItsLength) {
     ASSERT_TRUE(PlayerLoadMemory(player, bytes.data(), static_cast<int64_t>(bytes.size())));
     // One pattern of 64 rows at speed 6 and 125 bpm: 7.68 seconds.
     EXPECT_NEAR(PlayerPassSeconds(player), 7.68, 0.01);
+    // Cut and damaged copies load into songs that keep every promise, or are refused.
     for (size_t cut = 0; cut < bytes.size(); cut += 37) Load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    uint32_t seed = 777;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint8_t> damaged = bytes;
+        for (int hit = 0; hit < 3; ++hit) {
+            seed = seed * 1664525u + 1013904223u;
+            damaged[(seed >> 8) % 1084] = static_cast<uint8_t>(seed >> 24);   // the header, where the counts live
+        }
+        if (Load(damaged)) {
+            Begin();
+            for (int t = 0; t < 200; ++t) SongTick(player, song);
+        }
+    }
 }
 
 // --- The ways of playing that the song's switches select ---
 
-// A loaded song played tick by tick, as starting playback at 44100 Hz would play it.
+// A loaded song played tick by tick.
 class ModPlayTest : public ModTest {
 protected:
-    void Begin() {
-        SetOutputRate(player, 44100);
-        ResetSongPlay(player, song);
-    }
     // Plays the row tick and every later tick of one row.
     void PlayRow() {
         do SongTick(player, song);
