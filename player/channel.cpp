@@ -23,9 +23,10 @@ void SelectInstrument(const Song* song, const ChannelState* channel, const Instr
     if (slot < MAX_SAMPLES_PER_INSTRUMENT && (*instrument)->samples[slot]) *sample = (*instrument)->samples[slot];
 }
 
-void ResetChannelForInstrument(ChannelState* channel, const Sample* sample, const Song* song) {
+void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sample* sample) {
     if (!channel || !sample) return;
     channel->volume = sample->volume;
+    // Amiga-style formats have no sample panning: the channel stays where the song placed it.
     if (!song || !SongPlays(song, PLAY_SAMPLE_PANNING_FIXED)) channel->panning = sample->panning;
     channel->volumeEnvTick = 0;
     channel->volumeEnvPoint = 0;

@@ -74,9 +74,10 @@ struct ChannelState {
     uint8_t sharedMemory;      // the one parameter memory where the song keeps one (PLAY_SHARED_EFFECT_MEMORY)
 };
 
-// The channel's volume and panning from the sample, its envelopes and waves started again. Where
-// the song says so (PLAY_SAMPLE_PANNING_FIXED), the channel keeps its panning.
-void ResetChannelForInstrument(ChannelState* channel, const Sample* sample, const Song* song);
+// The channel as a new instrument (or a delayed note) sets it up: the sample's volume and panning
+// (its panning only where the song does not keep the channel's: PLAY_SAMPLE_PANNING_FIXED), the
+// envelopes from their start.
+void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sample* sample);
 // The channel's instrument and sample: SilentInstrument and SilentSample where the song has none.
 void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
                       const Sample** sample);

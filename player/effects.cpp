@@ -19,6 +19,10 @@ namespace {
 // Fine and down portamentos are not limited; keep the period where its arithmetic cannot
 // overflow. Any period this far out is already clamped to 100 Hz or the top frequency.
 constexpr int32_t PERIOD_LIMIT = 1 << 30;
+// ProTracker's three octaves, in the player's periods (four times ProTracker's): its portamentos
+// stop at B-3 (113) and C-1 (856).
+constexpr int32_t THREE_OCTAVES_HIGHEST = 4 * 113;
+constexpr int32_t THREE_OCTAVES_LOWEST = 4 * 856;
 
 // Waveforms of vibrato and tremolo (E4x, E7x; 4 and above also keep their phase across notes).
 constexpr uint8_t WAVE_SINE = 0;
@@ -38,6 +42,28 @@ void MovePeriod(ChannelState* channel, int32_t delta) {
     int64_t period = static_cast<int64_t>(channel->period) + delta;
     channel->period = static_cast<int32_t>(period < -PERIOD_LIMIT ? -PERIOD_LIMIT
                                                                  : (period > PERIOD_LIMIT ? PERIOD_LIMIT : period));
+}
+
+// The slide parameter an effect goes on with. FastTracker 2 remembers the last non-zero one; the
+// Amiga trackers have no such memory for slides (PLAY_SLIDES_WITHOUT_MEMORY): 0 slides by 0.
+uint8_t SlideParameter(const Song* song, uint8_t remembered, uint8_t parameter) {
+    return parameter != 0 || SongPlays(song, PLAY_SLIDES_WITHOUT_MEMORY) ? parameter : remembered;
+}
+
+// A portamento up or down, ending at ProTracker's octave limits where the song keeps to them.
+void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
+    MovePeriod(channel, delta);
+    if (!SongPlays(song, PLAY_PERIODS_WITHIN_THREE_OCTAVES)) return;
+    if (delta < 0 && channel->period < THREE_OCTAVES_HIGHEST) channel->period = THREE_OCTAVES_HIGHEST;
+    if (delta > 0 && channel->period > THREE_OCTAVES_LOWEST) channel->period = THREE_OCTAVES_LOWEST;
+}
+
+// The vibrato of 4xy, 6xy and the volume column. FastTracker 2 raises the pitch in the wave's
+// first half; ProTracker adds the wave to the period, so it lowers the pitch first
+// (PLAY_VIBRATO_LOWERS_FIRST).
+void SongVibrato(const Song* song, ChannelState* channel) {
+    Vibrato(channel);
+    if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
 // |sin| of a phase -32..31 of half a turn, 0..256.
@@ -151,16 +177,16 @@ void FineVibrato(ChannelState* channel) {
 
 // --- Row-tick actions ---
 
-void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, uint8_t x,
-                       uint8_t y) {
+void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, const Song* song,
+                       uint8_t x, uint8_t y) {
     switch (x) {
         case EXTENDED_FINE_PORTAMENTO_UP:
-            if (y) channel->finePortaUpMemory = y;
-            MovePeriod(channel, -4 * channel->finePortaUpMemory);
+            channel->finePortaUpMemory = SlideParameter(song, channel->finePortaUpMemory, y);
+            SlidePeriod(song, channel, -4 * channel->finePortaUpMemory);
             break;
         case EXTENDED_FINE_PORTAMENTO_DOWN:
-            if (y) channel->finePortaDownMemory = y;
-            MovePeriod(channel, 4 * channel->finePortaDownMemory);
+            channel->finePortaDownMemory = SlideParameter(song, channel->finePortaDownMemory, y);
+            SlidePeriod(song, channel, 4 * channel->finePortaDownMemory);
             break;
         case EXTENDED_VIBRATO_WAVEFORM:
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y);
@@ -186,16 +212,19 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->updateFlags |= UPDATE_PANNING;
             break;
         case EXTENDED_FINE_VOLUME_UP:
-            if (y) channel->fineVolumeSlideMemory = y;
+            channel->fineVolumeSlideMemory = SlideParameter(song, channel->fineVolumeSlideMemory, y);
             channel->volume = Clamp(channel->volume + channel->fineVolumeSlideMemory, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EXTENDED_FINE_VOLUME_DOWN:
-            if (y) channel->fineVolumeSlideMemory = y;
+            channel->fineVolumeSlideMemory = SlideParameter(song, channel->fineVolumeSlideMemory, y);
             channel->volume = Clamp(channel->volume - channel->fineVolumeSlideMemory, 0, 64);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EXTENDED_NOTE_DELAY:
+            // ProTracker's ED0 is a delay of nothing: the note plays at once. FastTracker 2 holds
+            // the note back for good (the delay's tick never comes).
+            if (y == 0 && SongPlays(song, PLAY_NOTE_DELAY_ZERO_PLAYS)) break;
             // Note delay: the channel sounds on as before until the delay's tick.
             channel->volume = row.rememberedVolume;
             channel->period = row.rememberedPeriod;
@@ -238,8 +267,9 @@ void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* ce
             }
             break;
         case EXTENDED_NOTE_DELAY:
+            if (y == 0 && SongPlays(song, PLAY_NOTE_DELAY_ZERO_PLAYS)) break;
             if (player->play.tick == y) {
-                ResetChannelForInstrument(channel, sample, song);
+                ResetChannelForInstrument(song, channel, sample);
                 channel->period = channel->notePeriod;
                 channel->updateFlags |= UPDATE_FREQUENCY;
                 if (cell[2] != 0) ApplyVolumeColumn(channel, cell[2]);
@@ -269,7 +299,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
                 FineNibblePortamentoTick(channel, song, true);
                 break;
             }
-            MovePeriod(channel, -4 * channel->portaUpMemory);
+            SlidePeriod(song, channel, -4 * channel->portaUpMemory);
             if (channel->period < 56) channel->period = 56;
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
@@ -278,12 +308,12 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
                 FineNibblePortamentoTick(channel, song, false);
                 break;
             }
-            MovePeriod(channel, 4 * channel->portaDownMemory);
+            SlidePeriod(song, channel, 4 * channel->portaDownMemory);
             channel->updateFlags |= UPDATE_FREQUENCY;
             break;
         case EFFECT_TONE_PORTAMENTO: TonePortamento(channel); break;
         case EFFECT_VIBRATO:
-            Vibrato(channel);
+            SongVibrato(song, channel);
             AdvanceVibrato(channel);
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
@@ -291,7 +321,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             LaterTickVolumeSlide(channel, song);
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:
-            Vibrato(channel);
+            SongVibrato(song, channel);
             AdvanceVibrato(channel);
             LaterTickVolumeSlide(channel, song);
             break;
@@ -465,11 +495,11 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
     switch (row.cell[3]) {
         case EFFECT_PORTAMENTO_UP:
             if (SongPlays(song, PLAY_PORTAMENTO_FINE_NIBBLES)) FineNibblePortamentoRow(channel, song, parameter, true);
-            else if (parameter) channel->portaUpMemory = parameter;
+            else channel->portaUpMemory = SlideParameter(song, channel->portaUpMemory, parameter);
             break;
         case EFFECT_PORTAMENTO_DOWN:
             if (SongPlays(song, PLAY_PORTAMENTO_FINE_NIBBLES)) FineNibblePortamentoRow(channel, song, parameter, false);
-            else if (parameter) channel->portaDownMemory = parameter;
+            else channel->portaDownMemory = SlideParameter(song, channel->portaDownMemory, parameter);
             break;
         case EFFECT_TONE_PORTAMENTO:
             if (parameter) channel->portaSpeed = parameter;
@@ -479,17 +509,20 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
         case EFFECT_VIBRATO:
             if (x) channel->vibratoSpeed = x;
             if (y) channel->vibratoDepth = y;
-            Vibrato(channel);
+            // ProTracker plays the row tick at the plain note's period: its vibrato acts only
+            // on the later ticks (PLAY_VIBRATO_RESTS_ON_ROW_TICK). FastTracker 2 holds the
+            // vibrato's offset through the row tick.
+            if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             channel->portaTarget = channel->notePeriod;
-            if (parameter) channel->volumeSlideMemory = parameter;
+            channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
             RowVolumeSlide(channel, song);
             break;
         case EFFECT_VIBRATO_VOLUME_SLIDE:
-            if (parameter) channel->volumeSlideMemory = parameter;
-            Vibrato(channel);
+            channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
+            if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
             RowVolumeSlide(channel, song);
             break;
         case EFFECT_FINE_VIBRATO:
@@ -513,6 +546,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             uint64_t offset = static_cast<uint64_t>(channel->sampleOffsetMemory) * 256;
             if (offset < static_cast<uint64_t>(row.sample->loopStart) + row.sample->loopLength) {
                 if (channel->voice) channel->voice->startOffset = static_cast<uint32_t>(offset);
+            } else if (SongPlays(song, PLAY_OFFSET_PAST_END_PLAYS_LOOP)) {
+                // ProTracker moves the start past the end and the Amiga goes straight on to the
+                // loop: a looped sample plays its loop, one without a loop plays its last frame
+                // only, nothing to hear. FastTracker 2 (below) stops the note instead.
+                const Sample* s = row.sample;
+                const uint32_t start = s->loopType != LOOP_NONE ? s->loopStart : (s->length > 0 ? s->length - 1 : 0);
+                if (channel->voice) channel->voice->startOffset = start;
             } else {
                 channel->updateFlags &= ~UPDATE_TRIGGER;
                 channel->updateFlags |= UPDATE_RESET_POSITION;
@@ -520,7 +560,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         }
         case EFFECT_VOLUME_SLIDE:
-            if (parameter) channel->volumeSlideMemory = parameter;
+            channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
             RowVolumeSlide(channel, song);
             break;
         case EFFECT_POSITION_JUMP:
@@ -538,9 +578,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             if (!player->sequencer.rowJumped) player->play.nextOrder = player->play.currentOrder + 1;
             if (player->play.nextOrder >= PlayedOrderCount(song)) player->play.nextOrder = 0;
             break;
-        case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, x, y); break;
+        case EFFECT_EXTENDED: ExtendedRowEffect(player, channel, row, song, x, y); break;
         case EFFECT_SET_SPEED_OR_TEMPO:
-            if (parameter >= 32) player->play.bpm = parameter;
+            // ProTracker's F00 stops the song; the sequencer takes the song round to its restart
+            // position, so that a pass ends here and live playback goes on as after the last order.
+            if (parameter == 0 && SongPlays(song, PLAY_SPEED_ZERO_STOPS)) player->play.ended = true;
+            else if (parameter == 0 && SongPlays(song, PLAY_SPEED_ZERO_IGNORED)) break;
+            else if (parameter >= 32) player->play.bpm = parameter;
             else player->play.speed = parameter;
             break;
         case EFFECT_SET_GLOBAL_VOLUME:

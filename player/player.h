@@ -33,7 +33,7 @@ struct PlayState {
     int32_t nextOrder;             // -1 none
     int32_t globalVolume;          // 0..64
     uint8_t globalVolumeSlideMemory;
-    bool ended;                    // a speed of 0 stopped the song where it plays so (PLAY_SPEED_ZERO_STOPS)
+    bool ended;                    // the row just played stopped the song with speed 0 (PLAY_SPEED_ZERO_STOPS)
     int32_t samplesLeftInTick;     // output frames still to mix before the next tick (driver)
 };
 

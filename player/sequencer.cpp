@@ -133,7 +133,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     }
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
-    if (instrumentNumber != 0) ResetChannelForInstrument(channel, sample, song);
+    if (instrumentNumber != 0) ResetChannelForInstrument(song, channel, sample);
     if (volumeCommand != 0) ApplyVolumeColumn(channel, volumeCommand);
     if (note == NOTE_KEY_OFF && SongPlays(song, PLAY_KEY_OFF_CUTS)) channel->volume = 0;
     else if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) channel->keyReleased = 1;
@@ -175,6 +175,11 @@ void SongTick(Player* player, const Song* song) {
 
         ProcessRow(player, song);
 
+        if (player->play.ended) {
+            // The row stopped the song (PLAY_SPEED_ZERO_STOPS): it plays out, then the song comes round.
+            player->play.nextOrder = RestartOrder(song);
+            player->play.nextRow = 0;
+        }
         if (player->play.nextRow == -1) {
             player->play.nextRow = player->play.currentRow + 1;
             pattern = OrderPattern(song, player->play.currentOrder);
@@ -201,6 +206,7 @@ void ProcessRow(Player* player, const Song* song) {
     if (!player || !song) return;
     player->play.nextOrder = -1;
     player->play.nextRow = -1;
+    player->play.ended = false;
     SequencerState& s = player->sequencer;
     s.rowJumped = false;
     s.playedSong = song;
@@ -280,7 +286,8 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
             double exponent = (4608.0 - channel->period + channel->periodDelta) / 768.0;
             frequency = std::trunc(8363.0 * std::exp2(exponent));
         } else {
-            frequency = static_cast<double>(14317056 / fullPeriod);
+            const int64_t clock = SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
+            frequency = static_cast<double>(clock / fullPeriod);
         }
         // Extreme fine portamento can leave the 32-bit range; clamp into what a voice can play.
         if (!(frequency >= MIN_FREQUENCY)) frequency = MIN_FREQUENCY;

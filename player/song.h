@@ -91,6 +91,21 @@ struct Instrument {
 // Where formats play differently, the song says which way. Zero is the XM way throughout.
 constexpr uint32_t PLAY_SAMPLE_PANNING_FIXED = 1u << 0;   // a new instrument keeps the channel's panning
 constexpr uint32_t PLAY_SPEED_ZERO_STOPS = 1u << 1;       // speed 0 ends the song (ProTracker F00)
+// Bits 2..11: the ways of the Amiga trackers (MOD).
+constexpr uint32_t PLAY_SPEED_ZERO_IGNORED = 1u << 2;     // speed 0 changes nothing: the song plays on
+constexpr uint32_t PLAY_SLIDES_WITHOUT_MEMORY = 1u << 3;  // 1xx 2xx Axy 5xy 6xy E1x E2x EAx EBx: 0 slides by 0
+constexpr uint32_t PLAY_PERIODS_WITHIN_THREE_OCTAVES = 1u << 4;   // portamentos stop at B-3 and C-1 (4 x 113, 4 x 856)
+constexpr uint32_t PLAY_PAL_AMIGA_CLOCK = 1u << 5;        // Amiga periods at the PAL Amiga's clock: C-4 at 8287 Hz
+constexpr uint32_t PLAY_VIBRATO_LOWERS_FIRST = 1u << 6;   // the vibrato's first half-wave lowers the pitch
+constexpr uint32_t PLAY_VIBRATO_RESTS_ON_ROW_TICK = 1u << 7;   // 4xy and 6xy sound the plain note on the row tick
+constexpr uint32_t PLAY_OFFSET_PAST_END_PLAYS_LOOP = 1u << 8;  // 9xx past the end: the note starts at the loop (or is silent)
+constexpr uint32_t PLAY_NOTE_DELAY_ZERO_PLAYS = 1u << 9;  // ED0 delays nothing: the row's note plays on the row tick
+
+// The clocks that turn an Amiga period (four times the Amiga's own) into a frequency: FastTracker
+// 2's, which puts C-4 (1712) at 8363 Hz, and the PAL Amiga's 3546895 Hz, which puts it at 8287 Hz.
+constexpr int64_t AMIGA_PERIOD_CLOCK = 14317056;
+constexpr int64_t PAL_AMIGA_PERIOD_CLOCK = 4 * 3546895;
+
 // Bits 12 and up:
 // One parameter memory per channel: the volume slides, portamentos up and down, tremor,
 // arpeggio, multi-retrigger and tremolo take a parameter of 0 from the last non-zero parameter
