@@ -75,6 +75,21 @@ int32_t RampAmplitude(int32_t phase) {
     return phase >= 0 ? 8 * phase : -1 - 8 * phase;
 }
 
+// The vibrato's period offset at the channel's phase: the wave's amplitude times the depth,
+// shifted down by shift and masked (the full vibrato keeps whole steps of 4).
+void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask) {
+    const int32_t phase = channel->vibratoPosition;
+    int32_t amplitude;
+    switch (channel->waveControl & 3) {
+        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
+        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
+        default: amplitude = 255; break;
+    }
+    const int32_t d = ((amplitude * channel->vibratoDepth) >> shift) & mask;
+    channel->periodDelta = phase < 0 ? d : -d;
+    channel->updateFlags |= UPDATE_FREQUENCY;
+}
+
 // Multi-retrigger volume change by its 4-bit code; true when the code changes the volume.
 bool RetriggerVolume(ChannelState* channel) {
     int32_t v = channel->volume;
@@ -162,18 +177,7 @@ void LaterTickVolumeSlide(ChannelState* channel, const Song* song) {
 }
 
 // Vibrato of a quarter the depth.
-void FineVibrato(ChannelState* channel) {
-    int32_t phase = channel->vibratoPosition;
-    int32_t amplitude;
-    switch (channel->waveControl & 3) {
-        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
-        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
-        default: amplitude = 255; break;
-    }
-    const int32_t d = (amplitude * channel->vibratoDepth) >> 7;
-    channel->periodDelta = phase < 0 ? d : -d;
-    channel->updateFlags |= UPDATE_FREQUENCY;
-}
+void FineVibrato(ChannelState* channel) { VibratoOffset(channel, 7, ~0); }
 
 // --- Row-tick actions ---
 
@@ -377,18 +381,7 @@ void TonePortamento(ChannelState* channel) {
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
-void Vibrato(ChannelState* channel) {
-    int32_t phase = channel->vibratoPosition;
-    int32_t amplitude;
-    switch (channel->waveControl & 3) {
-        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
-        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
-        default: amplitude = 255; break;
-    }
-    int32_t d = ((amplitude * channel->vibratoDepth) >> 5) & ~3;
-    channel->periodDelta = phase < 0 ? d : -d;
-    channel->updateFlags |= UPDATE_FREQUENCY;
-}
+void Vibrato(ChannelState* channel) { VibratoOffset(channel, 5, ~3); }
 
 void AdvanceVibrato(ChannelState* channel) {
     int32_t phase = channel->vibratoPosition + channel->vibratoSpeed;
