@@ -86,6 +86,8 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
 // every channel on every later tick, so it takes its arguments as given: none may be null.
 void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample);
 
+// A period kept within the Amiga limits where the song keeps to them (PLAY_PERIODS_WITHIN_AMIGA_LIMITS).
+int32_t LimitedPeriod(const Song* song, int32_t period);
 void VolumeSlide(ChannelState* channel);
 void TonePortamento(ChannelState* channel);
 void Vibrato(ChannelState* channel);
