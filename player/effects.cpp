@@ -398,6 +398,10 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             }
             break;
         case EFFECT_TREMOR: Tremor(channel); break;
+        case EFFECT_TEMPO_SLIDE:
+            if (SongPlays(song, PLAY_TEMPO_SLIDES))
+                player->play.bpm = Clamp(player->play.bpm + (x == 1 ? y : -y), 32, 255);
+            break;
         default: break;
     }
 }

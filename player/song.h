@@ -145,6 +145,8 @@ constexpr uint32_t PLAY_GAINS_ROUNDED = 1u << 22;
 constexpr uint32_t PLAY_PERIODS_EQUAL_TEMPERED = 1u << 23;
 // The voice's frequency is the clock over the period exactly, not cut down to whole hertz.
 constexpr uint32_t PLAY_FREQUENCY_UNROUNDED = 1u << 24;
+// Tempo slides (EFFECT_TEMPO_SLIDE) play; without the switch the effect does nothing.
+constexpr uint32_t PLAY_TEMPO_SLIDES = 1u << 25;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M };

@@ -391,6 +391,28 @@ TEST(S3mPlay, PitchByTheTrackerThatSavedTheFile) {
     }
 }
 
+// T0x and T1x slide the tempo on the later ticks in files of the trackers that have tempo
+// slides; Scream Tracker's files ignore them.
+TEST(S3mPlay, TempoSlides) {
+    struct Case {
+        uint16_t version;
+        uint8_t parameter;
+        int32_t bpm;   // after the row's six ticks
+    };
+    const Case cases[] = {
+        {0x3214, 0x18, 165}, {0x3214, 0x05, 100}, {0x3214, 0x00, 125}, {0x1320, 0x18, 125}, {0x3214, 0x1F, 200},
+    };
+    for (const Case& c : cases) {
+        S3mModule m = WithCells({{0, 0, 255, 0, -1, 'T' - 64, c.parameter}});
+        m.version = c.version;
+        if (c.version != 0x1320) m.samples[0].internalFields = false;
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr);
+        for (int t = 0; t < 6; ++t) l.Tick();
+        EXPECT_EQ(l.player->play.bpm, c.bpm) << std::hex << c.version << " T" << int(c.parameter);
+    }
+}
+
 // The quietest step of a fade still sounds on a channel panned to one side.
 TEST(S3mPlay, VolumeOneStillSounds) {
     Loaded l(BuildS3m(WithCells({{0, 1, C4, 1, 1, 0, 0}})));

@@ -143,6 +143,7 @@ uint32_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVer
     if ((h.flags & FLAG_FAST_VOLUME_SLIDES) || h.version == VERSION_ST300) b |= PLAY_VOLUME_SLIDES_ON_ROW_TICK;
     // The flag holds whichever tracker saved the file.
     if (h.flags & FLAG_AMIGA_LIMITS) b |= PLAY_PERIODS_WITHIN_AMIGA_LIMITS;
+    b |= PLAY_TEMPO_SLIDES;   // the loader writes them only for the trackers that slide
     return b;
 }
 
@@ -254,7 +255,14 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
             break;
         }
         case S3M_T:
-            if (parameter < 32) return;   // tempo slides of other trackers; Scream Tracker ignores them
+            // T0x and T1x slide the tempo down and up in the later trackers' files (Impulse
+            // Tracker's own meaning); Scream Tracker ignores a tempo below 32. T00 and T02..T1F
+            // without a slide's form do nothing.
+            if (parameter < 32) {
+                if ((h.version >> 12) == 1 || (x != 0 && x != 1) || y == 0) return;
+                effect = EFFECT_TEMPO_SLIDE;
+                break;
+            }
             effect = EFFECT_SET_SPEED_OR_TEMPO;
             break;
         case S3M_U: effect = EFFECT_FINE_VIBRATO; break;
