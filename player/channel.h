@@ -54,6 +54,7 @@ struct ChannelState {
     uint8_t panningSlideMemory;
     uint8_t retrigVolumeChange;
     uint8_t retrigInterval;
+    uint8_t arpeggioMemory;    // EFFECT_ARPEGGIO_REMEMBERED's last non-zero parameter
     uint8_t retrigCounter;     // ticks since the last retrigger or note (PLAY_RETRIGGER_COUNTS_ACROSS_ROWS)
     int32_t portaTarget;
     uint8_t portaSpeed;

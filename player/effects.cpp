@@ -329,6 +329,13 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
     uint8_t x = parameter >> 4;
     uint8_t y = parameter & 15;
     switch (cell[3]) {
+        case EFFECT_ARPEGGIO_REMEMBERED:
+            // Scream Tracker's J00 plays the channel's shared memory (PlayedCell gives it);
+            // the later trackers remember the arpeggio's own last parameter.
+            if (parameter == 0) parameter = channel->arpeggioMemory;
+            x = parameter >> 4;
+            y = parameter & 15;
+            [[fallthrough]];
         case EFFECT_ARPEGGIO:
             if (parameter != 0) {
                 int32_t step = player->play.tick % 3;
@@ -587,6 +594,9 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_SET_SPEED:
             if (parameter) player->play.speed = parameter;
+            break;
+        case EFFECT_ARPEGGIO_REMEMBERED:
+            if (parameter) channel->arpeggioMemory = parameter;
             break;
         case EFFECT_TREMOLO:
             if (x) channel->tremoloSpeed = x;

@@ -40,6 +40,7 @@ constexpr uint8_t EFFECT_EXTRA_FINE_PORTAMENTO = 33;          // X1y up, X2y dow
 // Codes from 36 on: commands of other formats that no XM effect does.
 constexpr uint8_t EFFECT_SET_SPEED = 36;                      // xx ticks per row, any value but 0 (S3M Axx)
 constexpr uint8_t EFFECT_FINE_VIBRATO = 37;                   // vibrato of a quarter the depth (S3M Uxy)
+constexpr uint8_t EFFECT_ARPEGGIO_REMEMBERED = 39;            // arpeggio whose 00 plays the last one (S3M Jxy)
 constexpr uint8_t EFFECT_TEMPO_SLIDE = 38;                    // 0x down, 1x up by x BPM per later tick (S3M T0x T1x)
 
 // The x of an extended effect Exy.

@@ -48,7 +48,7 @@ int32_t RestartOrder(const Song* song) {
 // --- The channel's tick ---
 
 // Where the song keeps one parameter memory per channel (PLAY_SHARED_EFFECT_MEMORY), the
-// effects that use it. Arpeggio fills it but never reads it: its parameter 0 is an empty cell.
+// effects that use it, Scream Tracker's arpeggio (Jxy) among them.
 bool ReadsSharedMemory(uint8_t effect) {
     switch (effect) {
         case EFFECT_PORTAMENTO_UP:
@@ -58,6 +58,7 @@ bool ReadsSharedMemory(uint8_t effect) {
         case EFFECT_TREMOLO:
         case EFFECT_VOLUME_SLIDE:
         case EFFECT_MULTI_RETRIGGER:
+        case EFFECT_ARPEGGIO_REMEMBERED:
         case EFFECT_TREMOR: return true;
         default: return false;
     }
@@ -70,7 +71,7 @@ const uint8_t* PlayedCell(const Song* song, ChannelState* channel, const uint8_t
     if (!SongPlays(song, PLAY_SHARED_EFFECT_MEMORY)) return cell;
     const bool reads = ReadsSharedMemory(cell[3]);
     if (cell[4] != 0) {
-        if (rowTick && (reads || cell[3] == EFFECT_ARPEGGIO)) channel->sharedMemory = cell[4];
+        if (rowTick && reads) channel->sharedMemory = cell[4];
         return cell;
     }
     if (!reads) return cell;

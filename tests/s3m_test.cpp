@@ -142,7 +142,7 @@ TEST(S3mLoader, EffectsTranslate) {
         {'D', 0xF3, EFFECT_VOLUME_SLIDE, 0xF3},       {'E', 0xE2, EFFECT_PORTAMENTO_DOWN, 0xE2},
         {'F', 0x10, EFFECT_PORTAMENTO_UP, 0x10},      {'G', 0x08, EFFECT_TONE_PORTAMENTO, 0x08},
         {'H', 0x48, EFFECT_VIBRATO, 0x48},            {'I', 0x21, EFFECT_TREMOR, 0x21},
-        {'J', 0x37, EFFECT_ARPEGGIO, 0x37},           {'K', 0x02, EFFECT_VIBRATO_VOLUME_SLIDE, 0x02},
+        {'J', 0x37, EFFECT_ARPEGGIO_REMEMBERED, 0x37},           {'K', 0x02, EFFECT_VIBRATO_VOLUME_SLIDE, 0x02},
         {'L', 0x20, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x20},
         {'O', 0x10, EFFECT_SAMPLE_OFFSET, 0x10},      {'Q', 0x83, EFFECT_MULTI_RETRIGGER, 0x83},
         {'R', 0x44, EFFECT_TREMOLO, 0x44},            {'S', 0x8C, EFFECT_EXTENDED, 0x8C},
@@ -276,7 +276,7 @@ int32_t Volume(const ChannelState& c) { return c.volume + c.volumeDelta; }
 int32_t Period(const ChannelState& c) { return c.period + c.periodDelta; }
 
 TEST(S3mPlay, EffectsTickByTick) {
-    const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64;
+    const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64, J = 'J' - 64;
     const PlayCase cases[] = {
         {"fine volume slide down once", {{0, 0, C4, 1, -1, D, 0xF2}}, 0x1320, 0, 6, Volume, {30, 30, 30, 30, 30, 30}, 0},
         {"fine volume slide up once", {{0, 0, C4, 1, -1, D, 0x2F}}, 0x1320, 0, 6, Volume, {34, 34, 34, 34, 34, 34}, 0},
@@ -306,6 +306,14 @@ TEST(S3mPlay, EffectsTickByTick) {
         // The vibrato adds its wave to the period: the pitch goes down first.
         {"vibrato lowers first", {{0, 0, C4, 1, -1, H, 0x48}}, 0x1320, 0, 4, Period, {1712, 1712, 1736, 1756}, 0},
         {"fine vibrato lowers first", {{0, 0, C4, 1, -1, U, 0x48}}, 0x3214, 0, 3, Period, {1712, 1712, 1718}, 0},
+        // J00 repeats: Scream Tracker's from the one shared memory (here D01's), the later
+        // trackers' from the arpeggio's own.
+        {"J00 takes the shared memory",
+         {{0, 0, C4, 1, -1, J, 0x47}, {1, 0, 255, 0, -1, D, 0x01}, {2, 0, 255, 0, -1, J, 0x00}}, 0x1320, 0, 15, Period,
+         {1712, 1712, 1616}, 12},
+        {"J00 takes the arpeggio's memory",
+         {{0, 0, C4, 1, -1, J, 0x47}, {1, 0, 255, 0, -1, D, 0x01}, {2, 0, 255, 0, -1, J, 0x00}}, 0x3214, 0, 15, Period,
+         {1712, 1359, 1143}, 12},
     };
     for (const PlayCase& c : cases) {
         S3mModule m = WithCells(c.cells);

@@ -241,7 +241,7 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
         case S3M_G: effect = EFFECT_TONE_PORTAMENTO; break;
         case S3M_H: effect = EFFECT_VIBRATO; break;
         case S3M_I: effect = EFFECT_TREMOR; break;
-        case S3M_J: effect = EFFECT_ARPEGGIO; break;
+        case S3M_J: effect = EFFECT_ARPEGGIO_REMEMBERED; break;   // J00 is no empty cell: it repeats
         case S3M_K: effect = EFFECT_VIBRATO_VOLUME_SLIDE; break;
         case S3M_L: effect = EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE; break;
         case S3M_O: effect = EFFECT_SAMPLE_OFFSET; break;
