@@ -54,6 +54,8 @@ struct ChannelState {
     uint8_t panningSlideMemory;
     uint8_t retrigVolumeChange;
     uint8_t retrigInterval;
+    uint8_t arpeggioMemory;    // EFFECT_ARPEGGIO_REMEMBERED's last non-zero parameter
+    uint8_t retrigCounter;     // ticks since the last retrigger or note (PLAY_RETRIGGER_COUNTS_ACROSS_ROWS)
     int32_t portaTarget;
     uint8_t portaSpeed;
     int8_t vibratoPosition;    // -32..31
@@ -90,7 +92,8 @@ void SetVolumeEnvelopePosition(ChannelState* channel, const Instrument* instrume
 
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
 // Period of note 0..95 (0 = C-0) of a sample with the given middle-C rate (0: 8363 Hz), by the
-// octave-0 table (PLAY_PERIODS_FROM_MIDDLE_C_RATE).
-int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate);
+// octave-0 table halved per octave or, equalTempered, from C-0's 27392 at 8363 Hz rounded
+// (PLAY_PERIODS_FROM_MIDDLE_C_RATE, PLAY_PERIODS_EQUAL_TEMPERED).
+int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate, bool equalTempered);
 // Period of note 0..255 (0 = C-0) with a finetune in 1/128 semitone, linear or Amiga by the song.
 int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune);

@@ -59,7 +59,7 @@ void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
 }
 
 // The vibrato of 4xy, 6xy and the volume column. FastTracker 2 raises the pitch in the wave's
-// first half; ProTracker adds the wave to the period, so it lowers the pitch first
+// first half; ProTracker and Scream Tracker add the wave to the period, so they lower the pitch first
 // (PLAY_VIBRATO_LOWERS_FIRST).
 void SongVibrato(const Song* song, ChannelState* channel) {
     Vibrato(channel);
@@ -116,6 +116,20 @@ bool RetriggerVolume(ChannelState* channel) {
     return true;
 }
 
+// Scream Tracker's (and Impulse Tracker's) Qxy keeps one count of ticks per channel that runs
+// on across rows while the effect goes on, a row tick without a note included: the note
+// retriggers when the count reaches y, wherever in the row that falls. A note starts the count
+// again (ChannelRowTick). Both trackers, tried with crafted files, play it so
+// (PLAY_RETRIGGER_COUNTS_ACROSS_ROWS).
+void CountedRetrigger(ChannelState* channel) {
+    if (channel->retrigInterval == 0) return;
+    channel->retrigCounter = static_cast<uint8_t>(channel->retrigCounter + 1);
+    if (channel->retrigCounter < channel->retrigInterval) return;
+    channel->retrigCounter = 0;
+    if (RetriggerVolume(channel)) channel->updateFlags |= UPDATE_VOLUME;
+    channel->updateFlags |= UPDATE_TRIGGER;
+}
+
 // Arpeggio: the period offset that raises the note by the given semitones.
 int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelState* channel, const Sample* sample,
                        int32_t semitones) {
@@ -123,7 +137,9 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
     if (song->flags & SONG_LINEAR_FREQUENCIES) return 64 * semitones;
     if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
         const int32_t note = channel->noteIndex;
-        return MiddleCRatePeriod(note + semitones, sample->middleCRate) - MiddleCRatePeriod(note, sample->middleCRate);
+        const bool tempered = SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED);
+        return MiddleCRatePeriod(note + semitones, sample->middleCRate, tempered) -
+               MiddleCRatePeriod(note, sample->middleCRate, tempered);
     }
     const int32_t finetune = SampleFinetune(player, sample);
     return AmigaPeriod(channel->realNote + semitones, finetune) - AmigaPeriod(channel->realNote, finetune);
@@ -143,6 +159,7 @@ void FineNibblePortamentoRow(ChannelState* channel, const Song* song, uint8_t pa
     const int32_t sign = up ? -1 : 1;
     if (memory >= 0xF0) MovePeriod(channel, sign * 4 * (memory & 15));
     else if (memory >= 0xE0) MovePeriod(channel, sign * (memory & 15));
+    channel->period = LimitedPeriod(song, channel->period);
 }
 
 void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) {
@@ -150,6 +167,7 @@ void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) 
     if (memory >= 0xE0) return;
     MovePeriod(channel, (up ? -4 : 4) * memory);
     if (up && channel->period < 56) channel->period = 56;
+    channel->period = LimitedPeriod(song, channel->period);
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
@@ -157,6 +175,25 @@ void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) 
 bool IsFineVolumeSlide(const Song* song, uint8_t m) {
     if (!SongPlays(song, PLAY_VOLUME_SLIDE_FINE_NIBBLES)) return false;
     return ((m & 15) == 15 && (m >> 4) != 0) || ((m >> 4) == 15 && (m & 15) != 0);
+}
+
+// A volume slide 0F or F0 where xF and Fy are fine slides: it slides by 15 on every tick, the row
+// tick included. Crafted files play so in Scream Tracker's and Impulse Tracker's way alike.
+bool IsFullVolumeSlide(const Song* song, uint8_t m) {
+    return SongPlays(song, PLAY_VOLUME_SLIDE_FINE_NIBBLES) && (m == 0x0F || m == 0xF0);
+}
+
+// A normal volume slide's step. Scream Tracker reads the down nibble first: Dxy with both
+// nibbles set slides down by y (PLAY_VOLUME_SLIDE_DOWN_FIRST), as crafted files play in both
+// Scream Tracker's and Impulse Tracker's way.
+void SongVolumeSlide(ChannelState* channel, const Song* song) {
+    const uint8_t m = channel->volumeSlideMemory;
+    if (SongPlays(song, PLAY_VOLUME_SLIDE_DOWN_FIRST) && (m & 15) != 0) {
+        channel->volume = Clamp(channel->volume - (m & 15), 0, 64);
+        channel->updateFlags |= UPDATE_VOLUME;
+        return;
+    }
+    VolumeSlide(channel);
 }
 
 // The row tick's step of a volume slide: the fine slides, and the others where the song slides
@@ -167,17 +204,22 @@ void RowVolumeSlide(ChannelState* channel, const Song* song) {
         if ((m & 15) == 15) channel->volume = Clamp(channel->volume + (m >> 4), 0, 64);
         else channel->volume = Clamp(channel->volume - (m & 15), 0, 64);
         channel->updateFlags |= UPDATE_VOLUME;
-    } else if (SongPlays(song, PLAY_VOLUME_SLIDES_ON_ROW_TICK)) {
-        VolumeSlide(channel);
+    } else if (SongPlays(song, PLAY_VOLUME_SLIDES_ON_ROW_TICK) || IsFullVolumeSlide(song, m)) {
+        SongVolumeSlide(channel, song);
     }
 }
 
 void LaterTickVolumeSlide(ChannelState* channel, const Song* song) {
-    if (!IsFineVolumeSlide(song, channel->volumeSlideMemory)) VolumeSlide(channel);
+    if (!IsFineVolumeSlide(song, channel->volumeSlideMemory)) SongVolumeSlide(channel, song);
 }
 
 // Vibrato of a quarter the depth.
 void FineVibrato(ChannelState* channel) { VibratoOffset(channel, 7, ~0); }
+
+void SongFineVibrato(const Song* song, ChannelState* channel) {
+    FineVibrato(channel);
+    if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
+}
 
 // --- Row-tick actions ---
 
@@ -291,6 +333,13 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
     uint8_t x = parameter >> 4;
     uint8_t y = parameter & 15;
     switch (cell[3]) {
+        case EFFECT_ARPEGGIO_REMEMBERED:
+            // Scream Tracker's J00 plays the channel's shared memory (PlayedCell gives it);
+            // the later trackers remember the arpeggio's own last parameter.
+            if (parameter == 0) parameter = channel->arpeggioMemory;
+            x = parameter >> 4;
+            y = parameter & 15;
+            [[fallthrough]];
         case EFFECT_ARPEGGIO:
             if (parameter != 0) {
                 int32_t step = player->play.tick % 3;
@@ -332,7 +381,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
         case EFFECT_TREMOLO: Tremolo(channel); break;
         case EFFECT_VOLUME_SLIDE: LaterTickVolumeSlide(channel, song); break;
         case EFFECT_FINE_VIBRATO:
-            FineVibrato(channel);
+            SongFineVibrato(song, channel);
             AdvanceVibrato(channel);
             break;
         case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, song, sample, x, y); break;
@@ -350,12 +399,20 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             break;
         }
         case EFFECT_MULTI_RETRIGGER:
+            if (SongPlays(song, PLAY_RETRIGGER_COUNTS_ACROSS_ROWS)) {
+                CountedRetrigger(channel);
+                break;
+            }
             if (channel->retrigInterval != 0 && player->play.tick % channel->retrigInterval == 0) {
                 if (RetriggerVolume(channel)) channel->updateFlags |= UPDATE_VOLUME;
                 channel->updateFlags |= UPDATE_TRIGGER;
             }
             break;
         case EFFECT_TREMOR: Tremor(channel); break;
+        case EFFECT_TEMPO_SLIDE:
+            if (SongPlays(song, PLAY_TEMPO_SLIDES))
+                player->play.bpm = Clamp(player->play.bpm + (x == 1 ? y : -y), 32, 255);
+            break;
         default: break;
     }
 }
@@ -363,6 +420,11 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
 }  // namespace
 
 // --- Shared routines ---
+
+int32_t LimitedPeriod(const Song* song, int32_t period) {
+    if (!SongPlays(song, PLAY_PERIODS_WITHIN_AMIGA_LIMITS)) return period;
+    return Clamp(period, THREE_OCTAVES_HIGHEST, THREE_OCTAVES_LOWEST);
+}
 
 void VolumeSlide(ChannelState* channel) {
     uint8_t m = channel->volumeSlideMemory;
@@ -521,10 +583,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
         case EFFECT_FINE_VIBRATO:
             if (x) channel->vibratoSpeed = x;
             if (y) channel->vibratoDepth = y;
-            FineVibrato(channel);
+            SongFineVibrato(song, channel);
             break;
         case EFFECT_SET_SPEED:
             if (parameter) player->play.speed = parameter;
+            break;
+        case EFFECT_ARPEGGIO_REMEMBERED:
+            if (parameter) channel->arpeggioMemory = parameter;
             break;
         case EFFECT_TREMOLO:
             if (x) channel->tremoloSpeed = x;
@@ -602,6 +667,9 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
                 channel->retrigVolumeChange = x;
                 channel->retrigInterval = y;
             }
+            // The row tick counts too, unless a note starts there (the note is the trigger).
+            if (SongPlays(song, PLAY_RETRIGGER_COUNTS_ACROSS_ROWS) && !(channel->updateFlags & UPDATE_TRIGGER))
+                CountedRetrigger(channel);
             break;
         case EFFECT_TREMOR:
             if (parameter) {

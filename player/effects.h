@@ -40,6 +40,8 @@ constexpr uint8_t EFFECT_EXTRA_FINE_PORTAMENTO = 33;          // X1y up, X2y dow
 // Codes from 36 on: commands of other formats that no XM effect does.
 constexpr uint8_t EFFECT_SET_SPEED = 36;                      // xx ticks per row, any value but 0 (S3M Axx)
 constexpr uint8_t EFFECT_FINE_VIBRATO = 37;                   // vibrato of a quarter the depth (S3M Uxy)
+constexpr uint8_t EFFECT_ARPEGGIO_REMEMBERED = 39;            // arpeggio whose 00 plays the last one (S3M Jxy)
+constexpr uint8_t EFFECT_TEMPO_SLIDE = 38;                    // 0x down, 1x up by x BPM per later tick (S3M T0x T1x)
 
 // The x of an extended effect Exy.
 constexpr uint8_t EXTENDED_FINE_PORTAMENTO_UP = 1;
@@ -86,6 +88,8 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
 // every channel on every later tick, so it takes its arguments as given: none may be null.
 void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample);
 
+// A period kept within the Amiga limits where the song keeps to them (PLAY_PERIODS_WITHIN_AMIGA_LIMITS).
+int32_t LimitedPeriod(const Song* song, int32_t period);
 void VolumeSlide(ChannelState* channel);
 void TonePortamento(ChannelState* channel);
 void Vibrato(ChannelState* channel);

@@ -48,7 +48,7 @@ int32_t RestartOrder(const Song* song) {
 // --- The channel's tick ---
 
 // Where the song keeps one parameter memory per channel (PLAY_SHARED_EFFECT_MEMORY), the
-// effects that use it. Arpeggio fills it but never reads it: its parameter 0 is an empty cell.
+// effects that use it, Scream Tracker's arpeggio (Jxy) among them.
 bool ReadsSharedMemory(uint8_t effect) {
     switch (effect) {
         case EFFECT_PORTAMENTO_UP:
@@ -58,6 +58,7 @@ bool ReadsSharedMemory(uint8_t effect) {
         case EFFECT_TREMOLO:
         case EFFECT_VOLUME_SLIDE:
         case EFFECT_MULTI_RETRIGGER:
+        case EFFECT_ARPEGGIO_REMEMBERED:
         case EFFECT_TREMOR: return true;
         default: return false;
     }
@@ -70,7 +71,7 @@ const uint8_t* PlayedCell(const Song* song, ChannelState* channel, const uint8_t
     if (!SongPlays(song, PLAY_SHARED_EFFECT_MEMORY)) return cell;
     const bool reads = ReadsSharedMemory(cell[3]);
     if (cell[4] != 0) {
-        if (rowTick && (reads || cell[3] == EFFECT_ARPEGGIO)) channel->sharedMemory = cell[4];
+        if (rowTick && reads) channel->sharedMemory = cell[4];
         return cell;
     }
     if (!reads) return cell;
@@ -126,10 +127,12 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     if (hasNote) {
         channel->realNote = static_cast<uint8_t>(note - 1 + sample->relativeNote);
         channel->notePeriod = SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)
-                                  ? MiddleCRatePeriod(note - 1, sample->middleCRate)
+                                  ? LimitedPeriod(song, MiddleCRatePeriod(note - 1, sample->middleCRate,
+                                                                          SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)))
                                   : NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
         if (!portamentoRow) channel->period = channel->notePeriod;
         channel->updateFlags = UPDATE_TRIGGER;
+        channel->retrigCounter = 0;
     }
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
@@ -262,10 +265,19 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         double gain = static_cast<double>(channel->volume + channel->volumeDelta) * channel->volumeEnvValue *
                       channel->fadeoutVolume * player->play.globalVolume * (255.0 / 34359738368.0);
         // Sane data stays within 0..127; the voice takes 0..255.
-        int32_t g = gain <= 0.0 ? 0 : (gain >= 255.0 ? 255 : static_cast<int32_t>(gain));
-        voice->volume = g;
-        voice->leftTarget = (255 - voice->panning) * g / 255;
-        voice->rightTarget = voice->panning * g / 255;
+        if (SongPlays(song, PLAY_GAINS_ROUNDED)) {
+            // Rounded from the exact gain, so that the quietest volumes of a fade still sound on
+            // both sides (truncated, volume 1 of a channel panned to one side is silent).
+            const double g = gain <= 0.0 ? 0.0 : (gain >= 255.0 ? 255.0 : gain);
+            voice->volume = static_cast<int32_t>(std::lround(g));
+            voice->leftTarget = static_cast<int32_t>(std::lround((255 - voice->panning) * g / 255.0));
+            voice->rightTarget = static_cast<int32_t>(std::lround(voice->panning * g / 255.0));
+        } else {
+            int32_t g = gain <= 0.0 ? 0 : (gain >= 255.0 ? 255 : static_cast<int32_t>(gain));
+            voice->volume = g;
+            voice->leftTarget = (255 - voice->panning) * g / 255;
+            voice->rightTarget = voice->panning * g / 255;
+        }
     }
 
     if (channel->updateFlags & UPDATE_PANNING) {
@@ -275,8 +287,13 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         int64_t moved = q + reach * (channel->panningEnvValue - 32);
         int32_t panning = static_cast<int32_t>(moved < 0 ? 0 : (moved > 255 ? 255 : moved));
         voice->panning = panning;
-        voice->leftTarget = (255 - panning) * voice->volume / 255;
-        voice->rightTarget = voice->volume * panning / 255;
+        if (SongPlays(song, PLAY_GAINS_ROUNDED)) {
+            voice->leftTarget = ((255 - panning) * voice->volume + 127) / 255;
+            voice->rightTarget = (voice->volume * panning + 127) / 255;
+        } else {
+            voice->leftTarget = (255 - panning) * voice->volume / 255;
+            voice->rightTarget = voice->volume * panning / 255;
+        }
     }
 
     const uint32_t outputRate = player->outputRate;
@@ -292,9 +309,20 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         // Extreme fine portamento can leave the 32-bit range; clamp into what a voice can play.
         if (!(frequency >= MIN_FREQUENCY)) frequency = MIN_FREQUENCY;
         if (frequency > MAX_FREQUENCY) frequency = MAX_FREQUENCY;
-        uint64_t hz = static_cast<uint64_t>(frequency);
-        voice->stepInt = static_cast<uint32_t>(hz / outputRate);
-        voice->stepFrac = static_cast<uint32_t>(((hz % outputRate) << 32) / outputRate);
+        if (SongPlays(song, PLAY_FREQUENCY_UNROUNDED) && fullPeriod > 0 && !(song->flags & SONG_LINEAR_FREQUENCIES)) {
+            const int64_t clock = SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
+            double exact = static_cast<double>(clock) / static_cast<double>(fullPeriod);
+            if (exact < MIN_FREQUENCY) exact = MIN_FREQUENCY;
+            if (exact > MAX_FREQUENCY) exact = MAX_FREQUENCY;
+            const double step = exact / outputRate;
+            const double whole = std::floor(step);
+            voice->stepInt = static_cast<uint32_t>(whole);
+            voice->stepFrac = static_cast<uint32_t>(std::ldexp(step - whole, 32));
+        } else {
+            uint64_t hz = static_cast<uint64_t>(frequency);
+            voice->stepInt = static_cast<uint32_t>(hz / outputRate);
+            voice->stepFrac = static_cast<uint32_t>(((hz % outputRate) << 32) / outputRate);
+        }
     }
 
     if (channel->updateFlags & UPDATE_RESET_POSITION) {

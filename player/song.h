@@ -127,6 +127,26 @@ constexpr uint32_t PLAY_KEY_OFF_CUTS = 1u << 17;
 // halved per octave: period = 8363 * (table >> octave) / rate, in whole numbers as the trackers
 // that work so compute them (instead of from relativeNote and finetune).
 constexpr uint32_t PLAY_PERIODS_FROM_MIDDLE_C_RATE = 1u << 18;
+// Multi-retrigger counts ticks across rows: every tick that the effect is on (a row tick without
+// a note too) counts, a note starts the count again, and the note retriggers when the count
+// reaches the interval (instead of on the ticks of the row that the interval divides).
+constexpr uint32_t PLAY_RETRIGGER_COUNTS_ACROSS_ROWS = 1u << 19;
+// Scream Tracker's "Amiga limits": every note's period and every portamento up or down (the fine
+// ones too) stays within C-3 and B-5 at the middle-C rate of 8363 Hz (4 x 856 and 4 x 113, the
+// Amiga's three octaves).
+constexpr uint32_t PLAY_PERIODS_WITHIN_AMIGA_LIMITS = 1u << 20;
+// A volume slide xy with both nibbles non-zero (and not a fine slide) slides down by y; zero's
+// way slides up by x.
+constexpr uint32_t PLAY_VOLUME_SLIDE_DOWN_FIRST = 1u << 21;
+// A voice's gains are rounded from the channel's volume rather than cut down to whole steps.
+constexpr uint32_t PLAY_GAINS_ROUNDED = 1u << 22;
+// With PLAY_PERIODS_FROM_MIDDLE_C_RATE: the periods are the equal-tempered ones, rounded, in place
+// of the table's.
+constexpr uint32_t PLAY_PERIODS_EQUAL_TEMPERED = 1u << 23;
+// The voice's frequency is the clock over the period exactly, not cut down to whole hertz.
+constexpr uint32_t PLAY_FREQUENCY_UNROUNDED = 1u << 24;
+// Tempo slides (EFFECT_TEMPO_SLIDE) play; without the switch the effect does nothing.
+constexpr uint32_t PLAY_TEMPO_SLIDES = 1u << 25;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M };

@@ -142,7 +142,7 @@ TEST(S3mLoader, EffectsTranslate) {
         {'D', 0xF3, EFFECT_VOLUME_SLIDE, 0xF3},       {'E', 0xE2, EFFECT_PORTAMENTO_DOWN, 0xE2},
         {'F', 0x10, EFFECT_PORTAMENTO_UP, 0x10},      {'G', 0x08, EFFECT_TONE_PORTAMENTO, 0x08},
         {'H', 0x48, EFFECT_VIBRATO, 0x48},            {'I', 0x21, EFFECT_TREMOR, 0x21},
-        {'J', 0x37, EFFECT_ARPEGGIO, 0x37},           {'K', 0x02, EFFECT_VIBRATO_VOLUME_SLIDE, 0x02},
+        {'J', 0x37, EFFECT_ARPEGGIO_REMEMBERED, 0x37},           {'K', 0x02, EFFECT_VIBRATO_VOLUME_SLIDE, 0x02},
         {'L', 0x20, EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE, 0x20},
         {'O', 0x10, EFFECT_SAMPLE_OFFSET, 0x10},      {'Q', 0x83, EFFECT_MULTI_RETRIGGER, 0x83},
         {'R', 0x44, EFFECT_TREMOLO, 0x44},            {'S', 0x8C, EFFECT_EXTENDED, 0x8C},
@@ -276,7 +276,7 @@ int32_t Volume(const ChannelState& c) { return c.volume + c.volumeDelta; }
 int32_t Period(const ChannelState& c) { return c.period + c.periodDelta; }
 
 TEST(S3mPlay, EffectsTickByTick) {
-    const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64;
+    const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64, J = 'J' - 64;
     const PlayCase cases[] = {
         {"fine volume slide down once", {{0, 0, C4, 1, -1, D, 0xF2}}, 0x1320, 0, 6, Volume, {30, 30, 30, 30, 30, 30}, 0},
         {"fine volume slide up once", {{0, 0, C4, 1, -1, D, 0x2F}}, 0x1320, 0, 6, Volume, {34, 34, 34, 34, 34, 34}, 0},
@@ -292,6 +292,28 @@ TEST(S3mPlay, EffectsTickByTick) {
         {"separate memories", {{0, 0, C4, 1, -1, D, 0x05}, {1, 0, 255, 0, -1, E, 0x00}}, 0x3214, 0, 9, Period,
          {1712, 1712, 1712}, 6},
         {"note cut", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, 254, 0, -1, 0, 0}}, 0x1320, 0, 7, Volume, {0}, 6},
+        // Both nibbles set, neither F: the down nibble wins.
+        {"D42 slides down", {{0, 0, C4, 1, -1, D, 0x42}}, 0x1320, 0, 3, Volume, {32, 30, 28}, 0},
+        {"D24 slides down", {{0, 0, C4, 1, -1, D, 0x24}}, 0x3214, 0, 3, Volume, {32, 28, 24}, 0},
+        // 0F and F0 are no fine slides (a nibble is 0) but slide on the row tick too.
+        {"D0F slides from the row tick", {{0, 0, C4, 1, -1, D, 0x0F}}, 0x1320, 0, 3, Volume, {17, 2, 0}, 0},
+        {"DF0 slides from the row tick", {{0, 0, C4, 1, -1, D, 0xF0}}, 0x3214, 0, 3, Volume, {47, 62, 64}, 0},
+        // Amiga limits (header flag 16): notes and portamentos stay within 4 x 856 and 4 x 113.
+        {"limits hold a low note", {{0, 0, 0x20, 1, -1, 0, 0}}, 0x1320, 16, 1, Period, {3424}, 0},
+        {"no limits", {{0, 0, 0x20, 1, -1, 0, 0}}, 0x1320, 0, 1, Period, {6848}, 0},
+        {"limits stop a portamento up", {{0, 0, 0x50, 1, -1, F, 0x40}}, 0x1320, 16, 3, Period, {856, 600, 452}, 0},
+        {"limits stop a fine portamento down", {{0, 0, 0x30, 1, -1, E, 0xFF}}, 0x1320, 16, 1, Period, {3424}, 0},
+        // The vibrato adds its wave to the period: the pitch goes down first.
+        {"vibrato lowers first", {{0, 0, C4, 1, -1, H, 0x48}}, 0x1320, 0, 4, Period, {1712, 1712, 1736, 1756}, 0},
+        {"fine vibrato lowers first", {{0, 0, C4, 1, -1, U, 0x48}}, 0x3214, 0, 3, Period, {1712, 1712, 1718}, 0},
+        // J00 repeats: Scream Tracker's from the one shared memory (here D01's), the later
+        // trackers' from the arpeggio's own.
+        {"J00 takes the shared memory",
+         {{0, 0, C4, 1, -1, J, 0x47}, {1, 0, 255, 0, -1, D, 0x01}, {2, 0, 255, 0, -1, J, 0x00}}, 0x1320, 0, 15, Period,
+         {1712, 1712, 1616}, 12},
+        {"J00 takes the arpeggio's memory",
+         {{0, 0, C4, 1, -1, J, 0x47}, {1, 0, 255, 0, -1, D, 0x01}, {2, 0, 255, 0, -1, J, 0x00}}, 0x3214, 0, 15, Period,
+         {1712, 1359, 1143}, 12},
     };
     for (const PlayCase& c : cases) {
         S3mModule m = WithCells(c.cells);
@@ -313,6 +335,98 @@ TEST(S3mPlay, EffectsTickByTick) {
     EXPECT_EQ(speed.player->play.speed, 6);
     for (int t = 0; t < 6; ++t) speed.Tick();
     EXPECT_EQ(speed.player->play.speed, 32);
+}
+
+int32_t Triggered(const ChannelState& c) { return (c.updateFlags & UPDATE_TRIGGER) != 0; }
+
+// Qxy counts the ticks the effect is on across rows (a row tick without a note counts too); a note
+// starts the count again. The volume changes by x's code on each retrigger.
+TEST(S3mPlay, RetriggerCountsAcrossRows) {
+    const uint8_t Q = 'Q' - 64;
+    const PlayCase cases[] = {
+        {"the count goes on after a row without the effect",
+         {{0, 0, C4, 1, -1, Q, 0x04}, {2, 0, 255, 0, -1, Q, 0x04}}, 0x1320, 0, 18, Triggered,
+         {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 0},
+        {"Q00 goes on with the interval, the row tick included",
+         {{0, 0, C4, 1, -1, Q, 0x04}, {1, 0, 255, 0, -1, Q, 0x00}, {2, 0, 255, 0, -1, Q, 0x00}}, 0x3214, 0, 18, Triggered,
+         {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}, 0},
+        {"a note starts the count again", {{0, 0, C4, 1, -1, Q, 0x04}, {1, 0, C4, 1, -1, Q, 0x03}}, 0x1320, 0, 12,
+         Triggered, {1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0}, 0},
+        {"volume code A adds 2", {{0, 0, C4, 1, -1, Q, 0xA2}}, 0x1320, 0, 6, Volume, {32, 32, 34, 34, 36, 36}, 0},
+        {"volume code 6 takes two thirds", {{0, 0, C4, 1, -1, Q, 0x61}}, 0x3214, 0, 3, Volume, {32, 21, 14}, 0},
+    };
+    for (const PlayCase& c : cases) {
+        S3mModule m = WithCells(c.cells);
+        m.version = c.version;
+        if (c.version != 0x1320) m.samples[0].internalFields = false;
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr) << c.what;
+        std::vector<int32_t> got;
+        for (int t = 0; t < c.ticks; ++t) {
+            l.Tick();
+            if (t >= c.from) got.push_back(c.field(l.player->channels[0]));
+        }
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+// Files saved by Scream Tracker (or naming its version) take its period table at the frequency
+// the period gives; files of the later trackers sound equal tempered, in whole hertz.
+TEST(S3mPlay, PitchByTheTrackerThatSavedTheFile) {
+    struct Case {
+        uint16_t version;
+        uint8_t note;
+        int32_t period;
+        double hertz;
+    };
+    const Case cases[] = {
+        {0x1320, 0x35, 2560, 14317056.0 / 2560},   // F-3 from the table (0.2 % sharp)
+        {0x3214, 0x35, 2565, 5581.0},              // F-3 equal tempered, whole hertz
+        {0x1320, 0x40, 1712, 14317056.0 / 1712},
+        {0x3214, 0x4B, 907, 15785.0},              // B-4: 1712 / 2^(11/12) = 906.9
+    };
+    for (const Case& c : cases) {
+        S3mModule m = WithCells({{0, 0, c.note, 1, -1, 0, 0}});
+        m.version = c.version;
+        if (c.version != 0x1320) m.samples[0].internalFields = false;
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Tick();
+        EXPECT_EQ(l.player->channels[0].period, c.period) << std::hex << c.version << " " << int(c.note);
+        const MixVoice* v = l.player->channels[0].voice;
+        const double step = v->stepInt + v->stepFrac / 4294967296.0;
+        EXPECT_NEAR(step * 44100, c.hertz, 0.01) << std::hex << c.version << " " << int(c.note);
+    }
+}
+
+// T0x and T1x slide the tempo on the later ticks in files of the trackers that have tempo
+// slides; Scream Tracker's files ignore them.
+TEST(S3mPlay, TempoSlides) {
+    struct Case {
+        uint16_t version;
+        uint8_t parameter;
+        int32_t bpm;   // after the row's six ticks
+    };
+    const Case cases[] = {
+        {0x3214, 0x18, 165}, {0x3214, 0x05, 100}, {0x3214, 0x00, 125}, {0x1320, 0x18, 125}, {0x3214, 0x1F, 200},
+    };
+    for (const Case& c : cases) {
+        S3mModule m = WithCells({{0, 0, 255, 0, -1, 'T' - 64, c.parameter}});
+        m.version = c.version;
+        if (c.version != 0x1320) m.samples[0].internalFields = false;
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr);
+        for (int t = 0; t < 6; ++t) l.Tick();
+        EXPECT_EQ(l.player->play.bpm, c.bpm) << std::hex << c.version << " T" << int(c.parameter);
+    }
+}
+
+// The quietest step of a fade still sounds on a channel panned to one side.
+TEST(S3mPlay, VolumeOneStillSounds) {
+    Loaded l(BuildS3m(WithCells({{0, 1, C4, 1, 1, 0, 0}})));
+    ASSERT_NE(l.song, nullptr);
+    l.Tick();
+    EXPECT_GT(l.player->channels[1].voice->rightTarget, 0);
 }
 
 TEST(S3mPlay, PanningAndPitchComeFromTheChannelAndTheRate) {

@@ -33,6 +33,7 @@ constexpr uint8_t CELL_NOTE_EMPTY = 255;
 constexpr uint8_t CELL_NOTE_CUT = 254;
 constexpr uint8_t PAN_TABLE_PRESENT = 0xFC;    // the header's default-panning field
 constexpr uint8_t PAN_ENTRY_SET = 0x20;        // a pan-table entry that holds a position
+constexpr uint16_t FLAG_AMIGA_LIMITS = 16;
 constexpr uint16_t FLAG_FAST_VOLUME_SLIDES = 64;
 constexpr uint16_t VERSION_ST300 = 0x1300;     // its volume slides run on every tick
 constexpr uint8_t INSTRUMENT_SAMPLE = 1;       // 2..7 are the AdLib kinds
@@ -129,12 +130,20 @@ void NameTracker(const S3mHeader& h, bool samplesLookSaved, char* name) {
 // How the song's effects play. Scream Tracker keeps one parameter memory per channel for most
 // effects; the trackers that only export S3M (Impulse Tracker, ModPlug, OpenMPT, Schism) keep
 // their own memories per effect and share only what they share in their own formats.
-uint32_t Behaviour(const S3mHeader& h, bool screamTracker) {
+uint32_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVersion) {
     uint32_t b = PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
-                 PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE;
+                 PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_RETRIGGER_COUNTS_ACROSS_ROWS |
+                 PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_VIBRATO_LOWERS_FIRST | PLAY_GAINS_ROUNDED;
+    // Pitch: files that name a Scream Tracker version (its own and ModPlug's) take the tracker's
+    // period table, at the frequency the period gives; files from the later trackers sound at
+    // equal-tempered pitches in whole hertz, as their own players compute them.
+    b |= screamTrackerVersion ? PLAY_FREQUENCY_UNROUNDED : PLAY_PERIODS_EQUAL_TEMPERED;
     if (screamTracker) b |= PLAY_SHARED_EFFECT_MEMORY;
     else b |= PLAY_PORTAMENTO_ONE_MEMORY;
     if ((h.flags & FLAG_FAST_VOLUME_SLIDES) || h.version == VERSION_ST300) b |= PLAY_VOLUME_SLIDES_ON_ROW_TICK;
+    // The flag holds whichever tracker saved the file.
+    if (h.flags & FLAG_AMIGA_LIMITS) b |= PLAY_PERIODS_WITHIN_AMIGA_LIMITS;
+    b |= PLAY_TEMPO_SLIDES;   // the loader writes them only for the trackers that slide
     return b;
 }
 
@@ -232,7 +241,7 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
         case S3M_G: effect = EFFECT_TONE_PORTAMENTO; break;
         case S3M_H: effect = EFFECT_VIBRATO; break;
         case S3M_I: effect = EFFECT_TREMOR; break;
-        case S3M_J: effect = EFFECT_ARPEGGIO; break;
+        case S3M_J: effect = EFFECT_ARPEGGIO_REMEMBERED; break;   // J00 is no empty cell: it repeats
         case S3M_K: effect = EFFECT_VIBRATO_VOLUME_SLIDE; break;
         case S3M_L: effect = EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE; break;
         case S3M_O: effect = EFFECT_SAMPLE_OFFSET; break;
@@ -246,7 +255,14 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
             break;
         }
         case S3M_T:
-            if (parameter < 32) return;   // tempo slides of other trackers; Scream Tracker ignores them
+            // T0x and T1x slide the tempo down and up in the later trackers' files (Impulse
+            // Tracker's own meaning); Scream Tracker ignores a tempo below 32. T00 and T02..T1F
+            // without a slide's form do nothing.
+            if (parameter < 32) {
+                if ((h.version >> 12) == 1 || (x != 0 && x != 1) || y == 0) return;
+                effect = EFFECT_TEMPO_SLIDE;
+                break;
+            }
             effect = EFFECT_SET_SPEED_OR_TEMPO;
             break;
         case S3M_U: effect = EFFECT_FINE_VIBRATO; break;
@@ -497,6 +513,8 @@ bool LoadS3m(ModuleReader& r, Song* song) {
     bool samplesLookSaved = false;
     if (!ReadInstruments(r, song, header, &samplesLookSaved)) return false;
     NameTracker(header, samplesLookSaved, song->trackerName);
-    song->behaviour = Behaviour(header, (header.version >> 12) == 1 && std::strcmp(song->trackerName, "ModPlug Tracker") != 0);
+    const bool screamTrackerVersion = (header.version >> 12) == 1;
+    song->behaviour = Behaviour(header, screamTrackerVersion && std::strcmp(song->trackerName, "ModPlug Tracker") != 0,
+                                screamTrackerVersion);
     return true;
 }
