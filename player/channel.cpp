@@ -157,6 +157,12 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune) {
     return period + (period - tablePeriod(note - 1)) * -finetune / -128;
 }
 
+double ExactMiddleCRatePeriod(int32_t note, uint32_t middleCRate) {
+    if (note < 0) note = 0;
+    const uint32_t rate = middleCRate != 0 ? middleCRate : 8363;
+    return 27392.0 * 8363.0 * std::exp2(-note / 12.0) / rate;
+}
+
 int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate, bool equalTempered) {
     // C-0 .. B-0, 16 times the C-4 octave's periods so that the shifts keep their fraction.
     static constexpr int32_t OCTAVE_ZERO[12] = {27392, 25856, 24384, 23040, 21696, 20480,
@@ -165,7 +171,7 @@ int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate, bool equalTempered
     const uint32_t rate = middleCRate != 0 ? middleCRate : 8363;
     // Equal tempered: C-0 at 8363 Hz is 27392, each semitone divides it by the twelfth root of
     // two. The table is up to 0.2 % off that (its F is sharp).
-    if (equalTempered) return static_cast<int32_t>(std::lround(27392.0 * 8363.0 * std::exp2(-note / 12.0) / rate));
+    if (equalTempered) return static_cast<int32_t>(std::lround(ExactMiddleCRatePeriod(note, rate)));
     const int32_t octave = note / 12;
     return static_cast<int32_t>(8363LL * OCTAVE_ZERO[note % 12] / (static_cast<uint64_t>(rate) << (octave < 31 ? octave : 31)));
 }

@@ -44,6 +44,7 @@ struct ChannelState {
     uint8_t instrumentIndex;
     uint8_t realNote;
     int32_t notePeriod;
+    double notePeriodFraction; // the exact period less notePeriod (PLAY_NOTE_PITCH_EXACT), -0.5..0.5
     uint8_t lastEffect;
     int32_t sampleOffsetMemory;
     uint8_t portaDownMemory;
@@ -95,5 +96,7 @@ int32_t AmigaPeriod(int32_t note, int32_t finetune);
 // octave-0 table halved per octave or, equalTempered, from C-0's 27392 at 8363 Hz rounded
 // (PLAY_PERIODS_FROM_MIDDLE_C_RATE, PLAY_PERIODS_EQUAL_TEMPERED).
 int32_t MiddleCRatePeriod(int32_t note, uint32_t middleCRate, bool equalTempered);
+// The equal-tempered period of MiddleCRatePeriod before its rounding.
+double ExactMiddleCRatePeriod(int32_t note, uint32_t middleCRate);
 // Period of note 0..255 (0 = C-0) with a finetune in 1/128 semitone, linear or Amiga by the song.
 int32_t NotePeriod(const Song* song, int32_t note, int32_t finetune);

@@ -130,6 +130,12 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
                                   ? LimitedPeriod(song, MiddleCRatePeriod(note - 1, sample->middleCRate,
                                                                           SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)))
                                   : NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
+        channel->notePeriodFraction = 0;
+        if (SongPlays(song, PLAY_NOTE_PITCH_EXACT) && SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
+            const double exact = ExactMiddleCRatePeriod(note - 1, sample->middleCRate);
+            // A period the limits moved keeps no fraction of the one it replaced.
+            if (std::fabs(exact - channel->notePeriod) < 1.0) channel->notePeriodFraction = exact - channel->notePeriod;
+        }
         if (!portamentoRow) channel->period = channel->notePeriod;
         channel->updateFlags = UPDATE_TRIGGER;
         channel->retrigCounter = 0;
@@ -309,9 +315,14 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         // Extreme fine portamento can leave the 32-bit range; clamp into what a voice can play.
         if (!(frequency >= MIN_FREQUENCY)) frequency = MIN_FREQUENCY;
         if (frequency > MAX_FREQUENCY) frequency = MAX_FREQUENCY;
-        if (SongPlays(song, PLAY_FREQUENCY_UNROUNDED) && fullPeriod > 0 && !(song->flags & SONG_LINEAR_FREQUENCIES)) {
+        // The note's exact pitch holds while no slide has moved the channel from its period.
+        const bool exactPitch = SongPlays(song, PLAY_NOTE_PITCH_EXACT) && channel->notePeriodFraction != 0 &&
+                                channel->period == channel->notePeriod;
+        if ((exactPitch || SongPlays(song, PLAY_FREQUENCY_UNROUNDED)) && fullPeriod > 0 &&
+            !(song->flags & SONG_LINEAR_FREQUENCIES)) {
             const int64_t clock = SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
-            double exact = static_cast<double>(clock) / static_cast<double>(fullPeriod);
+            const double period = static_cast<double>(fullPeriod) + (exactPitch ? channel->notePeriodFraction : 0.0);
+            double exact = static_cast<double>(clock) / (period > 1.0 ? period : 1.0);
             if (exact < MIN_FREQUENCY) exact = MIN_FREQUENCY;
             if (exact > MAX_FREQUENCY) exact = MAX_FREQUENCY;
             const double step = exact / outputRate;

@@ -147,6 +147,16 @@ constexpr uint32_t PLAY_PERIODS_EQUAL_TEMPERED = 1u << 23;
 constexpr uint32_t PLAY_FREQUENCY_UNROUNDED = 1u << 24;
 // Tempo slides (EFFECT_TEMPO_SLIDE) play; without the switch the effect does nothing.
 constexpr uint32_t PLAY_TEMPO_SLIDES = 1u << 25;
+// Impulse Tracker's S3M files: a volume-column value of 128..192 places the channel at 0..64 of
+// its panning range (the way that tracker keeps its own panning column in the format), and an
+// instrument number beyond the 99 the format names is an empty instrument, whose note is silent.
+// The loader reads the cells so when the switch is set.
+constexpr uint32_t PLAY_VOLUME_COLUMN_PANNING = 1u << 26;
+// With PLAY_PERIODS_EQUAL_TEMPERED: a note sounds at its exact equal-tempered frequency (the
+// sample's middle-C rate times the semitones' twelfth roots of two), not at the whole period's,
+// until a slide moves its period; vibrato swings around the exact pitch. Impulse Tracker plays its
+// S3M files so.
+constexpr uint32_t PLAY_NOTE_PITCH_EXACT = 1u << 27;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M };

@@ -162,6 +162,45 @@ TEST(S3mLoader, EffectsTranslate) {
     }
 }
 
+// Impulse Tracker's files keep its panning column in the volume column (128..192 for 0..64) and
+// name an empty instrument with a number beyond 99; Scream Tracker's clamp the volume and drop
+// the number.
+TEST(S3mLoader, ImpulseTrackerVolumeColumnAndInstruments) {
+    struct Case {
+        uint16_t version;
+        uint8_t instrument;
+        int16_t volume;
+        uint8_t letter;
+        uint8_t cellInstrument, volumeColumn, effect, parameter;
+    };
+    const uint8_t D = 'D' - 64;
+    const Case cases[] = {
+        {0x3214, 1, 139, 0, 1, 0, EFFECT_SET_PANNING, 44},           // exact, as an effect
+        {0x3214, 1, 192, 0, 1, 0, EFFECT_SET_PANNING, 255},          // the far right
+        {0x3214, 1, 128, 0, 1, 0, EFFECT_SET_PANNING, 0},
+        {0x3214, 1, 139, D, 1, 0xC3, EFFECT_VOLUME_SLIDE, 0x01},     // the cell's effect stays
+        {0x3214, 1, 40, 0, 1, 0x38, 0, 0},
+        {0x3214, 1, 193, 0, 1, 0x50, 0, 0},                          // past the column: loudest
+        {0x1320, 1, 139, 0, 1, 0x50, 0, 0},
+        {0x3214, 133, -1, 0, 133, 0, 0, 0},
+        {0x1320, 133, -1, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        S3mModule m = WithCells({{0, 0, C4, c.instrument, c.volume, c.letter, static_cast<uint8_t>(c.letter ? 1 : 0)}});
+        m.version = c.version;
+        if (c.version != 0x1320) m.samples[0].internalFields = false;
+        Loaded l(BuildS3m(m));
+        ASSERT_NE(l.song, nullptr);
+        const uint8_t* cell = l.Cell(0, 0, 0);
+        const std::string what = std::to_string(c.version) + " volume " + std::to_string(c.volume) + " instrument " +
+                                 std::to_string(c.instrument);
+        EXPECT_EQ(cell[1], c.cellInstrument) << what;
+        EXPECT_EQ(cell[2], c.volumeColumn) << what;
+        EXPECT_EQ(cell[3], c.effect) << what;
+        EXPECT_EQ(cell[4], c.parameter) << what;
+    }
+}
+
 TEST(S3mLoader, SampleFormsAndPitch) {
     struct Case {
         const char* what;
@@ -274,6 +313,7 @@ struct PlayCase {
 
 int32_t Volume(const ChannelState& c) { return c.volume + c.volumeDelta; }
 int32_t Period(const ChannelState& c) { return c.period + c.periodDelta; }
+int32_t Panning(const ChannelState& c) { return c.panning; }
 
 TEST(S3mPlay, EffectsTickByTick) {
     const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64, J = 'J' - 64;
@@ -314,6 +354,11 @@ TEST(S3mPlay, EffectsTickByTick) {
         {"J00 takes the arpeggio's memory",
          {{0, 0, C4, 1, -1, J, 0x47}, {1, 0, 255, 0, -1, D, 0x01}, {2, 0, 255, 0, -1, J, 0x00}}, 0x3214, 0, 15, Period,
          {1712, 1359, 1143}, 12},
+        // Impulse Tracker's files: an instrument beyond 99 is an empty one and silences the
+        // note; Scream Tracker's ignore the number and the note plays at the channel's volume.
+        {"instrument 133 silences", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, C4, 133, -1, 0, 0}}, 0x3214, 0, 7, Volume, {0}, 6},
+        {"instrument 133 ignored", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, C4, 133, -1, 0, 0}}, 0x1320, 0, 7, Volume, {32}, 6},
+        {"volume column pans", {{0, 0, C4, 1, 139, 0, 0}}, 0x3214, 0, 1, Panning, {44}, 0},
     };
     for (const PlayCase& c : cases) {
         S3mModule m = WithCells(c.cells);
@@ -371,22 +416,29 @@ TEST(S3mPlay, RetriggerCountsAcrossRows) {
 }
 
 // Files saved by Scream Tracker (or naming its version) take its period table at the frequency
-// the period gives; files of the later trackers sound equal tempered, in whole hertz.
+// the period gives; files of the later trackers sound equal tempered, in whole hertz, except
+// Impulse Tracker's, whose notes sound at the exact equal-tempered rate until a slide moves them.
 TEST(S3mPlay, PitchByTheTrackerThatSavedTheFile) {
     struct Case {
         uint16_t version;
         uint8_t note;
+        uint8_t letter, parameter;   // the row's effect
         int32_t period;
         double hertz;
     };
+    const uint8_t F = 'F' - 64, H = 'H' - 64;
     const Case cases[] = {
-        {0x1320, 0x35, 2560, 14317056.0 / 2560},   // F-3 from the table (0.2 % sharp)
-        {0x3214, 0x35, 2565, 5581.0},              // F-3 equal tempered, whole hertz
-        {0x1320, 0x40, 1712, 14317056.0 / 1712},
-        {0x3214, 0x4B, 907, 15785.0},              // B-4: 1712 / 2^(11/12) = 906.9
+        {0x1320, 0x35, 0, 0, 2560, 14317056.0 / 2560},           // F-3 from the table (0.2 % sharp)
+        {0x5117, 0x35, 0, 0, 2565, 5581.0},                      // F-3 equal tempered, whole hertz
+        {0x3214, 0x35, 0, 0, 2565, 14317056.0 / (1712 * std::exp2(7 / 12.0))},    // the exact period
+        {0x1320, 0x40, 0, 0, 1712, 14317056.0 / 1712},
+        {0x5117, 0x4B, 0, 0, 907, 15785.0},                      // B-4: 1712 / 2^(11/12) = 906.9
+        {0x3214, 0x4B, 0, 0, 907, 14317056.0 / (1712 * std::exp2(-11 / 12.0))},
+        {0x3214, 0x4B, H, 0x48, 907, 14317056.0 / (1712 * std::exp2(-11 / 12.0))},   // the vibrato rests on the row tick
+        {0x3214, 0x4B, F, 0xF1, 903, 15854.0},                   // moved by a slide: the period's whole hertz
     };
     for (const Case& c : cases) {
-        S3mModule m = WithCells({{0, 0, c.note, 1, -1, 0, 0}});
+        S3mModule m = WithCells({{0, 0, c.note, 1, -1, c.letter, c.parameter}});
         m.version = c.version;
         if (c.version != 0x1320) m.samples[0].internalFields = false;
         Loaded l(BuildS3m(m));

@@ -35,6 +35,8 @@ constexpr uint8_t PAN_TABLE_PRESENT = 0xFC;    // the header's default-panning f
 constexpr uint8_t PAN_ENTRY_SET = 0x20;        // a pan-table entry that holds a position
 constexpr uint16_t FLAG_AMIGA_LIMITS = 16;
 constexpr uint16_t FLAG_FAST_VOLUME_SLIDES = 64;
+constexpr uint8_t VOLUME_PANNING_FIRST = 128;   // Impulse Tracker's panning column, 0..64
+constexpr uint8_t VOLUME_PANNING_LAST = 192;
 constexpr uint16_t VERSION_ST300 = 0x1300;     // its volume slides run on every tick
 constexpr uint8_t INSTRUMENT_SAMPLE = 1;       // 2..7 are the AdLib kinds
 constexpr uint8_t SAMPLE_FLAG_LOOP = 1;
@@ -127,6 +129,12 @@ void NameTracker(const S3mHeader& h, bool samplesLookSaved, char* name) {
     }
 }
 
+// The switches that shape how the cells read: Impulse Tracker keeps its panning column in the
+// volume column of the S3M files it saves.
+uint32_t CellBehaviour(const S3mHeader& h) {
+    return (h.version >> 12) == 3 ? PLAY_VOLUME_COLUMN_PANNING : 0;
+}
+
 // How the song's effects play. Scream Tracker keeps one parameter memory per channel for most
 // effects; the trackers that only export S3M (Impulse Tracker, ModPlug, OpenMPT, Schism) keep
 // their own memories per effect and share only what they share in their own formats.
@@ -144,6 +152,8 @@ uint32_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVer
     // The flag holds whichever tracker saved the file.
     if (h.flags & FLAG_AMIGA_LIMITS) b |= PLAY_PERIODS_WITHIN_AMIGA_LIMITS;
     b |= PLAY_TEMPO_SLIDES;   // the loader writes them only for the trackers that slide
+    b |= CellBehaviour(h);
+    if ((h.version >> 12) == 3 && !screamTrackerVersion) b |= PLAY_NOTE_PITCH_EXACT;
     return b;
 }
 
@@ -281,6 +291,7 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
 
 // Decodes one pattern's packed rows into cells of the song's channels.
 void DecodePattern(const uint8_t* packed, int32_t bytes, const S3mHeader& h, int32_t channels, uint8_t* cells) {
+    const bool impulseCells = (CellBehaviour(h) & PLAY_VOLUME_COLUMN_PANNING) != 0;
     int32_t at = 0;
     for (int32_t row = 0; row < PATTERN_ROWS && at < bytes; ++row) {
         while (at < bytes) {
@@ -312,9 +323,24 @@ void DecodePattern(const uint8_t* packed, int32_t bytes, const S3mHeader& h, int
                 // Octaves 0..7 and semitones 0..11 make notes 1..96; anything else plays nothing.
                 if (semitone < 12 && octave < 8) cell[0] = static_cast<uint8_t>(octave * 12 + semitone + 1);
             }
-            cell[1] = instrument <= MAX_S3M_INSTRUMENTS ? instrument : 0;
-            if (volume != 255) cell[2] = static_cast<uint8_t>(0x10 + (volume <= 64 ? volume : 64));
+            // Scream Tracker ignores a number beyond its 99 instruments; Impulse Tracker's files
+            // name an empty instrument with it, and the note is silent.
+            cell[1] = instrument <= MAX_S3M_INSTRUMENTS || impulseCells ? instrument : 0;
             if (letter != 0) TranslateEffect(h, letter, parameter, cell);
+            if (impulseCells && volume >= VOLUME_PANNING_FIRST && volume <= VOLUME_PANNING_LAST) {
+                // 0..64 of the panning range: exactly as an effect where the cell has none, else
+                // to the nearest of the volume column's 16 positions.
+                const int32_t position = volume - VOLUME_PANNING_FIRST;
+                if (cell[3] == 0) {
+                    cell[3] = EFFECT_SET_PANNING;
+                    cell[4] = static_cast<uint8_t>(position * 4 < 255 ? position * 4 : 255);
+                } else {
+                    const int32_t sixteenth = (position + 2) / 4;
+                    cell[2] = static_cast<uint8_t>(0xC0 | (sixteenth < 15 ? sixteenth : 15));
+                }
+            } else if (volume != 255) {
+                cell[2] = static_cast<uint8_t>(0x10 + (volume <= 64 ? volume : 64));
+            }
         }
     }
 }
