@@ -320,7 +320,9 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
                                 channel->period == channel->notePeriod;
         if ((exactPitch || SongPlays(song, PLAY_FREQUENCY_UNROUNDED)) && fullPeriod > 0 &&
             !(song->flags & SONG_LINEAR_FREQUENCIES)) {
-            const int64_t clock = SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
+            // The exact pitch puts C-4 at the middle-C rate itself: period 1712 at 8363 Hz.
+            const int64_t clock = exactPitch ? MIDDLE_C_PERIOD_CLOCK
+                                  : SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
             const double period = static_cast<double>(fullPeriod) + (exactPitch ? channel->notePeriodFraction : 0.0);
             double exact = static_cast<double>(clock) / (period > 1.0 ? period : 1.0);
             if (exact < MIN_FREQUENCY) exact = MIN_FREQUENCY;

@@ -105,6 +105,8 @@ constexpr uint32_t PLAY_NOTE_DELAY_ZERO_PLAYS = 1u << 9;  // ED0 delays nothing:
 // 2's, which puts C-4 (1712) at 8363 Hz, and the PAL Amiga's 3546895 Hz, which puts it at 8287 Hz.
 constexpr int64_t AMIGA_PERIOD_CLOCK = 14317056;
 constexpr int64_t PAL_AMIGA_PERIOD_CLOCK = 4 * 3546895;
+// The clock at which period 1712 sounds at 8363 Hz exactly (PLAY_NOTE_PITCH_EXACT).
+constexpr int64_t MIDDLE_C_PERIOD_CLOCK = 1712LL * 8363;
 
 // Bits 12 and up:
 // One parameter memory per channel: the volume slides, portamentos up and down, tremor,

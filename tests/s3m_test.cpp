@@ -430,11 +430,11 @@ TEST(S3mPlay, PitchByTheTrackerThatSavedTheFile) {
     const Case cases[] = {
         {0x1320, 0x35, 0, 0, 2560, 14317056.0 / 2560},           // F-3 from the table (0.2 % sharp)
         {0x5117, 0x35, 0, 0, 2565, 5581.0},                      // F-3 equal tempered, whole hertz
-        {0x3214, 0x35, 0, 0, 2565, 14317056.0 / (1712 * std::exp2(7 / 12.0))},    // the exact period
+        {0x3214, 0x35, 0, 0, 2565, 8363.0 * std::exp2(-7 / 12.0)},              // the exact rate
         {0x1320, 0x40, 0, 0, 1712, 14317056.0 / 1712},
         {0x5117, 0x4B, 0, 0, 907, 15785.0},                      // B-4: 1712 / 2^(11/12) = 906.9
-        {0x3214, 0x4B, 0, 0, 907, 14317056.0 / (1712 * std::exp2(-11 / 12.0))},
-        {0x3214, 0x4B, H, 0x48, 907, 14317056.0 / (1712 * std::exp2(-11 / 12.0))},   // the vibrato rests on the row tick
+        {0x3214, 0x4B, 0, 0, 907, 8363.0 * std::exp2(11 / 12.0)},
+        {0x3214, 0x4B, H, 0x48, 907, 8363.0 * std::exp2(11 / 12.0)},   // the vibrato rests on the row tick
         {0x3214, 0x4B, F, 0xF1, 903, 15854.0},                   // moved by a slide: the period's whole hertz
     };
     for (const Case& c : cases) {
