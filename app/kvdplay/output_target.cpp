@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/posix/stop_signals.h"
+
 namespace {
 
 // What the signal handler may touch: the temporary file's name, held while it exists. Signals
@@ -19,10 +21,8 @@ namespace {
 // name of one this process made.
 char signalTemp[PATH_MAX + 1];
 volatile sig_atomic_t signalTempSet = 0;
-volatile sig_atomic_t signalCaught = 0;
 
-void OnSignal(int sig) {
-    signalCaught = sig;
+void OnSignal(int) {
     if (signalTempSet) {
         unlink(signalTemp);
         signalTempSet = 0;
@@ -83,26 +83,14 @@ bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::st
 }  // namespace
 
 void InstallOutputSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = 0;   // no SA_RESTART: a write blocked on a pipe returns, and the loop ends
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Not restarted: a write blocked on a pipe returns, and the loop ends.
+    InstallStopSignals(OnSignal, false);
     signal(SIGPIPE, SIG_IGN);   // a closed pipe is a write error with a message
 }
 
-int OutputInterrupted() { return signalCaught; }
+int OutputInterrupted() { return StopSignal(); }
 
-void BlockOutputSignals(bool block) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
+void BlockOutputSignals(bool block) { BlockStopSignals(block); }
 
 bool OpenOutput(const char* name, uint64_t inputDevice, uint64_t inputInode, bool force, OutputTarget* out,
                 std::string* message) {

@@ -24,6 +24,7 @@
 #include "platform/sdl/sdl_internal.h"
 #include "platform/headless/table_resources.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/sdl/sdl_sound.h"
 
 namespace {
@@ -62,42 +63,37 @@ SdlState& State() {
 
 // --- Signals ---
 //
-// SDL turns SIGINT and SIGTERM into SDL_QUIT, which ends the dialog and the intro's event loop.
-// Its message box, though, is another process (zenity, or SDL's own X11 box in a child) that
-// SDL forks and waits for, letting signals pass meanwhile. So the handler below also ends that
-// process, and every child forked while a box is being shown is told to die with us: not even
-// SIGKILL leaves a box on the screen.
+// main has installed the stop signals' handler (platform/posix/stop_signals.h) before SDL
+// started, so SDL leaves SIGINT and SIGTERM alone; the dialog and the event loop look at
+// StopSignal() as they wait. SDL's message box, though, is another process (zenity, or SDL's own
+// X11 box in a child) that SDL forks and waits for, letting signals pass meanwhile. So the
+// handler also ends that process, and every child forked while a box is being shown is told to
+// die with us: not even SIGKILL leaves a box on the screen.
 
 // Shared with the children, since only a box's process knows its pid, and it must also learn of
 // a signal that came while it was being forked.
 struct SharedSignalState {
-    std::atomic<int> caught{0};   // the first SIGINT or SIGTERM, 0 before
+    std::atomic<int> caught{0};   // the first stop signal, 0 before
     std::atomic<pid_t> box{0};    // the process of the box being shown
 };
 
 struct SignalState {
     SharedSignalState* shared = nullptr;
-    struct sigaction ours = {};
-    struct sigaction sdlInt = {}, sdlTerm = {};  // SDL's handlers, still run after ours
     volatile sig_atomic_t boxShowing = 0;
 };
 
 SignalState signals;
 
-int CaughtSignal() { return signals.shared ? signals.shared->caught.load() : 0; }
+int CaughtSignal() { return StopSignal(); }
 
 void OnSignal(int number) {
     SharedSignalState* shared = signals.shared;
+    if (!shared) return;
     int none = 0;
     shared->caught.compare_exchange_strong(none, number);
     if (signals.boxShowing) {
         pid_t box = shared->box.load();
         if (box > 0) kill(box, SIGKILL);
-    }
-    const struct sigaction& next = number == SIGINT ? signals.sdlInt : signals.sdlTerm;
-    if (!(next.sa_flags & SA_SIGINFO) && next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
-        next.sa_handler(number);
-        sigaction(number, &signals.ours, nullptr);  // SDL's handler puts itself back in our place
     }
 }
 
@@ -112,15 +108,12 @@ void AfterForkInChild() {
 
 void InstallSignalHandlers() {
     void* memory = mmap(nullptr, sizeof(SharedSignalState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;  // SDL's own handling stays
-    signals.shared = new (memory) SharedSignalState;
-    pthread_atfork(nullptr, nullptr, AfterForkInChild);
-    struct sigaction& ours = signals.ours;
-    ours.sa_handler = OnSignal;
-    ours.sa_flags = SA_RESTART;
-    sigemptyset(&ours.sa_mask);
-    sigaction(SIGINT, &ours, &signals.sdlInt);
-    sigaction(SIGTERM, &ours, &signals.sdlTerm);
+    if (memory != MAP_FAILED) {
+        signals.shared = new (memory) SharedSignalState;
+        signals.shared->caught.store(StopSignal());
+        pthread_atfork(nullptr, nullptr, AfterForkInChild);
+    }
+    InstallStopSignals(OnSignal, true);
 }
 
 // --- Clock and threads ---
