@@ -129,17 +129,25 @@ struct Thread {
     void* arg;
 };
 
+// Threads started here and not ended yet (the render thread), for a display that goes away.
+std::atomic<int> liveThreads{0};
+thread_local bool startedHere = false;
+
 int ThreadEntry(void* thread) {
     Thread* t = static_cast<Thread*>(thread);
+    startedHere = true;
     t->body(t->arg);
+    liveThreads.fetch_sub(1);
     return 0;
 }
 
 void* StartThread(void (*body)(void*), void* arg) {
     Thread* t = new (std::nothrow) Thread{nullptr, body, arg};
     if (!t) return nullptr;
+    liveThreads.fetch_add(1);
     t->thread = SDL_CreateThread(ThreadEntry, "kvdintro", t);
     if (!t->thread) {
+        liveThreads.fetch_sub(1);
         delete t;
         return nullptr;
     }
@@ -150,6 +158,39 @@ void JoinThread(void* thread) {
     Thread* t = static_cast<Thread*>(thread);
     SDL_WaitThread(t->thread, nullptr);
     delete t;
+}
+
+// --- A display that goes away ---
+//
+// When the X connection breaks (the server ends, xkill or xdotool windowkill, an ssh -X
+// connection drops) Xlib calls its I/O error handler and then exit(): the static frame buffers
+// would be freed under a render thread still copying into them. So the handler ends the run in
+// order itself: the spine is asked to stop, the render thread finishes its frame, its sound and
+// its loop, and only then does exit() run, whose work removes the temporary files.
+std::atomic<bool> displayLost{false};
+
+int OnDisplayLost(Display*) {
+    if (displayLost.exchange(true) || startedHere) {
+        // A second caller, or the render thread posting its close through the same broken
+        // server: it has nothing left to do, and must not hold up the thread ending the run.
+        if (startedHere) liveThreads.fetch_sub(1);
+        for (;;) pause();
+    }
+    State().presentFailed.store(true, std::memory_order_relaxed);
+    PlatformRequestStop();
+    for (int waited = 0; liveThreads.load() > 0 && waited < 10000; waited += 5) SDL_Delay(5);
+    std::fprintf(stderr, "kvdintro: the display went away; the intro ends\n");
+    if (liveThreads.load() > 0) std::_Exit(1);   // a thread that would not stop: nothing is safe to free
+    std::exit(1);
+}
+
+// Xlib is SDL's own, loaded by now.
+void CatchDisplayLoss() {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    auto setHandler = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+    if (setHandler) setHandler(OnDisplayLost);
+    dlclose(x11);   // still loaded: SDL holds it
 }
 
 // --- Message box ---
@@ -415,13 +456,11 @@ const unsigned char* SdlFindResource(const char* type, const char* name, uint32_
 
 [[noreturn]] void SdlExitProcess(int code) {
     SdlStop();
-    std::exit(SdlExitCode(code));
+    if (const int number = CaughtSignal()) ExitByStopSignal(number);
+    std::exit(code);
 }
 
-int SdlExitCode(int code) {
-    int caught = CaughtSignal();
-    return caught ? 128 + caught : code;
-}
+int SdlExitCode(int code) { return StopSignalExitCode(code); }
 
 const char* SdlLastError() { return SDL_GetError(); }
 
@@ -438,6 +477,9 @@ bool SdlStart() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!runtime || !*runtime) && !std::getenv("WAYLAND_SOCKET") && !(wayland && wayland[0] == '/'))
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,kmsdrm", SDL_HINT_DEFAULT);
+    // The stop signals are main's (platform/posix/stop_signals.h): SDL's own would turn SIGINT
+    // and SIGTERM into a quit event, and take them even when they were ignored at start.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* driver = nullptr;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) driver = SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
@@ -447,6 +489,7 @@ bool SdlStart() {
         return false;
     }
     InstallSignalHandlers();
+    if (!std::strcmp(driver, "x11")) CatchDisplayLoss();
     s.closeEvent = SDL_RegisterEvents(1);
     if (s.closeEvent == static_cast<uint32_t>(-1)) s.closeEvent = 0;
     s.started = true;
