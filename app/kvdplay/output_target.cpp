@@ -47,6 +47,17 @@ void RegisterTemp(const std::string& temp) {
     signalTempSet = 1;
 }
 
+// The part of the target's name its temporary name carries: all of it when ".NAME.XXXXXX.part"
+// fits in a name (NAME_MAX bytes), else its start, cut before a UTF-8 character, so that every
+// legal target name has a temporary name too.
+std::string TempStem(const std::string& base) {
+    constexpr size_t ADDED = 13;   // "." before, ".XXXXXX.part" after
+    if (base.size() + ADDED <= NAME_MAX) return base;
+    size_t keep = NAME_MAX - ADDED;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) keep--;
+    return base.substr(0, keep);
+}
+
 // Creates "FOLDER/.NAME.XXXXXX.part" exclusively; never follows or reuses anything there.
 bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::string* message) {
     std::random_device seed;
@@ -60,7 +71,7 @@ bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::st
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", unsigned(pick() & 0xFFFFFF));
-        const std::string temp = folder + "/." + base + "." + suffix + ".part";
+        const std::string temp = folder + "/." + TempStem(base) + "." + suffix + ".part";
         BlockOutputSignals(true);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         const int error = errno;
