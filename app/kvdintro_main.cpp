@@ -12,6 +12,7 @@
 #include "kvd_version.h"
 #include "platform/posix/stop_signals.h"
 #include "player/kvdplayer.h"
+#include "resources/extract.h"
 #include "scene/scene.h"
 #if KVD_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
@@ -62,6 +63,22 @@ bool SoundOpenOrSay(void* user, uint32_t rate) {
     if (sdlSoundOpen && sdlSoundOpen(user, rate)) return true;
     std::fprintf(stderr, "kvdintro: cannot open a sound device (%s); use --mute to run without music\n", SdlLastError());
     return false;
+}
+
+// The boxes about resources that cannot be unpacked name no folder; the terminal gets one line
+// that does, before the first of them.
+Platform sdlPlatform;
+bool unpackSaid = false;
+
+void MessageBoxAndSay(const char* text, const char* caption) {
+    if (!unpackSaid && std::strcmp(caption, UNPACK_ERROR_CAPTION) == 0) {
+        unpackSaid = true;
+        const char* base = std::getenv("TMPDIR");
+        std::fprintf(stderr, "kvdintro: the intro's resources cannot be unpacked into a temporary folder in %s "
+                             "(missing, read-only or full?); set TMPDIR to a folder that can take them\n",
+                     base && *base ? base : "/tmp");
+    }
+    SdlPlatform()->messageBox(text, caption);
 }
 #endif
 
@@ -158,7 +175,9 @@ int main(int argc, char** argv) {
 #if KVD_HAVE_SDL
     if (!SdlStart()) return 1;
     SdlSetWindowScale(scale);
-    InstallPlatform(SdlPlatform());
+    sdlPlatform = *SdlPlatform();
+    sdlPlatform.messageBox = MessageBoxAndSay;
+    InstallPlatform(&sdlPlatform);
     SoundDevice device = SdlSoundDevice();
     sdlSoundOpen = device.open;
     device.open = SoundOpenOrSay;

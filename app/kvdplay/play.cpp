@@ -70,7 +70,9 @@ void PlayHelp() {
            "  Left, Right   previous / next order\n"
            "  n, p          next / previous file\n"
            "  +, -          gain up / down by 1 dB\n"
-           "  q, Escape     quit (as does Ctrl-C)\n\n"
+           "  q, Escape     quit\n"
+           "  Ctrl-C        end with status 130 (a shell loop over files stops too)\n"
+           "  Ctrl-Z        stop, the terminal as it was; fg goes on\n\n"
            "Without a terminal it plays the files through and exits 0. With no sound device it\n"
            "says so and exits 1. SDL_AUDIODRIVER picks SDL's driver (disk, dummy, ...).\n",
            MIN_RATE, MAX_RATE, DEFAULT_RATE);
