@@ -184,13 +184,13 @@ int OnDisplayLost(Display*) {
     std::exit(1);
 }
 
-// Xlib is SDL's own, loaded by now.
+// Set before SDL connects, so that a server gone during its start is caught too: Xlib is loaded
+// here (SDL loads the same library) and stays loaded, as the handler lives in it.
 void CatchDisplayLoss() {
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY);
     if (!x11) return;
     auto setHandler = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
     if (setHandler) setHandler(OnDisplayLost);
-    dlclose(x11);   // still loaded: SDL holds it
 }
 
 // --- Message box ---
@@ -480,6 +480,7 @@ bool SdlStart() {
     // The stop signals are main's (platform/posix/stop_signals.h): SDL's own would turn SIGINT
     // and SIGTERM into a quit event, and take them even when they were ignored at start.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (std::getenv("DISPLAY")) CatchDisplayLoss();
     const char* driver = nullptr;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) driver = SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
@@ -489,7 +490,6 @@ bool SdlStart() {
         return false;
     }
     InstallSignalHandlers();
-    if (!std::strcmp(driver, "x11")) CatchDisplayLoss();
     s.closeEvent = SDL_RegisterEvents(1);
     if (s.closeEvent == static_cast<uint32_t>(-1)) s.closeEvent = 0;
     s.started = true;

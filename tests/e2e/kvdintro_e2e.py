@@ -826,7 +826,9 @@ def display_lost(args, display):
                     own.server.kill()
                     own.server.wait(timeout=10)
                 else:
-                    own.run("xdotool", "windowkill", window)
+                    # xdotool may report the end of the connection it just killed as an error of
+                    # its own; what the intro did is judged below.
+                    own.run("xdotool", "windowkill", window, check=False)
                 code = intro.wait(15)
                 err = intro.process.stderr.read().decode(errors="replace")
                 need(code == 1, f"{name}: exit code {code} (a negative one is a signal), expected 1; stderr: {err}")
