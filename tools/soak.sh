@@ -43,6 +43,14 @@ def compare(played, rendered):
         return f"{len(rendered) - len(body)} bytes of the song were not played"
     if body != rendered:
         at = next(i for i in range(len(body)) if body[i] != rendered[i])
+        # Silence that SDL played while nothing was queued (a late refill) shows as a gap: the
+        # song goes on unchanged after it.
+        rest = played[skip + at:]
+        gap = next((i for i, b in enumerate(rest) if b), len(rest)) // 4 * 4
+        tail = rendered[at:]
+        if gap and rest[gap:gap + len(tail)] == tail:
+            return (f"{gap / 4 / 44100 * 1000:.0f} ms of silence inserted at {at / 4 / 44100:.2f} s "
+                    f"(the queue ran dry), the rest identical")
         return f"differs from the render at byte {at} of {len(rendered)}"
     if any(played[skip + len(rendered):]):
         return "sound after the song's end"
@@ -60,12 +68,27 @@ try:
             began = time.monotonic()
             process = subprocess.Popen([kvdplay, "play", module], env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            _, status, usage = os.wait4(process.pid, 0)
+            # Peak memory is read from the process itself (VmHWM): a child's ru_maxrss on Linux
+            # also counts what this script held when it was forked.
+            hwm_kb = 0
+            while True:
+                done, status, usage = os.wait4(process.pid, os.WNOHANG)
+                if done:
+                    break
+                try:
+                    with open(f"/proc/{process.pid}/status") as f:
+                        for line in f:
+                            if line.startswith("VmHWM:"):
+                                hwm_kb = max(hwm_kb, int(line.split()[1]))
+                except OSError:
+                    pass
+                time.sleep(0.2)
+            process.returncode = os.waitstatus_to_exitcode(status)
             took = time.monotonic() - began
             code = os.waitstatus_to_exitcode(status)
             plays += 1
             cpu += usage.ru_utime + usage.ru_stime
-            peak_kb = max(peak_kb, usage.ru_maxrss)
+            peak_kb = max(peak_kb, hwm_kb)
             played_seconds += took
             subprocess.run([kvdplay, "render", module, "-o", wav, "--force", "--quiet"], check=True)
             with open(raw, "rb") as f:
@@ -78,7 +101,7 @@ try:
                 failures += 1
             name = os.path.basename(module)
             print(f"{time.strftime('%H:%M:%S')} {name}: {len(rendered) / 176400:.1f} s of song in {took:.1f} s, "
-                  f"cpu {usage.ru_utime + usage.ru_stime:.2f} s, peak {usage.ru_maxrss / 1024:.1f} MB: "
+                  f"cpu {usage.ru_utime + usage.ru_stime:.2f} s, peak {hwm_kb / 1024:.1f} MB: "
                   f"{why or 'identical to the render'}", flush=True)
             os.unlink(raw)
             os.unlink(wav)
