@@ -246,6 +246,35 @@ wait "$reader"
 [ -p work/slow ] && [ -z "$(extra slow)" ] || fail "ignored SIGINT: left $(extra slow)"
 rm -f work/slow
 
+# The capture, and the intro's dialog (where a remembered Ctrl-C once ended "start" at once):
+# SIGINT ignored at start is still ignored a second later, and SIGTERM then ends the run.
+ignored_rows="capture"
+[ -n "${display:-}" ] && ignored_rows="$ignored_rows dialog"
+for row in $ignored_rows; do
+    rm -f ignored.code
+    (cd work || exit 1
+     trap '' INT
+     case $row in
+     capture) "$kvdintro" --capture cap --seconds 600 --fps 20 --mute 2>/dev/null & ;;
+     dialog) DISPLAY=$display "$kvdintro" 2>/dev/null & ;;
+     esac
+     echo $! > ../ignored.pid
+     wait $!
+     echo $? > ../ignored.code) 2>/dev/null &
+    wait_for '[ -s ignored.pid ]'
+    pid=$(cat ignored.pid)
+    running "$pid" "$kvdintro"
+    sleep 1
+    kill -s INT "$pid"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "$row: an ignored SIGINT ended it"
+    kill -s TERM "$pid"
+    wait_for '[ -s ignored.code ]' || fail "$row: still running after SIGTERM"
+    [ "$(cat ignored.code)" = 143 ] || fail "$row with SIGINT ignored, then SIGTERM: status $(cat ignored.code)"
+    rm -rf work/cap ignored.pid
+    [ -z "$(extra)" ] && [ -z "$(ls -A "$TMPDIR")" ] || fail "$row with SIGINT ignored: left $(extra) $(ls -A "$TMPDIR")"
+done
+
 [ -z "$skipped" ] || echo "skipped:$skipped"
 [ "$failures" -eq 0 ] && echo "ok: stop signals"
 exit "$failures"
