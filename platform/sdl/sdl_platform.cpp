@@ -184,6 +184,16 @@ int OnDisplayLost(Display*) {
     std::exit(1);
 }
 
+}  // namespace
+
+// In a LeakSanitizer build: a run ended by a lost display cannot close SDL (that would talk to
+// the X connection that is gone), so what libdbus allocated for SDL is never given back. That is
+// the system library's state at an abrupt end, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
 // Set before SDL connects, so that a server gone during its start is caught too: Xlib is loaded
 // here (SDL loads the same library) and stays loaded, as the handler lives in it.
 void CatchDisplayLoss() {
