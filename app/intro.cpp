@@ -108,6 +108,8 @@ int RunIntro(const IntroSteps& steps, bool showDialog) {
         }
     }
 
+    // A backend whose display goes away stops the frame loop from where it is.
+    PlatformSetStopRequest(RequestIntroStop);
     void* renderThread = PlatformStartThread(RenderThreadMain, const_cast<IntroSteps*>(&steps));
 
     // The window procedure: key state for the frame loop; a close request (from outside, or
@@ -125,6 +127,7 @@ int RunIntro(const IntroSteps& steps, bool showDialog) {
     // the sound device, and only then give back what it presents into.
     RequestIntroStop();
     PlatformJoinThread(renderThread);
+    PlatformSetStopRequest(nullptr);
     if (fullscreen) {
         PlatformStopFullscreen();
         PlatformShowCursor(true);

@@ -10,7 +10,9 @@
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
 #include "kvd_version.h"
+#include "platform/posix/stop_signals.h"
 #include "player/kvdplayer.h"
+#include "resources/extract.h"
 #include "scene/scene.h"
 #if KVD_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
@@ -38,10 +40,11 @@ const char USAGE[] =
     "  --seconds S     length in seconds\n"
     "  --fps F         frames per second, 1 to 240\n"
     "  --force         capture into a folder that is not empty, first removing the\n"
-    "                  frame_*.png and audio.wav of an earlier capture there, or\n"
-    "                  replace an existing OUT file\n"
-    "Ctrl+C (SIGINT) or SIGTERM ends a capture after its current frame: a folder keeps\n"
-    "the frames written and their sound; an encoded OUT is not written.\n"
+    "                  frame_NNNNN.png and audio.wav of an earlier capture there (and\n"
+    "                  nothing else), or replace an existing OUT file\n"
+    "Ctrl+C (SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 or SIGALRM ends a capture\n"
+    "after its current frame, with exit status 128 + the signal: a folder keeps the frames\n"
+    "written and their sound; an encoded OUT is not written.\n"
     "\n"
     "  --help          show this help\n"
     "  --version       show the version\n";
@@ -61,6 +64,22 @@ bool SoundOpenOrSay(void* user, uint32_t rate) {
     std::fprintf(stderr, "kvdintro: cannot open a sound device (%s); use --mute to run without music\n", SdlLastError());
     return false;
 }
+
+// The boxes about resources that cannot be unpacked name no folder; the terminal gets one line
+// that does, before the first of them.
+Platform sdlPlatform;
+bool unpackSaid = false;
+
+void MessageBoxAndSay(const char* text, const char* caption) {
+    if (!unpackSaid && std::strcmp(caption, UNPACK_ERROR_CAPTION) == 0) {
+        unpackSaid = true;
+        const char* base = std::getenv("TMPDIR");
+        std::fprintf(stderr, "kvdintro: the intro's resources cannot be unpacked into a temporary folder in %s "
+                             "(missing, read-only or full?); set TMPDIR to a folder that can take them\n",
+                     base && *base ? base : "/tmp");
+    }
+    SdlPlatform()->messageBox(text, caption);
+}
 #endif
 
 bool ParseNumber(const char* text, double& value) {
@@ -72,6 +91,8 @@ bool ParseNumber(const char* text, double& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, SDL included: every stop signal from here on ends the run in order.
+    InstallStopSignals(nullptr, true);
     bool chosen = false;  // an option that skips the dialog
     bool windowChosen = false, fullscreenChosen = false;
     int scale = 0;  // 0: not given
@@ -144,7 +165,9 @@ int main(int argc, char** argv) {
         options.fps = static_cast<int>(fps);
         options.sampleRate = config.sampleRate;
         options.mute = config.musicEnabled == 0;
-        return RunCapture(options);
+        const int code = RunCapture(options);
+        if (const int number = StopSignal()) ExitByStopSignal(number);
+        return code;
     }
     if (seconds >= 0 || fps >= 0) return Usage("--seconds and --fps go with --capture");
     if (options.force) return Usage("--force goes with --capture");
@@ -152,7 +175,9 @@ int main(int argc, char** argv) {
 #if KVD_HAVE_SDL
     if (!SdlStart()) return 1;
     SdlSetWindowScale(scale);
-    InstallPlatform(SdlPlatform());
+    sdlPlatform = *SdlPlatform();
+    sdlPlatform.messageBox = MessageBoxAndSay;
+    InstallPlatform(&sdlPlatform);
     SoundDevice device = SdlSoundDevice();
     sdlSoundOpen = device.open;
     device.open = SoundOpenOrSay;
@@ -163,7 +188,8 @@ int main(int argc, char** argv) {
     SetMusicPlayer(nullptr);
     DestroyPlayer(music);
     SdlStop();
-    return SdlExitCode(code);
+    if (const int number = StopSignal()) ExitByStopSignal(number);
+    return code;
 #else
     (void)chosen;
     (void)scale;

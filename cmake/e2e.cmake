@@ -3,7 +3,7 @@
 # (tools/bootstrap.sh e2e media).
 if(TARGET kvdintro AND TARGET kvd_sdl)
   set(kvd_e2e_cases window-escape window-closed window-scale fullscreen-bare dialog-enter dialog-exit disk-audio
-      signals sound-box-signal no-display capture capture-outputs capture-tmpdir capture-signal capture-memory)
+      signals sound-box-signal window-tmpdir display-lost no-display capture capture-outputs capture-tmpdir capture-signal capture-memory)
   foreach(case IN LISTS kvd_e2e_cases)
     set(kvd_e2e_command /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/kvdintro_e2e.py ${case}
         --kvdintro $<TARGET_FILE:kvdintro> --source ${CMAKE_SOURCE_DIR})

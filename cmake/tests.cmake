@@ -36,6 +36,15 @@ if(TARGET kvdplay)
   set_tests_properties(kvdplay.play PROPERTIES LABELS unit TIMEOUT 300)
 endif()
 
+# Every program by every stop signal, early and late: status 128 + n and nothing left half made
+# (tests/stop_signals_test.sh; its window rows need Xvfb and xdotool, its .mp4 rows ffmpeg).
+if(TARGET kvdplay AND TARGET kvdintro)
+  add_test(NAME stop_signals
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/stop_signals_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data
+            $<TARGET_FILE:kvdintro>)
+  set_tests_properties(stop_signals PROPERTIES LABELS unit TIMEOUT 300 RUN_SERIAL TRUE)
+endif()
+
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
 add_test(NAME assets_rebuild COMMAND ${CMAKE_SOURCE_DIR}/tools/check_assets.sh)
 set_tests_properties(assets_rebuild PROPERTIES LABELS assets SKIP_RETURN_CODE 77)

@@ -1,6 +1,7 @@
 // Holds the installed backend and the wrappers through which the core calls it.
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -110,4 +111,14 @@ void PlatformPostClose() {
 void PlatformExitProcess(int code) {
     if (installed->exitProcess) installed->exitProcess(code);
     std::_Exit(code);
+}
+
+namespace {
+std::atomic<void (*)()> stopRequest{nullptr};
+}
+
+void PlatformSetStopRequest(void (*request)()) { stopRequest.store(request); }
+
+void PlatformRequestStop() {
+    if (void (*request)() = stopRequest.load()) request();
 }

@@ -112,3 +112,10 @@ void PlatformStopFullscreen();
 bool PlatformWaitEvent(PlatformEvent* event);
 void PlatformPostClose();
 void PlatformExitProcess(int code);
+
+// The run's way to stop its frame loop from outside the event loop, for a backend that cannot
+// go back there (its display went away while it was waiting for events): the spine sets it for
+// the length of a run, and a backend calls PlatformRequestStop, from any thread. Nothing
+// happens while none is set.
+void PlatformSetStopRequest(void (*request)());
+void PlatformRequestStop();

@@ -40,6 +40,42 @@ expect 2 "--scale must be a whole number from 1 to 8" --scale
 expect 2 "does not go with --fullscreen" --scale 2 --fullscreen
 expect 1 "or a file ending in .mp4, .webm, .mkv or .gif" --capture x.avi --seconds 1 --fps 10
 RUN_PATH=/nonexistent expect 1 "ffmpeg is not installed" --capture out.mp4 --seconds 1 --fps 10
+# --force removes exactly the names a capture writes (frame_ and five or more digits .png,
+# audio.wav): each row is a name and whether it must still be there afterwards.
+mkdir "$work/cap"
+rows='frame_cover.png kept
+frame_1.png kept
+frame_0001.png kept
+frame_00001.png.bak kept
+notes.txt kept
+frame_00007.png removed
+frame_1234567.png removed
+audio.wav removed'
+printf '%s\n' "$rows" | while read -r name _; do echo old > "$work/cap/$name"; done
+(cd "$work" && "$bin" --capture cap --seconds 1 --fps 2 --mute --force) >"$work/out" 2>&1 ||
+    { echo "FAIL: capture --force into a used folder: $(cat "$work/out")"; failures=$((failures + 1)); }
+bad=$(printf '%s\n' "$rows" | while read -r name fate; do
+    if [ "$fate" = kept ]; then [ "$(cat "$work/cap/$name" 2>/dev/null)" = old ] || echo "$name was removed";
+    else [ "$(cat "$work/cap/$name" 2>/dev/null)" != old ] || echo "$name was kept"; fi
+done)
+[ -z "$bad" ] || { echo "FAIL: capture --force: $bad"; failures=$((failures + 1)); }
+rm -rf "$work/cap"
+
+# A disk that fills up: the write that fails leaves no cut-short frame behind. A file size limit
+# of 60 KB, set once the first frames are written (the intro's resources are bigger), stands in
+# for the full disk; SIGXFSZ is ignored, so the write fails as ENOSPC would.
+(cd "$work" && trap '' XFSZ && exec "$bin" --capture full --seconds 600 --fps 10 --mute) >"$work/out" 2>&1 &
+pid=$!
+for _ in $(seq 600); do [ -e "$work/full/frame_00002.png" ] && break; sleep 0.05; done
+prlimit --pid "$pid" --fsize=60000
+wait "$pid"
+got=$?
+cut=$(for f in "$work"/full/frame_*.png; do [ -e "$f" ] || continue
+          [ "$(tail -c 8 "$f" | head -c 4)" = IEND ] || echo "${f##*/}"; done)
+if [ "$got" -ne 1 ] || [ -n "$cut" ] || ! grep -q "cannot write" "$work/out"; then
+    echo "FAIL: capture onto a full disk: exit $got, cut-short frames: $cut"; cat "$work/out"; failures=$((failures + 1))
+fi
+rm -rf "$work/full"
 [ -z "$(ls -A "$work" | grep -v '^out$')" ] || { echo "FAIL: files left behind: $(ls -A "$work")"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] && echo "ok: kvdintro command line"
 exit "$failures"

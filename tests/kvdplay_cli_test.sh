@@ -69,6 +69,30 @@ assert not cut["ok"] and "does not load" in cut["error"], cut
 assert vor["ok"] and vor["length_seconds"] == 97.92 and vor["patterns_stored"] == 9, vor
 PY
 
+# --json is valid JSON whatever the bytes of a name: UTF-8 goes through, a byte that is not part
+# of it is \udcXX, so a name decodes back to its bytes (Python's surrogateescape). One per row.
+/usr/bin/python3 - "$kvdplay" "$beat" "$tmp" <<'PY' || fail "info --json with names that are not UTF-8"
+import json, os, shutil, subprocess, sys
+kvdplay, beat, tmp = sys.argv[1], os.fsencode(sys.argv[2]), os.fsencode(sys.argv[3])
+names = [
+    b"caf\xc3\xa9.xm",            # UTF-8: as it is
+    b"caf\xe9.xm",                # Latin-1: one stray byte
+    b"\xff\xfe\x80.xm",           # bytes that never start UTF-8
+    b"\xed\xa0\x80.xm",           # an encoded surrogate, not UTF-8
+    b"\xe2\x82.xm",               # a sequence cut short
+    b"quote\"back\\slash\x01.xm",  # JSON's own escapes and a control character
+]
+for name in names:
+    path = os.path.join(tmp, name)
+    shutil.copyfile(beat, path)
+    out = subprocess.run([kvdplay, "info", "--json", path], capture_output=True).stdout
+    text = out.decode("utf-8")  # the document itself is UTF-8, whatever the name
+    entry, = json.loads(text)
+    assert os.fsencode(entry["file"]) == path, (name, entry["file"])
+    assert entry["ok"] and entry["name"] == "Barnum Circus", entry
+    os.unlink(path)
+PY
+
 # --- Inputs over the size limit are refused before they are read ---
 truncate -s 1G "$tmp/sparse.xm"
 expect 1 "'$tmp/sparse.xm' is 1024.0 MiB, larger than any module \(at most 128.0 MiB\)" info "$tmp/sparse.xm"

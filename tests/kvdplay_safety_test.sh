@@ -16,9 +16,10 @@ extra() {
 }
 
 # Starts a long render to OUT with --force in the background, waits until it writes, then sends
-# SIGNAL; prints the exit code. The render would take minutes on its own.
+# SIGNAL; prints the exit code. The render would take minutes on its own. It starts with SIGINT
+# at its default (a background job of a script would have it ignored, and kept so).
 interrupted_render() {   # interrupted_render SIGNAL OUT
-    "$kvdplay" render "$module" -o "$2" --force --seconds 20000 --quiet 2>"$tmp/err.txt" &
+    env --default-signal=INT "$kvdplay" render "$module" -o "$2" --force --seconds 20000 --quiet 2>"$tmp/err.txt" &
     pid=$!
     # It has begun once its temporary file exists or, for a node, a moment after it started.
     for _ in $(seq 100); do
@@ -98,6 +99,21 @@ ln -s nowhere.wav dangling
 out=$("$kvdplay" render "$module" -o dangling --force --quiet 2>&1)
 [ $? -eq 1 ] && printf '%s' "$out" | grep -q "cannot write 'dangling': it is a link to nothing" || fail "render to a dangling link: $out"
 [ -L dangling ] && [ ! -e nowhere.wav ] || fail "render through a dangling link created or removed something"
+
+# --- Every legal output name works, the longest too: its temporary name is never longer ---
+# (names of 255 bytes, ASCII and with two-byte characters across the cut; new and replaced)
+long=$(printf '%0251d' 0 | tr 0 a).wav
+utf=$(printf 'b%.0s' 1; printf '\303\251%.0s' $(seq 125); printf '.wav')
+for name in "$long" "$utf"; do
+    for pass in new replaced; do
+        "$kvdplay" render "$module" -o "$name" --force --seconds 1 --rate 8000 --quiet 2>err.txt ||
+            fail "render to a ${#name}-byte name ($pass): $(cat err.txt)"
+        [ -f "$name" ] || fail "render to a ${#name}-byte name ($pass) wrote nothing"
+    done
+    rm -f "$name"
+done
+[ -z "$(extra keep.wav err.txt dangling fifo fifo-link reader.out full null null-link)" ] ||
+    fail "long names left $(extra keep.wav err.txt dangling fifo fifo-link reader.out full null null-link)"
 
 [ "$failures" -eq 0 ] && echo "kvdplay render safety: all passed"
 exit "$failures"

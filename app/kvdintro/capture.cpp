@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <png.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 #include "app/offline/wav_writer.h"
 #include "app/run_state.h"
 #include "platform/headless/headless.h"
+#include "platform/posix/stop_signals.h"
 #include "player/kvdplayer.h"
 #include "resources/extract.h"
 #include "scene/scene.h"
@@ -125,21 +125,9 @@ void MessageBox(const char* text, const char* caption) {
     s.messageShown = true;
 }
 
-// SIGINT and SIGTERM end a capture after the frame being written; the rest is cleaned up then.
-volatile sig_atomic_t stopSignal = 0;
-
-void OnStopSignal(int number) {
-    if (!stopSignal) stopSignal = number;
-}
-
-void CatchStopSignals() {
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;  // a frame being written is finished, not cut short
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// A stop signal (platform/posix/stop_signals.h, installed by main) ends a capture after the
+// frame being written: system calls are restarted, so a frame is never cut short; the rest is
+// cleaned up then.
 
 bool CreateWindow(const char*, int, int) { return true; }
 
@@ -196,6 +184,12 @@ bool WritePng(const char* path, const unsigned char* rgb) {
     }
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0) ok = false;
+    if (!ok) {
+        // A frame is whole or absent: what a full disk let through is removed, the reason kept.
+        const int error = errno;
+        unlink(path);
+        errno = error;
+    }
     return ok;
 }
 
@@ -276,7 +270,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
     CaptureState& s = State();
     int64_t index = s.presented.load(std::memory_order_relaxed);
     if (index == 0 && s.messageShown) s.failed = true;
-    if (index >= s.frameCount || s.failed || stopSignal) {
+    if (index >= s.frameCount || s.failed || StopSignal()) {
         running.store(0, std::memory_order_relaxed);
         return true;
     }
@@ -299,7 +293,7 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
     uint32_t next = s.firstFrameTick + static_cast<uint32_t>(((index + 1) * 1000 + s.options.fps / 2) / s.options.fps);
     s.tick.store(next, std::memory_order_relaxed);
     ShowProgress(s, index + 1);
-    if (index + 1 >= s.frameCount || s.failed || stopSignal) running.store(0, std::memory_order_relaxed);
+    if (index + 1 >= s.frameCount || s.failed || StopSignal()) running.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -333,9 +327,7 @@ pid_t StartFfmpeg(const std::vector<std::string>& args, int input) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);   // the stop signals' handlers went with exec
     if (input >= 0) {
         dup2(input, 0);
         close(input);
@@ -439,9 +431,15 @@ bool ChooseFormat(CaptureState& s) {
     return false;
 }
 
-// The names an earlier capture leaves in its folder.
+// The names a capture writes, and so the only ones --force removes: audio.wav and
+// frame_NNNNN.png, five or more digits (a user's frame_cover.png or frame_1.png stays).
 bool IsCaptureFile(const char* name) {
-    return std::strcmp(name, "audio.wav") == 0 || fnmatch("frame_*.png", name, FNM_PERIOD) == 0;
+    if (std::strcmp(name, "audio.wav") == 0) return true;
+    if (std::strncmp(name, "frame_", 6) != 0) return false;
+    const char* at = name + 6;
+    size_t digits = 0;
+    while (at[digits] >= '0' && at[digits] <= '9') digits++;
+    return digits >= 5 && std::strcmp(at + digits, ".png") == 0;
 }
 
 // A capture writes into an empty folder, made if need be. A folder that holds something is
@@ -474,7 +472,7 @@ bool PrepareFolder(CaptureState& s, bool& made) {
     closedir(folder);
     if ((others || !ours.empty()) && !s.options.force) {
         std::fprintf(stderr, "kvdintro: the folder %s is not empty; --force captures into it, removing the "
-                             "frame_*.png and audio.wav of an earlier capture first\n", dir.c_str());
+                             "frame_NNNNN.png and audio.wav of an earlier capture first\n", dir.c_str());
         return false;
     }
     for (const std::string& name : ours) {
@@ -580,7 +578,6 @@ int RunCapture(const CaptureOptions& options) {
     if (s.format && !CheckEncodedTarget(s)) return 1;
     if (!CheckTempFolder()) return 1;
 
-    CatchStopSignals();
     bool madeFolder = false;
     if (s.format) {
         std::signal(SIGPIPE, SIG_IGN);
@@ -618,7 +615,7 @@ int RunCapture(const CaptureOptions& options) {
     s.music = nullptr;
 
     const int64_t written = s.presented.load();
-    const bool interrupted = stopSignal != 0 && !s.failed;
+    const bool interrupted = StopSignal() != 0 && !s.failed;
     if (s.messageShown) std::fprintf(stderr, "kvdintro: the capture is not made: it would not show the intro as it is\n");
     bool ok = !s.failed && (written == s.frameCount || interrupted);
     // The sound of the frames written, also when a signal cut the capture short.
@@ -631,7 +628,7 @@ int RunCapture(const CaptureOptions& options) {
                 std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", options.out.c_str());
                 ok = false;
                 unlink(options.out.c_str());
-            } else if (stopSignal) {
+            } else if (StopSignal()) {
                 unlink(options.out.c_str());  // a signal while it was being put together
             }
         }
@@ -639,14 +636,14 @@ int RunCapture(const CaptureOptions& options) {
     } else if (madeFolder && written == 0) {
         rmdir(s.frameDir.c_str());
     }
-    if (stopSignal) {
+    if (StopSignal()) {
         ProgressEnd(s.progress);
         if (s.format)
             std::fprintf(stderr, "kvdintro: interrupted; %s was not written\n", options.out.c_str());
         else
             std::fprintf(stderr, "kvdintro: interrupted; %lld frames at %d fps and their sound written to %s\n",
                          static_cast<long long>(written), options.fps, options.out.c_str());
-        return 128 + stopSignal;
+        ExitByStopSignal(StopSignal());
     }
     if (!ok) return 1;
     std::fprintf(stderr, "kvdintro: %lld frames at %d fps written to %s\n", static_cast<long long>(s.frameCount),

@@ -7,6 +7,7 @@
 #include "app/kvdplay/kvdplay.h"
 #include "app/kvdplay/song_facts.h"
 #include "app/offline/module_input.h"
+#include "platform/posix/stop_signals.h"
 #include "player/kvdplayer.h"
 
 namespace {
@@ -70,18 +71,57 @@ void PrintText(const char* path, const ModuleFacts& m, double seconds) {
     }
 }
 
+// The length of the well-formed UTF-8 sequence at text[at] (1 to 4), or 0 when its first byte
+// starts none: a stray continuation byte, an overlong form, a surrogate, past U+10FFFF or cut.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned c = byte(at);
+    if (c < 0x80) return 1;
+    size_t length;
+    unsigned low = 0x80, high = 0xBF;   // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;        // overlong
+        if (c == 0xED) high = 0x9F;       // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;        // overlong
+        if (c == 0xF4) high = 0x8F;       // past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(at + k) < 0x80 || byte(at + k) > 0xBF) return 0;
+    return length;
+}
+
+// A JSON string of any bytes. Well-formed UTF-8 goes through as it is; each byte that is not
+// part of it (a file name in another encoding, a module's name in a DOS code page) becomes
+// \udcXX, XX being the byte: the lone low surrogate that Python's "surrogateescape" uses, so the
+// document stays valid JSON and os.fsencode(json.loads(...)) gives the name's bytes back.
 std::string Json(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        const size_t length = Utf8Length(text, at);
+        char escaped[8];
+        if (length == 0) {
+            snprintf(escaped, sizeof escaped, "\\udc%02x", unsigned(static_cast<unsigned char>(c)));
+            out += escaped;
+            at++;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
+            at++;
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
             snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
             out += escaped;
+            at++;
         } else {
-            out += c;   // names are printable ASCII; a path's UTF-8 goes through as it is
+            out.append(text, at, length);
+            at += length;
         }
     }
     return out + "\"";
@@ -143,7 +183,10 @@ void InfoHelp() {
            "(where module authors write their messages; for S3M also each sample's C-4 rate,\n"
            "C2SPD), restart position, frequency table, initial speed and tempo, and the\n"
            "length of one pass.\n\n"
-           "  --json   the same facts as one JSON document: an array with an object per file\n\n"
+           "  --json   the same facts as one JSON document: an array with an object per file.\n"
+           "           Names are UTF-8; a byte of a file name (or module text) that is not\n"
+           "           part of valid UTF-8 is written \\udcXX, XX its value, as Python's\n"
+           "           surrogateescape does: os.fsencode() of the string gives the bytes back\n\n"
            "A file that does not load is reported and the others are still shown; the exit\n"
            "code is then 1.\n");
 }
@@ -163,7 +206,8 @@ int InfoCommand(int argc, char** argv) {
 
     int exitCode = EXIT_OK;
     if (json) printf("[");
-    for (size_t n = 0; n < files.size(); ++n) {
+    // A stop signal ends the list between files (main ends the process by it).
+    for (size_t n = 0; n < files.size() && !StopSignal(); ++n) {
         const char* path = files[n];
         ModuleInput input;
         std::string message;

@@ -8,6 +8,7 @@
 
 #include "app/kvdplay/kvdplay.h"
 #include "kvd_version.h"
+#include "platform/posix/stop_signals.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ bool ParseRate(const char* text, uint32_t* rate) {
     return true;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage(stderr);
         return EXIT_USAGE;
@@ -118,4 +121,14 @@ int main(int argc, char** argv) {
     }
     if (first[0] == '-') return UnknownOption(nullptr, first);
     return UsageError(nullptr, ("unknown command '" + std::string(first) + "'").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything else: a signal that comes at any moment ends the run as one policy says.
+    InstallStopSignals(nullptr, true);
+    const int code = Run(argc, argv);
+    if (const int number = StopSignal()) ExitByStopSignal(number);
+    return code;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/posix/stop_signals.h"
+
 namespace {
 
 // What the signal handler may touch: the temporary file's name, held while it exists. Signals
@@ -19,10 +21,8 @@ namespace {
 // name of one this process made.
 char signalTemp[PATH_MAX + 1];
 volatile sig_atomic_t signalTempSet = 0;
-volatile sig_atomic_t signalCaught = 0;
 
-void OnSignal(int sig) {
-    signalCaught = sig;
+void OnSignal(int) {
     if (signalTempSet) {
         unlink(signalTemp);
         signalTempSet = 0;
@@ -47,6 +47,17 @@ void RegisterTemp(const std::string& temp) {
     signalTempSet = 1;
 }
 
+// The part of the target's name its temporary name carries: all of it when ".NAME.XXXXXX.part"
+// fits in a name (NAME_MAX bytes), else its start, cut before a UTF-8 character, so that every
+// legal target name has a temporary name too.
+std::string TempStem(const std::string& base) {
+    constexpr size_t ADDED = 13;   // "." before, ".XXXXXX.part" after
+    if (base.size() + ADDED <= NAME_MAX) return base;
+    size_t keep = NAME_MAX - ADDED;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) keep--;
+    return base.substr(0, keep);
+}
+
 // Creates "FOLDER/.NAME.XXXXXX.part" exclusively; never follows or reuses anything there.
 bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::string* message) {
     std::random_device seed;
@@ -60,7 +71,7 @@ bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::st
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", unsigned(pick() & 0xFFFFFF));
-        const std::string temp = folder + "/." + base + "." + suffix + ".part";
+        const std::string temp = folder + "/." + TempStem(base) + "." + suffix + ".part";
         BlockOutputSignals(true);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         const int error = errno;
@@ -83,26 +94,14 @@ bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::st
 }  // namespace
 
 void InstallOutputSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = 0;   // no SA_RESTART: a write blocked on a pipe returns, and the loop ends
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Not restarted: a write blocked on a pipe returns, and the loop ends.
+    InstallStopSignals(OnSignal, false);
     signal(SIGPIPE, SIG_IGN);   // a closed pipe is a write error with a message
 }
 
-int OutputInterrupted() { return signalCaught; }
+int OutputInterrupted() { return StopSignal(); }
 
-void BlockOutputSignals(bool block) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
+void BlockOutputSignals(bool block) { BlockStopSignals(block); }
 
 bool OpenOutput(const char* name, uint64_t inputDevice, uint64_t inputInode, bool force, OutputTarget* out,
                 std::string* message) {

@@ -19,11 +19,12 @@ struct OutputTarget {
     bool replaces = false;   // an existing regular file is replaced (with --force)
 };
 
-// Installs the SIGINT and SIGTERM handlers that note the signal and remove a temporary file.
+// Installs the stop signals' handler (platform/posix/stop_signals.h) that also removes the
+// temporary file.
 void InstallOutputSignalHandlers();
 // The signal that arrived (0 for none); the handler only notes it.
 int OutputInterrupted();
-// Blocks SIGINT and SIGTERM in the calling thread (so threads it starts inherit that) or
+// Blocks the stop signals in the calling thread (so threads it starts inherit that) or
 // unblocks them.
 void BlockOutputSignals(bool block);
 

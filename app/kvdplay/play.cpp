@@ -70,7 +70,9 @@ void PlayHelp() {
            "  Left, Right   previous / next order\n"
            "  n, p          next / previous file\n"
            "  +, -          gain up / down by 1 dB\n"
-           "  q, Escape     quit (as does Ctrl-C)\n\n"
+           "  q, Escape     quit\n"
+           "  Ctrl-C        end with status 130 (a shell loop over files stops too)\n"
+           "  Ctrl-Z        stop, the terminal as it was; fg goes on\n\n"
            "Without a terminal it plays the files through and exits 0. With no sound device it\n"
            "says so and exits 1. SDL_AUDIODRIVER picks SDL's driver (disk, dummy, ...).\n",
            MIN_RATE, MAX_RATE, DEFAULT_RATE);
@@ -90,8 +92,13 @@ int PlayCommand(int argc, char** argv) {
 #include <SDL.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/stop_signals.h"
 
 namespace {
 
@@ -165,27 +172,90 @@ void CloseSdl(SdlAudio& s) {
 }
 
 // --- The terminal: keys without Enter and without echo; Ctrl-C still raises SIGINT ---
-
-volatile std::sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
+//
+// The settings found at start are put back exactly at every way out: a key, the end of the
+// list, a stop signal (platform/posix/stop_signals.h), and Ctrl-Z, which stops us only once the
+// shell has its terminal back as it was. When we go on (fg, or SIGCONT from elsewhere) in the
+// foreground, raw mode is taken again and the status line drawn anew.
 
 struct Terminal {
-    bool raw = false;
+    bool raw = false;          // raw mode is ours (taken at start, or again after a stop)
     termios saved = {};
+    termios rawMode = {};
 };
+
+Terminal* volatile signalTerminal = nullptr;   // what the SIGTSTP and SIGCONT handlers touch
+volatile std::sig_atomic_t redraw = 0;
+
+bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+void OnContinue(int) {
+    const int error = errno;
+    Terminal* t = signalTerminal;
+    if (t && t->raw && InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &t->rawMode);
+    redraw = 1;
+    errno = error;
+}
+
+void OnTerminalStop(int) {
+    const int error = errno;
+    Terminal* t = signalTerminal;
+    if (t && t->raw) tcsetattr(STDIN_FILENO, TCSANOW, &t->saved);
+    // Stop as the signal's own action would, here, until SIGCONT; then take the signal again.
+    struct sigaction stop = {}, ours = {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    errno = error;
+}
 
 void EnterRawMode(Terminal& t) {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t.saved) != 0) return;
-    termios raw = t.saved;
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    t.raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    t.rawMode = t.saved;
+    t.rawMode.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    t.rawMode.c_cc[VMIN] = 0;
+    t.rawMode.c_cc[VTIME] = 0;
+    signalTerminal = &t;
+    struct sigaction current = {};
+    sigaction(SIGTSTP, nullptr, &current);
+    if (current.sa_handler == SIG_DFL) {   // a job-control shell's; one that ignores it keeps it so
+        struct sigaction action = {};
+        action.sa_handler = OnTerminalStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnContinue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &action, nullptr);
+    // Both handlers read t.raw: it is set with them blocked, so neither sees it half done.
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    t.raw = tcsetattr(STDIN_FILENO, TCSANOW, &t.rawMode) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void LeaveRawMode(Terminal& t) {
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
     if (t.raw) tcsetattr(STDIN_FILENO, TCSANOW, &t.saved);
     t.raw = false;
+    signalTerminal = nullptr;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 bool KeyWaiting(int timeoutMs) {
@@ -196,7 +266,8 @@ bool KeyWaiting(int timeoutMs) {
 enum class Key { None, Pause, PreviousOrder, NextOrder, NextFile, PreviousFile, GainUp, GainDown, Quit };
 
 Key ReadKey(const Terminal& t, int timeoutMs) {
-    if (!t.raw) {
+    // In the background (after bg) the terminal is not ours to read: we would only be stopped.
+    if (!t.raw || !InForeground()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         return Key::None;
     }
@@ -347,6 +418,10 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         const uint64_t heard = SongRunPosition(run) - std::min<uint64_t>(SongRunPosition(run), queued);
         const PlayerRowStart row = SongRunRowAt(run, heard);
         const auto now = std::chrono::steady_clock::now();
+        if (redraw) {   // back from a stop: the status line again at once
+            redraw = 0;
+            lastDrawn = now - std::chrono::seconds(1);
+        }
         if (p.status && now - lastDrawn >= std::chrono::milliseconds(100)) {
             lastDrawn = now;
             const int order = std::max(row.order, 0);
@@ -356,7 +431,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
                    LevelMeter(p.paused ? 0 : p.peak).c_str(), p.gainDb, p.paused ? "  paused" : "");
             fflush(stdout);
         }
-        if (interrupted) {
+        if (StopSignal()) {
             next = Next::Quit;
             break;
         }
@@ -404,8 +479,6 @@ int PlayCommand(int argc, char** argv) {
     }
     Session p;
     p.options = &o;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
     p.status = isatty(STDOUT_FILENO);
     EnterRawMode(p.terminal);
 
@@ -414,13 +487,15 @@ int PlayCommand(int argc, char** argv) {
         bool failed = false;
         const Next next = PlayFile(p, o.files[i], i, o.files.size(), &failed);
         if (failed) exitCode = EXIT_FAILED;
-        if (next == Next::Quit) break;
+        if (next == Next::Quit || StopSignal()) break;
         if (next == Next::Back) i = i > 0 ? i - 1 : 0;
         else ++i;
     }
     LeaveRawMode(p.terminal);
     if (p.status) printf("\n");
     CloseSdl(p.sdl);
+    // A stop signal (Ctrl-C among them) ends the process by that signal in main, so a shell
+    // loop over files stops too.
     return exitCode;
 }
 

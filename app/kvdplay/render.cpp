@@ -18,6 +18,7 @@
 #include "app/offline/module_input.h"
 #include "app/offline/progress.h"
 #include "app/offline/wav_writer.h"
+#include "platform/posix/stop_signals.h"
 
 namespace {
 
@@ -233,10 +234,7 @@ int RenderCommand(int argc, char** argv) {
         if (RenderOne(o, input) != EXIT_OK) exitCode = EXIT_FAILED;
         if (const int sig = OutputInterrupted()) {
             // Ended as the signal would have ended it, now that nothing is left behind.
-            fflush(stdout);
-            signal(sig, SIG_DFL);
-            raise(sig);
-            return 128 + sig;
+            ExitByStopSignal(sig);
         }
     }
     return exitCode;

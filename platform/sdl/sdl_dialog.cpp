@@ -7,6 +7,7 @@
 
 #include "platform/dialog.h"
 #include "platform/dialog_draw.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {
@@ -167,7 +168,9 @@ bool SdlSettingsDialog(const DialogDescription* desc) {
     bool started = false;
     while (!started) {
         SDL_Event e;
-        if (!SDL_WaitEvent(&e)) break;
+        // A stop signal does not wake SDL: it is looked for between events.
+        if (StopSignal()) Act(d, DialogAction::Exit);
+        if (!SDL_WaitEventTimeout(&e, 20)) continue;
         switch (e.type) {
         case SDL_QUIT: Act(d, DialogAction::Exit); break;
         case SDL_WINDOWEVENT:

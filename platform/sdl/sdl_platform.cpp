@@ -24,6 +24,7 @@
 #include "platform/sdl/sdl_internal.h"
 #include "platform/headless/table_resources.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/sdl/sdl_sound.h"
 
 namespace {
@@ -62,42 +63,37 @@ SdlState& State() {
 
 // --- Signals ---
 //
-// SDL turns SIGINT and SIGTERM into SDL_QUIT, which ends the dialog and the intro's event loop.
-// Its message box, though, is another process (zenity, or SDL's own X11 box in a child) that
-// SDL forks and waits for, letting signals pass meanwhile. So the handler below also ends that
-// process, and every child forked while a box is being shown is told to die with us: not even
-// SIGKILL leaves a box on the screen.
+// main has installed the stop signals' handler (platform/posix/stop_signals.h) before SDL
+// started, so SDL leaves SIGINT and SIGTERM alone; the dialog and the event loop look at
+// StopSignal() as they wait. SDL's message box, though, is another process (zenity, or SDL's own
+// X11 box in a child) that SDL forks and waits for, letting signals pass meanwhile. So the
+// handler also ends that process, and every child forked while a box is being shown is told to
+// die with us: not even SIGKILL leaves a box on the screen.
 
 // Shared with the children, since only a box's process knows its pid, and it must also learn of
 // a signal that came while it was being forked.
 struct SharedSignalState {
-    std::atomic<int> caught{0};   // the first SIGINT or SIGTERM, 0 before
+    std::atomic<int> caught{0};   // the first stop signal, 0 before
     std::atomic<pid_t> box{0};    // the process of the box being shown
 };
 
 struct SignalState {
     SharedSignalState* shared = nullptr;
-    struct sigaction ours = {};
-    struct sigaction sdlInt = {}, sdlTerm = {};  // SDL's handlers, still run after ours
     volatile sig_atomic_t boxShowing = 0;
 };
 
 SignalState signals;
 
-int CaughtSignal() { return signals.shared ? signals.shared->caught.load() : 0; }
+int CaughtSignal() { return StopSignal(); }
 
 void OnSignal(int number) {
     SharedSignalState* shared = signals.shared;
+    if (!shared) return;
     int none = 0;
     shared->caught.compare_exchange_strong(none, number);
     if (signals.boxShowing) {
         pid_t box = shared->box.load();
         if (box > 0) kill(box, SIGKILL);
-    }
-    const struct sigaction& next = number == SIGINT ? signals.sdlInt : signals.sdlTerm;
-    if (!(next.sa_flags & SA_SIGINFO) && next.sa_handler != SIG_DFL && next.sa_handler != SIG_IGN) {
-        next.sa_handler(number);
-        sigaction(number, &signals.ours, nullptr);  // SDL's handler puts itself back in our place
     }
 }
 
@@ -112,15 +108,12 @@ void AfterForkInChild() {
 
 void InstallSignalHandlers() {
     void* memory = mmap(nullptr, sizeof(SharedSignalState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;  // SDL's own handling stays
-    signals.shared = new (memory) SharedSignalState;
-    pthread_atfork(nullptr, nullptr, AfterForkInChild);
-    struct sigaction& ours = signals.ours;
-    ours.sa_handler = OnSignal;
-    ours.sa_flags = SA_RESTART;
-    sigemptyset(&ours.sa_mask);
-    sigaction(SIGINT, &ours, &signals.sdlInt);
-    sigaction(SIGTERM, &ours, &signals.sdlTerm);
+    if (memory != MAP_FAILED) {
+        signals.shared = new (memory) SharedSignalState;
+        signals.shared->caught.store(StopSignal());
+        pthread_atfork(nullptr, nullptr, AfterForkInChild);
+    }
+    InstallStopSignals(OnSignal, true);
 }
 
 // --- Clock and threads ---
@@ -136,17 +129,25 @@ struct Thread {
     void* arg;
 };
 
+// Threads started here and not ended yet (the render thread), for a display that goes away.
+std::atomic<int> liveThreads{0};
+thread_local bool startedHere = false;
+
 int ThreadEntry(void* thread) {
     Thread* t = static_cast<Thread*>(thread);
+    startedHere = true;
     t->body(t->arg);
+    liveThreads.fetch_sub(1);
     return 0;
 }
 
 void* StartThread(void (*body)(void*), void* arg) {
     Thread* t = new (std::nothrow) Thread{nullptr, body, arg};
     if (!t) return nullptr;
+    liveThreads.fetch_add(1);
     t->thread = SDL_CreateThread(ThreadEntry, "kvdintro", t);
     if (!t->thread) {
+        liveThreads.fetch_sub(1);
         delete t;
         return nullptr;
     }
@@ -157,6 +158,49 @@ void JoinThread(void* thread) {
     Thread* t = static_cast<Thread*>(thread);
     SDL_WaitThread(t->thread, nullptr);
     delete t;
+}
+
+// --- A display that goes away ---
+//
+// When the X connection breaks (the server ends, xkill or xdotool windowkill, an ssh -X
+// connection drops) Xlib calls its I/O error handler and then exit(): the static frame buffers
+// would be freed under a render thread still copying into them. So the handler ends the run in
+// order itself: the spine is asked to stop, the render thread finishes its frame, its sound and
+// its loop, and only then does exit() run, whose work removes the temporary files.
+std::atomic<bool> displayLost{false};
+
+int OnDisplayLost(Display*) {
+    if (displayLost.exchange(true) || startedHere) {
+        // A second caller, or the render thread posting its close through the same broken
+        // server: it has nothing left to do, and must not hold up the thread ending the run.
+        if (startedHere) liveThreads.fetch_sub(1);
+        for (;;) pause();
+    }
+    State().presentFailed.store(true, std::memory_order_relaxed);
+    PlatformRequestStop();
+    for (int waited = 0; liveThreads.load() > 0 && waited < 10000; waited += 5) SDL_Delay(5);
+    std::fprintf(stderr, "kvdintro: the display went away; the intro ends\n");
+    if (liveThreads.load() > 0) std::_Exit(1);   // a thread that would not stop: nothing is safe to free
+    std::exit(1);
+}
+
+}  // namespace
+
+// In a LeakSanitizer build: a run ended by a lost display cannot close SDL (that would talk to
+// the X connection that is gone), so what libdbus allocated for SDL is never given back. That is
+// the system library's state at an abrupt end, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
+// Set before SDL connects, so that a server gone during its start is caught too: Xlib is loaded
+// here (SDL loads the same library) and stays loaded, as the handler lives in it.
+void CatchDisplayLoss() {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!x11) return;
+    auto setHandler = reinterpret_cast<decltype(&XSetIOErrorHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+    if (setHandler) setHandler(OnDisplayLost);
 }
 
 // --- Message box ---
@@ -422,13 +466,11 @@ const unsigned char* SdlFindResource(const char* type, const char* name, uint32_
 
 [[noreturn]] void SdlExitProcess(int code) {
     SdlStop();
-    std::exit(SdlExitCode(code));
+    if (const int number = CaughtSignal()) ExitByStopSignal(number);
+    std::exit(code);
 }
 
-int SdlExitCode(int code) {
-    int caught = CaughtSignal();
-    return caught ? 128 + caught : code;
-}
+int SdlExitCode(int code) { return StopSignalExitCode(code); }
 
 const char* SdlLastError() { return SDL_GetError(); }
 
@@ -445,6 +487,10 @@ bool SdlStart() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!runtime || !*runtime) && !std::getenv("WAYLAND_SOCKET") && !(wayland && wayland[0] == '/'))
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,kmsdrm", SDL_HINT_DEFAULT);
+    // The stop signals are main's (platform/posix/stop_signals.h): SDL's own would turn SIGINT
+    // and SIGTERM into a quit event, and take them even when they were ignored at start.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (std::getenv("DISPLAY")) CatchDisplayLoss();
     const char* driver = nullptr;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) driver = SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||

@@ -3,8 +3,8 @@
 
 Usage: kvdintro_e2e.py CASE --kvdintro PATH --source DIR [--kvdplay PATH]
 Cases on a display: window-escape, window-closed, window-scale, fullscreen-bare, dialog-enter,
-dialog-exit, disk-audio, signals, sound-box-signal.
-Cases without one: no-display, capture, capture-outputs, capture-tmpdir, capture-signal,
+dialog-exit, disk-audio, signals, sound-box-signal, window-tmpdir.
+Cases without one: display-lost (each run starts its own), no-display, capture, capture-outputs, capture-tmpdir, capture-signal,
 capture-memory.
 Exit status 0 = pass, 1 = fail.
 """
@@ -27,6 +27,12 @@ class Failure(Exception):
 def need(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def shell_status(code):
+    """A process's end as a shell's $? gives it: a signal n (the programs end by the stop signal
+    that came, so that a shell loop stops too) is 128 + n."""
+    return 128 - code if code < 0 else code
 
 
 # --- The virtual display ---
@@ -164,7 +170,7 @@ class Intro:
 
     def expect_clean_exit(self, timeout, expected=0):
         start = time.monotonic()
-        code = self.wait(timeout)
+        code = shell_status(self.wait(timeout))
         took = time.monotonic() - start
         err = self.process.stderr.read().decode(errors="replace")
         self.stderr = err
@@ -485,6 +491,7 @@ def sound_box_signal(args, display):
                 left = [(root, files) for root, _, files in os.walk(intro.tmp) if root != intro.tmp]
                 need(len(left) <= 1 and all(not files for _, files in left), f"SIGKILL left {left}")
             else:
+                code = shell_status(code)
                 need(code == 128 + number, f"exit code {code} after {signal.Signals(number).name}, expected {128 + number}")
                 need(not os.listdir(intro.tmp) and not os.listdir(intro.cwd),
                      f"left behind: {os.listdir(intro.cwd) + os.listdir(intro.tmp)}")
@@ -751,6 +758,7 @@ def capture_signal(args, display):
                 process.kill()
                 raise Failure(f"{out}: still running 30 s after {signal.Signals(number).name}")
             err = process.stderr.read().decode(errors="replace")
+            code = shell_status(code)
             need(code == 128 + number, f"{out}: exit {code} after {signal.Signals(number).name}; {err}")
             need(not os.listdir(h.tmp), f"{out}: left {os.listdir(h.tmp)} in TMPDIR")
             if out == "cap":
@@ -787,7 +795,82 @@ def capture_memory(args, display):
         h.cleanup()
 
 
+# --- A display that goes away ---
+
+DISPLAY_LOST = "kvdintro: the display went away; the intro ends\n"
+
+
+def display_lost(args, display):
+    """The X connection breaks: the window destroyed by another client (xdotool windowkill, which
+    ends our connection) and, separately, the server ended, at several moments from the dialog
+    to the running intro. 20 runs: each ends with code 1 and one line (or, before SDL has a
+    display, the no-display line), never by a signal, and leaves nothing behind."""
+    runs = []
+    for after in (0.0, 0.3, 1.0, 2.0, 4.0, 6.0):
+        runs += [("windowkill", ["--window"], after), ("server", ["--window"], after)]
+    for after in (0.0, 0.5, 1.5):
+        runs += [("windowkill", [], after), ("server", [], after)]
+    runs += [("server", ["--window"], -0.05), ("server", [], -0.05)]   # as it starts, before any window
+    need(len(runs) == 20, "the table holds 20 runs")
+    for how, options, after in runs:
+        name = f"{how} {'window' if options else 'dialog'} at {after} s"
+        with Display() as own:
+            intro = Intro(own, options, args.kvdintro)
+            try:
+                if after < 0:
+                    time.sleep(-after)
+                else:
+                    window = own.find_window("korvalda invitro" if options else DIALOG, intro=intro)
+                    time.sleep(after)
+                if how == "server" or after < 0:
+                    own.server.kill()
+                    own.server.wait(timeout=10)
+                else:
+                    # xdotool may report the end of the connection it just killed as an error of
+                    # its own; what the intro did is judged below.
+                    own.run("xdotool", "windowkill", window, check=False)
+                code = intro.wait(15)
+                err = intro.process.stderr.read().decode(errors="replace")
+                need(code == 1, f"{name}: exit code {code} (a negative one is a signal), expected 1; stderr: {err}")
+                need(err.endswith(DISPLAY_LOST) or err.endswith(NO_DISPLAY), f"{name}: stderr {err!r}")
+                left = os.listdir(intro.cwd) + os.listdir(intro.tmp)
+                need(not left, f"{name}: left {left}")
+            finally:
+                intro.cleanup()
+                if own.server.poll() is None:
+                    own.server.kill()
+                    own.server.wait()
+
+
+def window_tmpdir(args, display):
+    """A TMPDIR the resources cannot be unpacked into: the boxes say so, and stderr names the
+    folder in one line before the first of them."""
+    home = tempfile.mkdtemp(prefix="kvd-e2e-tmpdir-")
+    try:
+        missing = os.path.join(home, "missing")
+        env = dict(display.env(), TMPDIR=missing, SDL_AUDIODRIVER="dummy")
+        process = subprocess.Popen([args.kvdintro, "--window"], cwd=home, env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(3)
+        process.send_signal(signal.SIGTERM)
+        try:
+            code = shell_status(process.wait(timeout=10))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise Failure("still running 10 s after SIGTERM")
+        err = process.stderr.read().decode(errors="replace")
+        first = err.splitlines()[0] if err else ""
+        need(first.startswith("kvdintro: the intro's resources cannot be unpacked into a temporary folder in " + missing),
+             f"stderr does not start with the line naming TMPDIR: {err!r}")
+        need(code == 143, f"exit {code} after SIGTERM")
+        need(not os.listdir(home), f"left {os.listdir(home)}")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = {
+    "display-lost": display_lost,
+    "window-tmpdir": window_tmpdir,
     "capture": capture,
     "capture-outputs": capture_outputs,
     "capture-tmpdir": capture_tmpdir,
@@ -805,7 +888,7 @@ CASES = {
     "disk-audio": disk_audio,
 }
 
-WITHOUT_DISPLAY = {"capture", "capture-outputs", "capture-tmpdir", "capture-signal", "capture-memory", "no-display"}
+WITHOUT_DISPLAY = {"display-lost", "capture", "capture-outputs", "capture-tmpdir", "capture-signal", "capture-memory", "no-display"}
 DISPLAY_SIZE = {"window-scale": "1600x1200", "fullscreen-bare": "1280x1024"}
 
 

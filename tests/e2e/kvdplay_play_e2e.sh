@@ -1,6 +1,7 @@
 #!/bin/sh
 # kvdplay play through SDL's disk audio driver hands SDL exactly the bytes that kvdplay render
-# writes for the same module, from the start, for as long as it played; Ctrl-C ends it with 0.
+# writes for the same module, from the start, for as long as it played; Ctrl-C ends it by SIGINT
+# (status 130), so a shell loop over files stops too.
 # Usage: kvdplay_play_e2e.sh KVDPLAY MODULE RATE
 set -u
 kvdplay=$1
@@ -13,7 +14,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/played.raw" \
     timeout --preserve-status -s INT 3 "$kvdplay" play "$module" --rate "$rate" </dev/null >"$tmp/play.out" 2>&1
 code=$?
-[ "$code" -eq 0 ] || { cat "$tmp/play.out"; fail "play ended with $code after Ctrl-C"; }
+[ "$code" -eq 130 ] || { cat "$tmp/play.out"; fail "play ended with $code after Ctrl-C, expected 130"; }
 [ -f "$tmp/played.raw" ] || fail "SDL's disk driver wrote nothing"
 played=$(wc -c < "$tmp/played.raw")
 [ "$played" -ge $((rate * 4)) ] || fail "only $played bytes were played"

@@ -331,6 +331,35 @@ def check_capture(browser, server, args, work):
     need(ok, "the page's capture differs from the native programs")
 
 
+# A query the page cannot follow: the message names the parameter and what it takes; a capture
+# asked for ends failed, a page not asked to capture reports no capture (the test's table).
+QUERY_ERRORS = [
+    ("?rate=abc", "rate= takes 11500, 22500 or 44100 (given 'abc')", False),
+    ("?capture&seconds=2&fps=10&rate=abc", "rate= takes 11500, 22500 or 44100 (given 'abc')", True),
+    ("?capture&seconds=x&fps=10", "seconds= takes a number of seconds", True),
+    ("?capture&seconds=2&fps=9.5", "fps= takes a whole number from 1 to 240 (given '9.5')", True),
+    ("?capture&seconds=2&fps=10&keep=3,x", "keep= takes frame numbers", True),
+    ("?capture&seconds=2&fps=10&keep=5,20", "keep=20 is past the last frame, 19", True),
+    ("?capture&fps=10", "capture needs seconds= and fps=", True),
+    ("?seconds=2", "seconds=, fps= and keep= go with capture", False),
+]
+
+
+def check_query_errors(browser, server):
+    for query, fragment, asked in QUERY_ERRORS:
+        browser.driver.get(server.url("index.html", query))
+        def message():
+            text = browser.js("return window.kvdTest && kvdTest.report()") or ""
+            return text if "the page's query" in text else None
+        text = browser.wait(f"the message for {query}", message)
+        need(fragment in text, f"{query}: the page says {text!r}, not {fragment!r}")
+        done = browser.js("return kvdTest.done()")
+        if asked:
+            need(done is not None and not done["ok"], f"{query}: the capture did not end failed: {done}")
+        else:
+            need(done is None and "FAILED" not in text, f"{query}: a page not asked to capture speaks of one: {text!r}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--page", required=True)
@@ -338,7 +367,7 @@ def main():
     parser.add_argument("--kvdplay", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--only", choices=("load", "start", "enter", "capture"), action="append")
+    parser.add_argument("--only", choices=("load", "start", "enter", "capture", "query"), action="append")
     args = parser.parse_args()
 
     if not os.path.isfile(args.page):
@@ -357,7 +386,7 @@ def main():
             return SKIP
 
     os.makedirs(args.out, exist_ok=True)
-    cases = args.only or ["load", "start", "enter", "capture"]
+    cases = args.only or ["load", "start", "enter", "capture", "query"]
     with tempfile.TemporaryDirectory(prefix="kvdweb-") as work, Server(os.path.dirname(os.path.abspath(args.page))) as server:
         browser = Browser(webdriver, Service, os.path.join(work, "profile"))
         try:
@@ -370,6 +399,8 @@ def main():
                     check_enter(browser, server)
                 elif case == "capture":
                     check_capture(browser, server, args, work)
+                elif case == "query":
+                    check_query_errors(browser, server)
         except Failure as failure:
             log(f"FAIL: {failure}")
             for entry in browser.console()[-20:]:
