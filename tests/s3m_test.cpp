@@ -182,7 +182,7 @@ TEST(S3mLoader, ImpulseTrackerVolumeColumnAndInstruments) {
         {0x3214, 1, 40, 0, 1, 0x38, 0, 0},
         {0x3214, 1, 193, 0, 1, 0x50, 0, 0},                          // past the column: loudest
         {0x1320, 1, 139, 0, 1, 0x50, 0, 0},
-        {0x3214, 133, -1, 0, 133, 0, 0, 0},
+        {0x3214, 133, -1, 0, 100, 0, 0, 0},                         // an empty instrument: silent
         {0x1320, 133, -1, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -194,6 +194,7 @@ TEST(S3mLoader, ImpulseTrackerVolumeColumnAndInstruments) {
         const uint8_t* cell = l.Cell(0, 0, 0);
         const std::string what = std::to_string(c.version) + " volume " + std::to_string(c.volume) + " instrument " +
                                  std::to_string(c.instrument);
+        EXPECT_EQ(SongProblem(l.song), nullptr) << what;
         EXPECT_EQ(cell[1], c.cellInstrument) << what;
         EXPECT_EQ(cell[2], c.volumeColumn) << what;
         EXPECT_EQ(cell[3], c.effect) << what;

@@ -324,8 +324,10 @@ void DecodePattern(const uint8_t* packed, int32_t bytes, const S3mHeader& h, int
                 if (semitone < 12 && octave < 8) cell[0] = static_cast<uint8_t>(octave * 12 + semitone + 1);
             }
             // Scream Tracker ignores a number beyond its 99 instruments; Impulse Tracker's files
-            // name an empty instrument with it, and the note is silent.
-            cell[1] = instrument <= MAX_S3M_INSTRUMENTS || impulseCells ? instrument : 0;
+            // name an empty instrument with it, and the note is silent: the first number past
+            // the instruments says so (the cell keeps to the numbers every song promises).
+            if (instrument <= MAX_S3M_INSTRUMENTS) cell[1] = instrument;
+            else cell[1] = impulseCells ? static_cast<uint8_t>(MAX_S3M_INSTRUMENTS + 1) : 0;
             if (letter != 0) TranslateEffect(h, letter, parameter, cell);
             if (impulseCells && volume >= VOLUME_PANNING_FIRST && volume <= VOLUME_PANNING_LAST) {
                 // 0..64 of the panning range: exactly as an effect where the cell has none, else
