@@ -303,14 +303,14 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
     }
 
     const uint32_t outputRate = player->outputRate;
+    const int64_t amigaClock = SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
     if ((channel->updateFlags & UPDATE_FREQUENCY) && outputRate != 0) {
         double frequency;
         if (song->flags & SONG_LINEAR_FREQUENCIES) {
             double exponent = (4608.0 - channel->period + channel->periodDelta) / 768.0;
             frequency = std::trunc(8363.0 * std::exp2(exponent));
         } else {
-            const int64_t clock = SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
-            frequency = static_cast<double>(clock / fullPeriod);
+            frequency = static_cast<double>(amigaClock / fullPeriod);
         }
         // Extreme fine portamento can leave the 32-bit range; clamp into what a voice can play.
         if (!(frequency >= MIN_FREQUENCY)) frequency = MIN_FREQUENCY;
@@ -321,8 +321,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         if ((exactPitch || SongPlays(song, PLAY_FREQUENCY_UNROUNDED)) && fullPeriod > 0 &&
             !(song->flags & SONG_LINEAR_FREQUENCIES)) {
             // The exact pitch puts C-4 at the middle-C rate itself: period 1712 at 8363 Hz.
-            const int64_t clock = exactPitch ? MIDDLE_C_PERIOD_CLOCK
-                                  : SongPlays(song, PLAY_PAL_AMIGA_CLOCK) ? PAL_AMIGA_PERIOD_CLOCK : AMIGA_PERIOD_CLOCK;
+            const int64_t clock = exactPitch ? MIDDLE_C_PERIOD_CLOCK : amigaClock;
             const double period = static_cast<double>(fullPeriod) + (exactPitch ? channel->notePeriodFraction : 0.0);
             double exact = static_cast<double>(clock) / (period > 1.0 ? period : 1.0);
             if (exact < MIN_FREQUENCY) exact = MIN_FREQUENCY;

@@ -57,7 +57,6 @@ Song* LoadSong(Player* player, ModuleFile* file) {
     player->lastLoadError = nullptr;
     SeekTo(r, 0);
     const bool loaded = loader->load(r, song);
-    if (song->missingBytes == 0) song->missingBytes = r.missing;
     ModuleFileClose(file);
     if (!loaded) {
         ReleaseSong(song);

@@ -348,5 +348,7 @@ bool LoadXm(ModuleReader& r, Song* song) {
     if (!ReadHeader(r, song, &header)) return false;
     if (!ReadPatterns(r, song, header)) return false;
     // The file position after the last sample is not checked: trailing bytes are ignored.
-    return ReadInstruments(r, song);
+    const bool read = ReadInstruments(r, song);
+    song->missingBytes = r.missing;
+    return read;
 }
