@@ -76,6 +76,25 @@ if [ "$got" -ne 1 ] || [ -n "$cut" ] || ! grep -q "cannot write" "$work/out"; th
     echo "FAIL: capture onto a full disk: exit $got, cut-short frames: $cut"; cat "$work/out"; failures=$((failures + 1))
 fi
 rm -rf "$work/full"
+
+# The same with sound: audio.wav (17,640 bytes a frame at 10 fps) meets the limit partway through
+# a frame's sound. It is cut back to whole frames, its header counts what it holds, and the
+# pictures in the folder are the ones it has sound for.
+(cd "$work" && trap '' XFSZ && exec "$bin" --capture full --seconds 600 --fps 10 --rate 44100) >"$work/out" 2>&1 &
+pid=$!
+for _ in $(seq 600); do [ -e "$work/full/frame_00000.png" ] && break; sleep 0.05; done
+prlimit --pid "$pid" --fsize=100000
+wait "$pid"
+got=$?
+size=$(stat -c %s "$work/full/audio.wav" 2>/dev/null || echo 0)
+data=$(od -An -tu4 -j40 -N4 "$work/full/audio.wav" 2>/dev/null | tr -d ' ')
+frames=$(ls "$work/full" | grep -c '^frame_')
+if [ "$got" -ne 1 ] || [ $(((size - 44) % 17640)) -ne 0 ] || [ "${data:-x}" != $((size - 44)) ] ||
+   [ "$frames" -ne $(((size - 44) / 17640)) ]; then
+    echo "FAIL: capture with sound onto a full disk: exit $got, audio.wav $size bytes (data $data), $frames frames"
+    cat "$work/out"; failures=$((failures + 1))
+fi
+rm -rf "$work/full"
 [ -z "$(ls -A "$work" | grep -v '^out$')" ] || { echo "FAIL: files left behind: $(ls -A "$work")"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] && echo "ok: kvdintro command line"
 exit "$failures"

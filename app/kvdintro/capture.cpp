@@ -78,6 +78,7 @@ struct CaptureState {
     std::string audioPath;           // where the sound goes
     int audioFd = -1;                // audio.wav, written as the device plays; opened with the first sound
     WavWriter wav;
+    uint64_t wavWholeFrames = 0;     // sound frames of the pictures written whole, as the header counts them
     std::string workDir;             // private temporary folder for an encoded OUT's parts
     std::mutex lock;
     std::condition_variable wake;
@@ -228,7 +229,17 @@ bool UpdateWavLengths(CaptureState& s) {
     WavHeader(s.wav.format, s.wav.writtenFrames, header);
     bool ok = pwrite(s.audioFd, header + 4, 4, 4) == 4 && pwrite(s.audioFd, header + 40, 4, 40) == 4;
     if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", s.audioPath.c_str(), std::strerror(errno));
+    else s.wavWholeFrames = s.wav.writtenFrames;
     return ok;
+}
+
+// A write that failed partway through a picture's sound (a full disk) leaves part of it in
+// audio.wav: the file is cut back to the sound of the pictures written whole, which its header
+// already counts. Shrinking a file needs no free space.
+void CutWavToWholeFrames(CaptureState& s) {
+    if (s.audioFd < 0) return;   // the failed write's bytes are in the file, whatever the count says
+    const uint64_t bytes = WAV_HEADER_BYTES + s.wavWholeFrames * WavBytesPerFrame(s.wav.format);
+    if (ftruncate(s.audioFd, off_t(bytes)) == 0) s.wav.writtenFrames = s.wavWholeFrames;
 }
 
 bool FinishWav(CaptureState& s) {
@@ -264,6 +275,12 @@ bool PlaySoundUntil(CaptureState& s, int64_t framesDone) {
     return true;
 }
 
+std::string FramePath(const CaptureState& s, int64_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%05lld.png", static_cast<long long>(index));
+    return s.frameDir + name;
+}
+
 // Render thread: each presented picture is written out; the clock then moves to the next
 // frame's time, and after the last frame the loop is told to end.
 bool PresentFrame(const uint16_t* pixels, OutputMode) {
@@ -281,12 +298,17 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
         if (!ok) std::fprintf(stderr, "\nkvdintro: ffmpeg stopped taking frames\n");
     } else {
         ToRgb(pixels, s.rgb.data());
-        char path[4096];
-        std::snprintf(path, sizeof path, "%s/frame_%05lld.png", s.frameDir.c_str(), static_cast<long long>(index));
-        ok = WritePng(path, s.rgb.data());
-        if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", path, std::strerror(errno));
+        const std::string path = FramePath(s, index);
+        ok = WritePng(path.c_str(), s.rgb.data());
+        if (!ok) std::fprintf(stderr, "\nkvdintro: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     }
-    if (ok) ok = PlaySoundUntil(s, index + 1) && UpdateWavLengths(s);
+    if (ok && !(PlaySoundUntil(s, index + 1) && UpdateWavLengths(s))) {
+        // The picture is whole but its sound is not: neither stays, so the pictures and the
+        // sound in the folder end together.
+        CutWavToWholeFrames(s);
+        if (!s.format) unlink(FramePath(s, index).c_str());
+        ok = false;
+    }
     if (!ok) s.failed = true;
     s.presented.store(index + 1, std::memory_order_relaxed);
     // Frame times are rounded from the start, so they never drift: frame k is shown at k*1000/fps.
