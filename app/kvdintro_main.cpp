@@ -182,10 +182,16 @@ int main(int argc, char** argv) {
     sdlSoundOpen = device.open;
     device.open = SoundOpenOrSay;
     Player* music = CreatePlayer(&device);
-    SetMusicPlayer(music);
-    if (chosen) runConfig = config;
-    int code = RunIntro(IntroSceneSteps(), !chosen);
-    SetMusicPlayer(nullptr);
+    SceneState* scene = CreateScene();
+    int code = 1;
+    if (scene) {
+        SetMusicPlayer(*scene, music);
+        if (chosen) runConfig = config;
+        code = RunIntro(IntroSceneSteps(), scene, !chosen);
+        DestroyScene(scene);
+    } else {
+        std::fprintf(stderr, "kvdintro: not enough memory for the scene\n");
+    }
     DestroyPlayer(music);
     SdlStop();
     if (const int number = StopSignal()) ExitByStopSignal(number);

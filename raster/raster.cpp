@@ -1,6 +1,6 @@
 // Raster primitives and the frame trail. All mixes work on packed pixels with shift, mask and
-// add; only the projection uses floating point. Nothing here allocates: the trail lives in
-// static storage so that setting it up cannot fail.
+// add; only the projection uses floating point. Nothing here allocates and nothing here keeps
+// state: the trail is a record its owner (the scene) passes in.
 #include "raster/raster.h"
 
 #include <cassert>
@@ -10,38 +10,15 @@
 
 #include "video/present.h"
 
-uint16_t* trailBuffer = nullptr;
-uint32_t trailMask = 0;
-int32_t trailWordCount = 0;
-
 namespace {
 
-struct RasterState {
-    alignas(64) uint16_t trailStorage[FRAME_PIXELS];
-};
-
-RasterState raster;
-
 constexpr int SHADE_TOP = 31 * 256;   // offset of level 31, the level the blits draw with
-
-// Drops each channel's top bit, as half(p) must, derived from the format's channel masks.
-uint32_t DeriveHalfMask() {
-    const uint32_t channels[3] = {0xF800, 0x07E0, 0x001F};
-    uint32_t mask = 0;
-    for (uint32_t v : channels) mask |= v & (v >> 1);
-    return mask | (mask << 16);
-}
 
 }  // namespace
 
 // --- Trail ---
 
-void InitTrail() {
-    trailMask = DeriveHalfMask();
-    trailWordCount = FRAME_PIXELS / 2;
-    trailBuffer = raster.trailStorage;
-    std::memset(trailBuffer, 0, sizeof raster.trailStorage);
-}
+void InitTrail(Trail& trail) { std::memset(trail.trailBuffer, 0, sizeof trail.trailBuffer); }
 
 namespace {
 
@@ -97,18 +74,17 @@ void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount) {
     static const bool wide = HasAvx512();
 #if defined(__x86_64__) || defined(__i386__)
     if (wide) {
-        MixAvx512(trail, pixels, wordCount, trailMask);
+        MixAvx512(trail, pixels, wordCount, HALF_BLEND_MASK);
         return;
     }
 #endif
     (void)wide;
-    MixBaseline(trail, pixels, wordCount, trailMask);
+    MixBaseline(trail, pixels, wordCount, HALF_BLEND_MASK);
 }
 
-bool PresentWithTrail(const uint16_t* frame, OutputMode mode) {
-    if (!trailBuffer) return true;
-    MixTrail(trailBuffer, frame, trailWordCount);
-    return PresentFrame(trailBuffer, mode);
+bool PresentWithTrail(Trail& trail, const uint16_t* frame, OutputMode mode) {
+    MixTrail(trail.trailBuffer, frame, FRAME_PIXELS / 2);
+    return PresentFrame(trail.trailBuffer, mode);
 }
 
 // --- Fills and mixes ---

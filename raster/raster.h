@@ -9,17 +9,18 @@
 #include "video/pixel_format.h"
 
 // --- Trail: the picture that is presented, half the new frame plus half the old picture ---
-extern uint16_t* trailBuffer;         // FRAME_PIXELS pixels; null until InitTrail
-extern uint32_t trailMask;            // HALF_BLEND_MASK, derived from the format by InitTrail
-extern int32_t trailWordCount;        // pixel pairs per frame: 153600 after InitTrail
+// The scene keeps one in its record; the mask is HALF_BLEND_MASK, the word count FRAME_PIXELS / 2.
+struct Trail {
+    alignas(64) uint16_t trailBuffer[FRAME_PIXELS];
+};
 
-// Derives trailMask, sets up trailBuffer and clears it to black. Call once before presenting.
-void InitTrail();
+// Clears the trail to black. Call once before presenting through it.
+void InitTrail(Trail& trail);
 // trail = half(trail) + half(pixels), two pixels per 32-bit word, over wordCount words.
 void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount);
-// Mixes frame into trailBuffer at 50 % and hands trailBuffer to PresentFrame. frame is unchanged.
+// Mixes frame into the trail at 50 % and hands the trail to PresentFrame. frame is unchanged.
 // False when the platform could not show it (see PresentFrame).
-bool PresentWithTrail(const uint16_t* frame, OutputMode mode);
+bool PresentWithTrail(Trail& trail, const uint16_t* frame, OutputMode mode);
 
 // --- Fills and mixes ---
 // Every pixel of the frame becomes colour.

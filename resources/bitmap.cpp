@@ -165,13 +165,13 @@ void LoadShadedImage(const char* name, ShadedImage& out) {
     delete[] image.palette;
 }
 
-void FreeIndexedImage(IndexedImage& image) {
+void FreeIndexedImage(IndexedImage& image) noexcept {
     delete[] image.pixels;
     delete[] image.palette;
     image = {};
 }
 
-void FreeShadedImage(ShadedImage& image) {
+void FreeShadedImage(ShadedImage& image) noexcept {
     delete[] image.pixels;
     image.pixels = nullptr;
     image.width = 0;

@@ -51,5 +51,6 @@ void BuildShadeTable(const IndexedImage& image, ShadeTable& table);
 void LoadShadedImage(const char* name, ShadedImage& out);
 
 // The scene keeps its images for the whole run; tests and short-lived users give them back.
-void FreeIndexedImage(IndexedImage& image);
-void FreeShadedImage(ShadedImage& image);
+// They cannot fail, and a destructor that calls them then needs no handler for a failure.
+void FreeIndexedImage(IndexedImage& image) noexcept;
+void FreeShadedImage(ShadedImage& image) noexcept;

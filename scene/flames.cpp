@@ -17,19 +17,7 @@ namespace {
 
 constexpr int32_t TOP_ROW = 11, BOTTOM_ROW = 470;   // rows written, bottom to top
 constexpr int32_t LEFT = 10, WIDTH = 620;           // columns 10 .. 629
-constexpr int32_t LANES = 32;                       // pixels decided together
-
-struct FlameState {
-    // First draws: 32-bit generators, each step giving two 16-bit numbers, one per pixel.
-    uint32_t caseState[LANES / 2];
-    // Second draws: one 32-bit generator per lane, stepped only for the pixels that take case 1,
-    // kept as low and high 16-bit halves so that every lane operation stays 16 bits wide.
-    uint16_t driftLowState[LANES];
-    uint16_t driftHighState[LANES];
-    bool seeded;
-};
-
-FlameState flames;
+constexpr int32_t LANES = FLAME_LANES;              // pixels decided together
 
 using U16x8 = uint16_t __attribute__((vector_size(16)));
 using I16x8 = int16_t __attribute__((vector_size(16)));
@@ -312,9 +300,9 @@ uint32_t Mix(uint32_t z) {
 
 }  // namespace
 
-bool FlamesSeeded() { return flames.seeded; }
+bool FlamesSeeded(const FlameState& flames) { return flames.seeded; }
 
-void SeedFlames(uint32_t seed) {
+void SeedFlames(FlameState& flames, uint32_t seed) {
     flames.seeded = true;
     // xorshift must never hold 0.
     uint32_t z = seed;
@@ -339,7 +327,7 @@ FlameInstructionSet Widest() {
 
 }  // namespace
 
-bool FlamePassOn(FlameInstructionSet set, uint16_t* layer) {
+bool FlamePassOn(FlameInstructionSet set, FlameState& flames, uint16_t* layer) {
     static const FlameInstructionSet widest = Widest();
     if (static_cast<int>(set) > static_cast<int>(widest)) return false;
     switch (set) {
@@ -351,9 +339,9 @@ bool FlamePassOn(FlameInstructionSet set, uint16_t* layer) {
     }
 }
 
-void FlamePass(uint16_t* layer) {
+void FlamePass(FlameState& flames, uint16_t* layer) {
     static const FlameInstructionSet widest = Widest();
-    FlamePassOn(widest, layer);
+    FlamePassOn(widest, flames, layer);
 }
 
 namespace {

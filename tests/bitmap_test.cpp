@@ -333,7 +333,6 @@ TEST_F(BitmapLoader, ExclusiveCreationNeverFollowsOrReplaces) {
 }
 
 TEST(ShadeTable, LevelsScaleThePaletteDown) {
-    ASSERT_NE(InitFrameFormat(), 0);
     uint8_t palette[1024] = {};
     const uint8_t white[4] = {255, 255, 255, 0}, dim[4] = {8, 4, 8, 0}, red[4] = {255, 0, 0, 0};
     std::memcpy(palette + 0, white, 4);
@@ -358,7 +357,6 @@ TEST(ShadeTable, LevelsScaleThePaletteDown) {
 }
 
 TEST_F(BitmapLoader, ShadedImageTakesPixelsAndTable) {
-    ASSERT_NE(InitFrameFormat(), 0);
     DibLayout layout;
     layout.width = 8;
     layout.height = 2;

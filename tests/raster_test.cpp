@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -89,10 +90,10 @@ TEST(DrawLine, SetsMajorPlusOnePixelsTakingTheDiagonalOnlyPastMajor) {
 TEST(Trail, MixesHalfAndSettlesBelowTheFrame) {
     const Platform* saved = &CurrentPlatform();
     InstallPlatform(HeadlessPlatform());
-    InitTrail();
-    ASSERT_NE(trailBuffer, nullptr);
-    EXPECT_EQ(trailMask, 0x7BEF7BEFu);
-    EXPECT_EQ(trailWordCount, 153600);
+    const auto trailRecord = std::make_unique<Trail>();
+    Trail& trail = *trailRecord;
+    InitTrail(trail);
+    const uint16_t* trailBuffer = trail.trailBuffer;
     // Channel values f (red, green, blue) and where the trail settles: max(0, 2 * (f / 2) - 1).
     struct Case { int r, g, b; };
     const Case cases[] = {{31, 63, 31}, {30, 62, 30}, {1, 1, 1}, {0, 2, 3}, {17, 40, 9}};
@@ -104,11 +105,11 @@ TEST(Trail, MixesHalfAndSettlesBelowTheFrame) {
         f.pixels[i] = pack(c.r, c.g, c.b);
     }
     const std::vector<uint16_t> original = f.pixels;
-    EXPECT_TRUE(PresentWithTrail(f.data(), OutputMode::GdiWindowed));
+    EXPECT_TRUE(PresentWithTrail(trail, f.data(), OutputMode::GdiWindowed));
     EXPECT_EQ(trailBuffer[0], HalfPixel(f.pixels[0]));
     ASSERT_NE(HeadlessLastFrame(), nullptr);
     EXPECT_EQ(HeadlessLastFrame()[1], trailBuffer[1]);
-    for (int n = 0; n < 20; ++n) PresentWithTrail(f.data(), OutputMode::GdiWindowed);
+    for (int n = 0; n < 20; ++n) PresentWithTrail(trail, f.data(), OutputMode::GdiWindowed);
     EXPECT_EQ(f.pixels, original);
     for (int i = 0; i < 10; ++i) {
         const Case& c = cases[i % 5];

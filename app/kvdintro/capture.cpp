@@ -605,14 +605,20 @@ int RunCapture(const CaptureOptions& options) {
 
     ProgressStart(s.progress, "capturing", uint64_t(s.frameCount), true);
     runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
-    SeedFlames(CAPTURE_FLAME_SEED);
-    const SoundDevice device = HeadlessSoundDevice();
-    s.music = CreatePlayer(&device);
-    SetMusicPlayer(s.music);
-    RunIntro(IntroSceneSteps(), false);
-    SetMusicPlayer(nullptr);
-    DestroyPlayer(s.music);
-    s.music = nullptr;
+    SceneState* scene = CreateScene();
+    if (!scene) {
+        std::fprintf(stderr, "kvdintro: not enough memory for the scene\n");
+        s.failed = true;
+    } else {
+        SeedFlames(scene->flames, CAPTURE_FLAME_SEED);
+        const SoundDevice device = HeadlessSoundDevice();
+        s.music = CreatePlayer(&device);
+        SetMusicPlayer(*scene, s.music);
+        RunIntro(IntroSceneSteps(), scene, false);
+        DestroyScene(scene);
+        DestroyPlayer(s.music);
+        s.music = nullptr;
+    }
 
     const int64_t written = s.presented.load();
     const bool interrupted = StopSignal() != 0 && !s.failed;
