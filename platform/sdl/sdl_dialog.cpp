@@ -1,12 +1,12 @@
 // The settings dialog on SDL: a borderless, white, centred window drawn to look like the
 // template (8-point Tahoma metrics, flat radio buttons, check box and group boxes, push buttons
 // with a static edge, the bitmap in its place). The program hands over the template and the
-// dialog's logic (platform/dialog.h) and platform/dialog_draw.h works out the look; this file
+// dialog's logic (platform/dialog.h) and platform/common/dialog_draw.h works out the look; this file
 // lends it SDL's surface and fonts and turns SDL events into the dialog's keys and clicks.
 #include <SDL_ttf.h>
 
 #include "platform/dialog.h"
-#include "platform/dialog_draw.h"
+#include "platform/common/dialog_draw.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/sdl_internal.h"
 
