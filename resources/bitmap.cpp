@@ -20,7 +20,8 @@ uint32_t FileBytes(std::FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0) return 0;
     const long end = std::ftell(file);
     std::rewind(file);
-    return end > 0 && end <= static_cast<long>(UINT32_MAX) ? static_cast<uint32_t>(end) : 0;
+    // long is 32 bits on Windows: compared as the widest unsigned type, not cast down.
+    return end > 0 && static_cast<unsigned long long>(end) <= UINT32_MAX ? static_cast<uint32_t>(end) : 0;
 }
 
 // "<module>: <name>", the module handle's low 32 bits as a signed decimal; cut to fit cap.
