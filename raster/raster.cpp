@@ -1,6 +1,12 @@
 // Raster primitives and the frame trail. All mixes work on packed pixels with shift, mask and
 // add; only the projection uses floating point. Nothing here allocates and nothing here keeps
 // state: the trail is a record its owner (the scene) passes in.
+//
+// Index
+//   --- Trail ---              InitTrail, MixTrail (per instruction set), PresentWithTrail
+//   --- Fills and mixes ---    FillFrame, FillFrameAround, BlendBox
+//   --- Lines and points ---   DrawLine (PlotProjected is inline in raster.h)
+//   --- Image blits ---        BlitShaded, BlitSmoothed
 #include "raster/raster.h"
 
 #include <cassert>

@@ -5,6 +5,12 @@
 // same seed on every machine, whichever instruction set runs it. Every pixel draws, but one whose
 // neighbourhood is all FLAME_EMPTY stays empty whatever it draws, and most of the layer is empty
 // (the cloud covers a corner): such pixels are only drawn, not copied.
+//
+// Index
+//   --- The pass over vectors ---       FlameRows: the pass once, for every vector width
+//   --- The browser's pass ---          FlameRowsWasm: the same draws in WebAssembly SIMD
+//   --- Instruction sets and seed ---   the versions per width, SeedFlames, FlamePass(On)
+//   --- Merge ---                       MergeFlames: the layer into the frame
 #include <cstring>
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>   // a compiler header, as the SSE ones
@@ -28,6 +34,8 @@ using U32x8 = uint32_t __attribute__((vector_size(32)));
 using U16x32 = uint16_t __attribute__((vector_size(64)));
 using I16x32 = int16_t __attribute__((vector_size(64)));
 using U32x16 = uint32_t __attribute__((vector_size(64)));
+
+// --- The pass over vectors ---
 
 // Whether every lane holds FLAME_EMPTY (all bits set).
 template <typename U16>
@@ -125,6 +133,8 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
     std::memcpy(state.driftLowState, lo, sizeof lo);
     std::memcpy(state.driftHighState, hi, sizeof hi);
 }
+
+// --- The browser's pass ---
 
 #if defined(__wasm_simd128__)
 // WebAssembly has no 16-bit multiply-high and no unsigned 16-bit compare, and the browser turns
@@ -283,6 +293,8 @@ void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRowsWasm(layer
 void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRows<U16x8, I16x8, U32x4>(layer, state); }
 #endif
 
+// --- Instruction sets and seed ---
+
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void FlameRowsAvx2(uint16_t* layer, FlameState& state) {
     FlameRows<U16x16, I16x16, U32x8>(layer, state);
@@ -343,6 +355,8 @@ void FlamePass(FlameState& flames, uint16_t* layer) {
     static const FlameInstructionSet widest = Widest();
     FlamePassOn(widest, flames, layer);
 }
+
+// --- Merge ---
 
 namespace {
 
