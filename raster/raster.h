@@ -67,3 +67,22 @@ void BlitShaded(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image)
 // quarter of each row-major neighbour plus half itself. The last pixel stands in for its own
 // right neighbour. No clipping: the image must lie inside the frame.
 void BlitSmoothed(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image);
+
+// --- Prepared images: a blit's picture worked out once ---
+// What BlitShaded or BlitSmoothed draws depends only on the image, never on the frame beneath
+// (the smoothed one's transparent pixels excepted), so an image drawn every frame is prepared
+// once and each frame copies it: pixels (width * height, rows packed) and, for a smoothed image,
+// mask (0xFFFF where a pixel is drawn, 0 where the frame shows through). Null: not prepared.
+struct PreparedImage {
+    int32_t width, height;
+    uint16_t* pixels;
+    uint16_t* mask;
+};
+// What BlitShaded draws. False, and nothing kept, when there is no memory (or no image).
+bool PrepareShaded(const ShadedImage& image, PreparedImage& out);
+// What BlitSmoothed draws, with its transparent pixels masked. False as above.
+bool PrepareSmoothed(const ShadedImage& image, PreparedImage& out);
+void FreePreparedImage(PreparedImage& image);
+// The same pixels as BlitShaded (an image without a mask, clipped as BlitShaded clips) or as
+// BlitSmoothed (with a mask; it must lie inside the frame) of the image it was prepared from.
+void BlitPrepared(uint16_t* frame, int32_t x, int32_t y, const PreparedImage& image);

@@ -98,6 +98,8 @@ void DestroyScene(SceneState* scene) {
     if (!scene) return;
     FreeShadedImage(scene->logoImage);
     FreeShadedImage(scene->bannerImage);
+    FreePreparedImage(scene->logoPicture);
+    FreePreparedImage(scene->bannerPicture);
     delete scene;
 }
 
@@ -110,6 +112,8 @@ int SceneSetup(SceneState& scene, const SceneSettings& settings) {
     FreeShadedImage(scene.bannerImage);
     LoadShadedImage("IDB_KVD", scene.logoImage);
     LoadShadedImage("IDB_KVDOVER", scene.bannerImage);
+    PrepareShaded(scene.logoImage, scene.logoPicture);
+    PrepareSmoothed(scene.bannerImage, scene.bannerPicture);
     InitTrail(scene.trail);
     BuildCloud(scene.cloudPoints);
 
@@ -212,8 +216,10 @@ bool ComposeFrame(SceneState& s, int32_t sceneMs) {
                     logo.pixels ? logo.width : 0, logo.height);
     s.walkers[2].y = static_cast<int32_t>(30 * s2 + 120);
     FillFrame(s.flameBuffer, FLAME_EMPTY);
-    BlitShaded(frame, 120, logoY, logo);
-    BlitSmoothed(frame, 145, 340, s.bannerImage);
+    if (s.logoPicture.pixels) BlitPrepared(frame, 120, logoY, s.logoPicture);
+    else BlitShaded(frame, 120, logoY, logo);
+    if (s.bannerPicture.pixels) BlitPrepared(frame, 145, 340, s.bannerPicture);
+    else BlitSmoothed(frame, 145, 340, s.bannerImage);
 
     // Sines and cosines are always taken in double: a float argument is widened first, never
     // handed to the single-precision overload (which rounds, e.g. sin to exactly 1 near pi/2).

@@ -47,6 +47,8 @@ struct SceneState {
     Vector3 cloudPoints[CLOUD_POINTS];
     ShadedImage logoImage;
     ShadedImage bannerImage;
+    PreparedImage logoPicture;     // the logo and the banner as their blits draw them, made once
+    PreparedImage bannerPicture;   // at set-up (none without memory: then drawn pixel by pixel)
     std::optional<GlyphAtlas> figuresAtlas;
     std::optional<GlyphAtlas> fontAtlas;
     FlameState flames;

@@ -205,6 +205,50 @@ TEST(BlitSmoothed, KeysOnTheFirstColourAndSoftensEdges) {
     EXPECT_EQ(f.Not(0xAAAA).size(), 3u);
 }
 
+// A prepared image is drawn exactly as its blit draws the image it came from: opaque ones
+// wherever BlitShaded clips (the positions of its own test), smoothed ones over a frame that
+// shows through where they are transparent, at widths with and without a tail of fewer than
+// eight pixels.
+TEST(BlitPrepared, DrawsWhatTheImagesBlitDraws) {
+    std::vector<uint8_t> indices(13 * 5);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i * 7) % 5 == 0 ? 0 : i * 37 % 256);
+    TestImage shaded(13, 5, indices);
+    PreparedImage opaque{};
+    ASSERT_TRUE(PrepareShaded(shaded.image, opaque));
+    EXPECT_EQ(opaque.mask, nullptr);
+    const std::pair<int32_t, int32_t> places[] = {{5, -2}, {638, 0}, {-1, 0}, {637, 478}, {100, 200},
+                                                  {2000000000, 2000000000}, {-2000000000, -2000000000}};
+    for (const auto& [x, y] : places) {
+        SCOPED_TRACE(testing::Message() << "opaque at " << x << "," << y);
+        Frame byBlit, byPrepared;
+        BlitShaded(byBlit.data(), x, y, shaded.image);
+        BlitPrepared(byPrepared.data(), x, y, opaque);
+        EXPECT_EQ(byPrepared.pixels, byBlit.pixels);
+    }
+    FreePreparedImage(opaque);
+    EXPECT_EQ(opaque.pixels, nullptr);
+
+    for (int width : {8, 13, 3}) {
+        SCOPED_TRACE(testing::Message() << "smoothed, " << width << " wide");
+        TestImage smoothed(width, 4, std::vector<uint8_t>(indices.begin(), indices.begin() + width * 4));
+        PreparedImage keyed{};
+        ASSERT_TRUE(PrepareSmoothed(smoothed.image, keyed));
+        Frame byBlit, byPrepared;
+        for (int i = 0; i < FRAME_PIXELS; ++i) byBlit.pixels[i] = byPrepared.pixels[i] = static_cast<uint16_t>(i * 40503u);
+        BlitSmoothed(byBlit.data(), 145, 340, smoothed.image);
+        BlitPrepared(byPrepared.data(), 145, 340, keyed);
+        EXPECT_EQ(byPrepared.pixels, byBlit.pixels);
+        FreePreparedImage(keyed);
+    }
+    // Nothing to prepare: nothing kept, and the blit draws nothing.
+    TestImage none(0, 0, {});
+    PreparedImage empty{};
+    EXPECT_FALSE(PrepareShaded(none.image, empty));
+    Frame f;
+    BlitPrepared(f.data(), 0, 0, empty);
+    EXPECT_TRUE(f.Not(0).empty());
+}
+
 TEST(FillFrameAround, FillsEverythingButABoxWhollyInsideTheFrame) {
     struct Case {
         int32_t x, y, width, height;
