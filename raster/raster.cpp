@@ -133,9 +133,20 @@ void BlendBox(uint16_t* frame, int32_t x, int32_t y, int32_t width, int32_t heig
     if (width <= 0 || height <= 0) return;
     assert(x >= 0 && y >= 0 && x + width <= FRAME_WIDTH && y + height <= FRAME_HEIGHT);
     const uint16_t half = HalfPixel(colourTable[colourIndex]);
+    // Eight pixels at a time where they can (the plain loop stays scalar at our optimisation
+    // level); the same arithmetic per pixel.
+    using Pixels8 = uint16_t __attribute__((vector_size(16)));
+    const Pixels8 wideHalf = Pixels8{} + half, wideMask = Pixels8{} + HALF_BLEND_MASK_1;
     for (int32_t r = 0; r < height; ++r) {
         uint16_t* row = frame + (y + r) * FRAME_WIDTH + x;
-        for (int32_t k = 0; k < width; ++k) row[k] = static_cast<uint16_t>(half + HalfPixel(row[k]));
+        int32_t k = 0;
+        for (; k + 8 <= width; k += 8) {
+            Pixels8 p;
+            std::memcpy(&p, row + k, sizeof p);
+            p = wideHalf + ((p >> 1) & wideMask);
+            std::memcpy(row + k, &p, sizeof p);
+        }
+        for (; k < width; ++k) row[k] = static_cast<uint16_t>(half + HalfPixel(row[k]));
     }
 }
 

@@ -1,7 +1,7 @@
 // The page's benchmark: the same two measurements as the native `WholeFrame` and `Mix*`
 // benchmarks (bench/scene_bench.cpp, bench/mixer_bench.cpp), with the same set-up, so the
 // figures can stand side by side. A whole frame is one ComposeFrame from 20 s on (both clouds
-// drawn, the heaviest frame), presented into a copy as the headless present does; the mixer is
+// drawn, the heaviest frame), presented in place as the headless present does; the mixer is
 // 32 voices mixed into a block of 884 frames, in voice-frames per second.
 #include <emscripten/html5.h>
 
@@ -24,7 +24,7 @@ constexpr double BATCH_MS = 20;
 
 struct WebBench {
     Platform platform{};
-    std::vector<uint16_t> presented = std::vector<uint16_t>(FRAME_PIXELS);
+    const uint16_t* presented = nullptr;   // shown where it lies, as the headless present does
     std::string report;
     int stage = 0;
 };
@@ -34,8 +34,8 @@ WebBench& State() {
     return bench;
 }
 
-bool PresentCopy(const uint16_t* pixels, OutputMode) {
-    std::memcpy(State().presented.data(), pixels, FRAME_PIXELS * sizeof(uint16_t));
+bool PresentInPlace(const uint16_t* pixels, OutputMode) {
+    State().presented = pixels;
     return true;
 }
 
@@ -70,7 +70,7 @@ void Report(const char* line) {
 void WholeFrame() {
     WebBench& b = State();
     b.platform = *WebPlatform();
-    b.platform.presentFrame = PresentCopy;
+    b.platform.presentFrame = PresentInPlace;
     InstallPlatform(&b.platform);
     const SceneSettings settings = {44100, false, OutputMode::GdiWindowed};
     SceneState* scene = CreateScene();
