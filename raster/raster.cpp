@@ -99,19 +99,57 @@ bool PresentWithTrail(Trail& trail, const uint16_t* frame, OutputMode mode) {
 
 namespace {
 
-// Pixels first .. first + count - 1 become colour, eight per store where they can.
-void FillSpan(uint16_t* frame, int32_t first, int32_t count, uint16_t colour) {
-    using Pixels8 = uint16_t __attribute__((vector_size(16)));
-    const Pixels8 fill = Pixels8{} + colour;
+// Pixels first .. first + count - 1 become colour, a vector per store where they can: a fill
+// is bound by how many stores it takes, so the widest the processor has.
+template <typename Pixels>
+inline __attribute__((always_inline)) void FillRun(uint16_t* frame, int32_t first, int32_t count, uint16_t colour) {
+    constexpr int32_t PIECE = sizeof(Pixels) / 2;
+    const Pixels fill = Pixels{} + colour;
     uint16_t* at = frame + first;
     int32_t i = 0;
-    for (; i + 8 <= count; i += 8) std::memcpy(at + i, &fill, sizeof fill);
+    for (; i + PIECE <= count; i += PIECE) std::memcpy(at + i, &fill, sizeof fill);
     for (; i < count; ++i) at[i] = colour;
+}
+
+using Pixels8 = uint16_t __attribute__((vector_size(16)));
+void FillBaseline(uint16_t* frame, int32_t first, int32_t count, uint16_t colour) {
+    FillRun<Pixels8>(frame, first, count, colour);
+}
+#if defined(__x86_64__) || defined(__i386__)
+using Pixels32 = uint16_t __attribute__((vector_size(64)));
+__attribute__((target("avx512bw"))) void FillAvx512(uint16_t* frame, int32_t first, int32_t count, uint16_t colour) {
+    FillRun<Pixels32>(frame, first, count, colour);
+}
+#endif
+
+bool HasAvx512Bw() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
+void FillSpan(uint16_t* frame, int32_t first, int32_t count, uint16_t colour) {
+    static const bool wide = HasAvx512Bw();
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) {
+        FillAvx512(frame, first, count, colour);
+        return;
+    }
+#endif
+    (void)wide;
+    FillBaseline(frame, first, count, colour);
 }
 
 }  // namespace
 
-void FillFrame(uint16_t* frame, uint16_t colour) { FillSpan(frame, 0, FRAME_PIXELS, colour); }
+void FillFrame(uint16_t* frame, uint16_t colour) {
+    // A colour of two equal bytes (the flame layer's FLAME_EMPTY, black) is the C library's
+    // memset, which writes with the widest stores the processor has.
+    if ((colour >> 8) == (colour & 0xFF)) std::memset(frame, colour & 0xFF, FRAME_PIXELS * sizeof(uint16_t));
+    else FillSpan(frame, 0, FRAME_PIXELS, colour);
+}
 
 void FillFrameAround(uint16_t* frame, uint16_t colour, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || width > FRAME_WIDTH - x || height > FRAME_HEIGHT - y) {

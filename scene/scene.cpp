@@ -148,46 +148,95 @@ int32_t FadeLevel(int32_t sceneMs) {
 
 namespace {
 
-// Turns every cloud point by this frame's rotation and plots it. The scale depends only on the
-// point's group (index / groupSize), so its sine is taken once per group. Four points go through
-// the transform and the projection together, lane for lane the same float operations and tests
-// as Transform and PlotProjected, so the pixels are the same.
-void PlotCloud(const SceneState& scene, uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
-    using Floats4 = float __attribute__((vector_size(16)));
-    using Ints4 = int32_t __attribute__((vector_size(16)));
-    float groupScale[CLOUD_POINTS / 500 + 1];
-    const int32_t groups = (CLOUD_POINTS - 1) / groupSize + 1;
-    for (int32_t g = 0; g < groups; ++g)
-        groupScale[g] = static_cast<float>(1 + std::sin(static_cast<double>(secs >> g)));
-    assert(groupSize % 4 == 0 && "four points at a time stay within one group");
+// Turns every cloud point by this frame's rotation and plots it, a vector of points at a time,
+// lane for lane the same float operations and tests as Transform and PlotProjected, so the
+// pixels are the same at every width. scale[i] is point i's (1 + sine of its group).
+template <typename Floats, typename Ints>
+inline __attribute__((always_inline)) void PlotCloudRows(const SceneState& scene, uint16_t* target, uint16_t colour,
+                                                         const float* groupScale, int32_t groupSize) {
+    constexpr int LANES = sizeof(Floats) / sizeof(float);
+    static_assert(CLOUD_POINTS % LANES == 0);
     const Vector3* m = scene.sceneRotation.rows;
-    const Floats4 m00 = Floats4{} + m[0].x, m10 = Floats4{} + m[1].x, m20 = Floats4{} + m[2].x;
-    const Floats4 m01 = Floats4{} + m[0].y, m11 = Floats4{} + m[1].y, m21 = Floats4{} + m[2].y;
-    const Floats4 m02 = Floats4{} + m[0].z, m12 = Floats4{} + m[1].z, m22 = Floats4{} + m[2].z;
-    for (int32_t i = 0; i < CLOUD_POINTS; i += 4) {
+    const Floats m00 = Floats{} + m[0].x, m10 = Floats{} + m[1].x, m20 = Floats{} + m[2].x;
+    const Floats m01 = Floats{} + m[0].y, m11 = Floats{} + m[1].y, m21 = Floats{} + m[2].y;
+    const Floats m02 = Floats{} + m[0].z, m12 = Floats{} + m[1].z, m22 = Floats{} + m[2].z;
+    Ints laneIndex;
+    for (int k = 0; k < LANES; ++k) laneIndex[k] = k;
+    for (int32_t i = 0; i < CLOUD_POINTS; i += LANES) {
         const Vector3* v = scene.cloudPoints + i;
-        const Floats4 x = {v[0].x, v[1].x, v[2].x, v[3].x};
-        const Floats4 y = {v[0].y, v[1].y, v[2].y, v[3].y};
-        const Floats4 z = {v[0].z, v[1].z, v[2].z, v[3].z};
-        const Floats4 px = x * m00 + y * m10 + z * m20;
-        const Floats4 py = x * m01 + y * m11 + z * m21;
-        const Floats4 pz = x * m02 + y * m12 + z * m22;
-        const Floats4 d = (pz + 64.0f) * groupScale[i / groupSize];
-        const Floats4 qx = px * 32.0f / d;
-        const Floats4 qy = py * 32.0f / d;
+        Floats x, y, z;
+        for (int k = 0; k < LANES; ++k) {
+            x[k] = v[k].x;
+            y[k] = v[k].y;
+            z[k] = v[k].z;
+        }
+        // The lanes reach at most one group past the first lane's (a group is longer than a vector).
+        const int32_t group = i / groupSize;
+        const Ints inFirst = laneIndex < (group + 1) * groupSize - i;
+        const Floats scale = inFirst ? Floats{} + groupScale[group] : Floats{} + groupScale[group + 1];
+        const Floats px = x * m00 + y * m10 + z * m20;
+        const Floats py = x * m01 + y * m11 + z * m21;
+        const Floats pz = x * m02 + y * m12 + z * m22;
+        const Floats d = (pz + 64.0f) * scale;
+        const Floats qx = px * 32.0f / d;
+        const Floats qy = py * 32.0f / d;
         // PlotProjected's tests, lane by lane: within the 32-bit range (so never NaN), then on the frame.
         constexpr float LIMIT = 2147483648.0f;
-        Ints4 on = (qx > -LIMIT) & (qx < LIMIT) & (qy > -LIMIT) & (qy < LIMIT);
-        const Floats4 fx = qx + 560.0f, fy = qy + 400.0f;
+        Ints on = (qx > -LIMIT) & (qx < LIMIT) & (qy > -LIMIT) & (qy < LIMIT);
+        const Floats fx = qx + 560.0f, fy = qy + 400.0f;
         on &= (fx > -1.0f) & (fx < static_cast<float>(FRAME_WIDTH)) & (fy > -1.0f) &
               (fy < static_cast<float>(FRAME_HEIGHT));
         // Only lanes on the frame are converted (the others become 0 first): truncation toward zero.
-        const Ints4 ix = __builtin_convertvector(on ? fx : Floats4{}, Ints4);
-        const Ints4 iy = __builtin_convertvector(on ? fy : Floats4{}, Ints4);
-        const Ints4 at = iy * FRAME_WIDTH + ix;
-        for (int k = 0; k < 4; ++k)
+        const Ints ix = __builtin_convertvector(on ? fx : Floats{}, Ints);
+        const Ints iy = __builtin_convertvector(on ? fy : Floats{}, Ints);
+        const Ints at = iy * FRAME_WIDTH + ix;
+        for (int k = 0; k < LANES; ++k)
             if (on[k]) target[at[k]] = colour;
     }
+}
+
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+void PlotCloudBaseline(const SceneState& scene, uint16_t* target, uint16_t colour, const float* groupScale,
+                       int32_t groupSize) {
+    PlotCloudRows<Floats4, Ints4>(scene, target, colour, groupScale, groupSize);
+}
+#if defined(__x86_64__) || defined(__i386__)
+// AVX2 without FMA: a fused multiply-add would round once where the baseline rounds twice.
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
+__attribute__((target("avx2,no-fma"))) void PlotCloudAvx2(const SceneState& scene, uint16_t* target,
+                                                          uint16_t colour, const float* groupScale, int32_t groupSize) {
+    PlotCloudRows<Floats8, Ints8>(scene, target, colour, groupScale, groupSize);
+}
+#endif
+
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// The scale depends only on the point's group (index / groupSize), so its sine is taken once
+// per group.
+void PlotCloud(const SceneState& scene, uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
+    // One more than the last group, read (not used) where the last vector ends a group.
+    float groupScale[CLOUD_POINTS / 500 + 2] = {};
+    assert(groupSize >= 500 && "a group is longer than a vector of points");
+    const int32_t groups = (CLOUD_POINTS - 1) / groupSize + 1;
+    for (int32_t g = 0; g < groups; ++g)
+        groupScale[g] = static_cast<float>(1 + std::sin(static_cast<double>(secs >> g)));
+    static const bool wide = HasAvx2();
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) {
+        PlotCloudAvx2(scene, target, colour, groupScale, groupSize);
+        return;
+    }
+#endif
+    (void)wide;
+    PlotCloudBaseline(scene, target, colour, groupScale, groupSize);
 }
 
 // Pixels of ticker and column motion in this frame: one per 32 ms of scene time, with the
