@@ -1,7 +1,9 @@
 // One whole frame of the intro (composition through PresentWithTrail into the headless present)
-// on one core, against the memory-bandwidth floor for the same number of full-frame passes.
-// A frame makes six of them: background fill, flame layer reset, flame pass, merge, trail mix
-// and the present's copy; the floor is six memcpy calls of one frame (614400 bytes each way).
+// on one core, against a memory-bandwidth floor: six memcpy calls of one frame (614400 bytes
+// each way), for the six full-frame passes the frame was first made of (background fill, flame
+// layer reset, flame pass, merge, trail mix and the present's copy). The floor stays that
+// yardstick, so that figures compare across versions; the frame itself now makes five (the
+// headless present shows the trail where it lies).
 #include <benchmark/benchmark.h>
 
 #include <vector>
