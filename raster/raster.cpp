@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "video/cpu_features.h"
 #include "video/present.h"
 
 namespace {
@@ -68,18 +69,10 @@ __attribute__((target("avx512f"))) void MixAvx512(uint16_t* trail, const uint16_
 }
 #endif
 
-bool HasAvx512() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx512f");
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount) {
-    static const bool wide = HasAvx512();
+    static const bool wide = CpuHas(CpuFeature::Avx512F);
 #if defined(__x86_64__) || defined(__i386__)
     if (wide) {
         MixAvx512(trail, pixels, wordCount, HALF_BLEND_MASK);
@@ -122,16 +115,8 @@ __attribute__((target("avx512bw"))) void FillAvx512(uint16_t* frame, int32_t fir
 }
 #endif
 
-bool HasAvx512Bw() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx512bw");
-#else
-    return false;
-#endif
-}
-
 void FillSpan(uint16_t* frame, int32_t first, int32_t count, uint16_t colour) {
-    static const bool wide = HasAvx512Bw();
+    static const bool wide = CpuHas(CpuFeature::Avx512Bw);
 #if defined(__x86_64__) || defined(__i386__)
     if (wide) {
         FillAvx512(frame, first, count, colour);

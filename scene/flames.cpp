@@ -17,6 +17,7 @@
 #endif
 
 #include "scene/scene.h"
+#include "video/cpu_features.h"
 #include "video/pixel_format.h"
 
 namespace {
@@ -330,10 +331,8 @@ namespace {
 
 // The processor's widest instruction set that the pass has a version for; checked once.
 FlameInstructionSet Widest() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx512bw")) return FlameInstructionSet::Avx512;
-    if (__builtin_cpu_supports("avx2")) return FlameInstructionSet::Avx2;
-#endif
+    if (CpuHas(CpuFeature::Avx512Bw)) return FlameInstructionSet::Avx512;
+    if (CpuHas(CpuFeature::Avx2)) return FlameInstructionSet::Avx2;
     return FlameInstructionSet::Baseline;
 }
 

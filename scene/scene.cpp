@@ -21,6 +21,7 @@
 #include "raster/raster.h"
 #include "resources/bitmap.h"
 #include "resources/extract.h"
+#include "video/cpu_features.h"
 #include "video/pixel_format.h"
 
 namespace {
@@ -211,14 +212,6 @@ __attribute__((target("avx2,no-fma"))) void PlotCloudAvx2(const SceneState& scen
 }
 #endif
 
-bool HasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 // The scale depends only on the point's group (index / groupSize), so its sine is taken once
 // per group.
 void PlotCloud(const SceneState& scene, uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
@@ -228,7 +221,7 @@ void PlotCloud(const SceneState& scene, uint16_t* target, uint16_t colour, int32
     const int32_t groups = (CLOUD_POINTS - 1) / groupSize + 1;
     for (int32_t g = 0; g < groups; ++g)
         groupScale[g] = static_cast<float>(1 + std::sin(static_cast<double>(secs >> g)));
-    static const bool wide = HasAvx2();
+    static const bool wide = CpuHas(CpuFeature::Avx2);
 #if defined(__x86_64__) || defined(__i386__)
     if (wide) {
         PlotCloudAvx2(scene, target, colour, groupScale, groupSize);
