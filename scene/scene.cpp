@@ -274,8 +274,8 @@ bool ComposeFrame(SceneState& s, int32_t sceneMs) {
     const int32_t secs = static_cast<int32_t>(t);
     PlotCloud(s, s.flameBuffer, fade, secs, 1000);
 
-    FlamePass(s.flames, s.flameBuffer);
-    MergeFlames(frame, s.flameBuffer);
+    FlamePass(s.flames, s.flameBuffer, frame);   // merged into the frame row by row
+    MergeFlamesOutsidePass(frame, s.flameBuffer);
     if (level == 255) PlotCloud(s, frame, 0, secs, 500);
 
     // The wave of boxes, each in a brightened grey.

@@ -100,14 +100,19 @@ constexpr uint16_t FLAME_EMPTY = 0xFFFF;        // marks a layer pixel with no p
 constexpr uint16_t FLAME_MERGE_LIMIT = 65000;   // layer pixels at or above it never reach the frame
 // One pass of the flames, in place, over rows 470 up to 11 and columns 10 to 629, drawing from
 // flames. Uses the widest vectors the processor has; the picture is the same on every
-// instruction set.
-void FlamePass(FlameState& flames, uint16_t* layer);
+// instruction set. With mergeInto, the pass also merges what it leaves of that area into that
+// frame, row by row as each is done: with MergeFlamesOutsidePass after it, the frame is what
+// MergeFlames after the pass makes, with one pass over the frame less.
+void FlamePass(FlameState& flames, uint16_t* layer, uint16_t* mergeInto = nullptr);
 // The same pass on one instruction set; false (and nothing done) where the processor lacks it.
 // Tests compare the versions.
 enum class FlameInstructionSet { Baseline, Avx2, Avx512 };
-bool FlamePassOn(FlameInstructionSet set, FlameState& flames, uint16_t* layer);
+bool FlamePassOn(FlameInstructionSet set, FlameState& flames, uint16_t* layer, uint16_t* mergeInto = nullptr);
 // frame[i] = layer[i] wherever layer[i] < FLAME_MERGE_LIMIT.
 void MergeFlames(uint16_t* frame, const uint16_t* layer);
+// MergeFlames outside the pass's area only: rows 0 .. 10 and 471 .. 479, columns 0 .. 9 and
+// 630 .. 639.
+void MergeFlamesOutsidePass(uint16_t* frame, const uint16_t* layer);
 // The fade level L for a scene time: one step per 64 ms, kept within 0 .. 255.
 int32_t FadeLevel(int32_t sceneMs);
 

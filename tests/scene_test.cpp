@@ -230,6 +230,32 @@ TEST_F(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
     }
 }
 
+// The frame's merge made during the pass, with the border merged after it, is the merge made
+// after the pass, on every instruction set: for layer values on both sides of the limit, points
+// at every column offset and on the border, over a frame that shows where nothing merges.
+TEST_F(Flames, MergingDuringThePassGivesTheMergeAfterIt) {
+    std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY), frame(FRAME_PIXELS);
+    for (int i = 0; i < FRAME_PIXELS; ++i) frame[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    for (int i = 0; i < FRAME_PIXELS; i += 23) layer[i] = static_cast<uint16_t>(i % 7 == 0 ? FLAME_MERGE_LIMIT + i % 300 : i % 65000);
+    for (int y = 0; y < FRAME_HEIGHT; ++y)
+        for (int x : {0, 9, 10, 629, 630, 639}) layer[y * FRAME_WIDTH + x] = static_cast<uint16_t>(100 + x + y);
+    for (FlameInstructionSet set :
+         {FlameInstructionSet::Baseline, FlameInstructionSet::Avx2, FlameInstructionSet::Avx512}) {
+        SCOPED_TRACE(testing::Message() << "instruction set " << static_cast<int>(set));
+        std::vector<uint16_t> layerAfter = layer, frameAfter = frame, layerDuring = layer, frameDuring = frame;
+        FlameState after{}, during{};
+        SeedFlames(after, 9);
+        SeedFlames(during, 9);
+        if (!FlamePassOn(set, after, layerAfter.data())) continue;   // not on this processor
+        MergeFlames(frameAfter.data(), layerAfter.data());
+        ASSERT_TRUE(FlamePassOn(set, during, layerDuring.data(), frameDuring.data()));
+        MergeFlamesOutsidePass(frameDuring.data(), layerDuring.data());
+        EXPECT_EQ(layerDuring, layerAfter);
+        EXPECT_EQ(frameDuring, frameAfter);
+        EXPECT_NE(frameAfter, frame) << "the layer reached the frame";
+    }
+}
+
 TEST_F(Flames, EmptyNeighbourhoodsAreSkippedWithoutChangingThePicture) {
     // The pass only copies values, so marking "no point" with another value must give the same
     // picture with the marks swapped. With FLAME_EMPTY almost every pixel is skipped (only
