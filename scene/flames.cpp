@@ -264,6 +264,9 @@ inline __attribute__((always_inline)) v128_t Chosen(const FlameDraw& d, v128_t l
     return wasm_v128_bitselect(here, out, wasm_v128_and(d.odd, d.thirdOne));   // case 3
 }
 
+// MERGE: merge into frame as well (a version of its own, so that the pass alone stays as short
+// as it was: the browser's code for it is sensitive to every extra value the loop keeps).
+template <bool MERGE>
 void FlameRowsWasm(uint16_t* layer, FlameState& state, uint16_t* frame) {
     constexpr int PIECE = 8;
     constexpr int PIECES = LANES / PIECE;
@@ -294,17 +297,15 @@ void FlameRowsWasm(uint16_t* layer, FlameState& state, uint16_t* frame) {
                 static_assert(FLAME_EMPTY == 0xFFFF);   // + 1 makes it 0
                 if (!wasm_v128_any_true(wasm_i16x8_add(all, k.one))) continue;
                 const v128_t out = Chosen(d, lo[p], window0, window1, here, up, k);
-                // The merge as MergeFlames makes it (see MergeInto): the row is final here.
-                uint16_t* to = frame ? frame + (at - layer) : nullptr;
-                const v128_t merged =
-                    to ? wasm_v128_bitselect(out, wasm_v128_load(to), wasm_i16x8_eq(wasm_u16x8_sub_sat(out, k.highestKept), wasm_i16x8_splat(0)))
-                       : out;
-                if (c + PIECE <= WIDTH) {
-                    wasm_v128_store(at, out);
-                    if (to) wasm_v128_store(to, merged);
-                } else {   // the last 4 pixels of the row
-                    wasm_v128_store64_lane(at, out, 0);
-                    if (to) wasm_v128_store64_lane(to, merged, 0);
+                if (c + PIECE <= WIDTH) wasm_v128_store(at, out);
+                else wasm_v128_store64_lane(at, out, 0);   // the last 4 pixels of the row
+                if constexpr (MERGE) {
+                    // The merge as MergeFlames makes it (see MergeInto): the row is final here.
+                    uint16_t* to = frame + (at - layer);
+                    const v128_t kept = wasm_i16x8_eq(wasm_u16x8_sub_sat(out, k.highestKept), wasm_i16x8_splat(0));
+                    const v128_t merged = wasm_v128_bitselect(out, wasm_v128_load(to), kept);
+                    if (c + PIECE <= WIDTH) wasm_v128_store(to, merged);
+                    else wasm_v128_store64_lane(to, merged, 0);
                 }
             }
     }
@@ -313,7 +314,10 @@ void FlameRowsWasm(uint16_t* layer, FlameState& state, uint16_t* frame) {
     std::memcpy(state.driftHighState, hi, sizeof hi);
 }
 
-void FlameRowsBaseline(uint16_t* layer, FlameState& state, uint16_t* frame) { FlameRowsWasm(layer, state, frame); }
+void FlameRowsBaseline(uint16_t* layer, FlameState& state, uint16_t* frame) {
+    if (frame) FlameRowsWasm<true>(layer, state, frame);
+    else FlameRowsWasm<false>(layer, state, nullptr);
+}
 #else
 void FlameRowsBaseline(uint16_t* layer, FlameState& state, uint16_t* frame) {
     FlameRows<U16x8, I16x8, U32x4>(layer, state, frame);
