@@ -1,7 +1,9 @@
 // One whole frame of the intro (composition through PresentWithTrail into the headless present)
-// on one core, against the memory-bandwidth floor for the same number of full-frame passes.
-// A frame makes six of them: background fill, flame layer reset, flame pass, merge, trail mix
-// and the present's copy; the floor is six memcpy calls of one frame (614400 bytes each way).
+// on one core, against a memory-bandwidth floor: six memcpy calls of one frame (614400 bytes
+// each way), for the six full-frame passes the frame was first made of (background fill, flame
+// layer reset, flame pass, merge, trail mix and the present's copy). The floor stays that
+// yardstick, so that figures compare across versions; the frame itself now makes five (the
+// headless present shows the trail where it lies).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -45,12 +47,17 @@ void WholeFrame(benchmark::State& state) {
     AddStandIn("IDB_FIGURES", 110, 30, 15);
     const SceneSettings settings = {44100, false, OutputMode::GdiWindowed};
     HeadlessSetTickMs(0);
-    SceneSetup(settings);
-    SeedFlames(1);
-    BeginSceneLoop(settings);
+    SceneState* scene = CreateScene();
+    if (!scene) {
+        state.SkipWithError("no memory for a scene");
+        return;
+    }
+    SceneSetup(*scene, settings);
+    SeedFlames(scene->flames, 1);
+    BeginSceneLoop(*scene, settings);
     // From 20 s on both clouds are drawn: the heaviest frame of the intro.
     int32_t ms = 20000;
-    auto frame = [&] { ComposeFrame(ms += 16); };
+    auto frame = [&] { ComposeFrame(*scene, ms += 16); };
     frame();   // the first frame may size the headless present's copy
     const uint64_t allocationsBefore = AllocationCount();
     for (auto _ : state) frame();
@@ -62,6 +69,7 @@ void WholeFrame(benchmark::State& state) {
     state.counters["fps"] = 1 / loopSeconds;
     state.counters["floor_fps"] = 1 / floorSeconds;
     state.counters["vs_floor"] = floorSeconds / loopSeconds;
+    DestroyScene(scene);
 }
 BENCHMARK(WholeFrame)->Unit(benchmark::kMicrosecond);
 
@@ -76,14 +84,15 @@ namespace {
 void FlamePassWith(benchmark::State& state, bool widest, FlameInstructionSet set) {
     std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
     for (int i = 0; i < FRAME_PIXELS; i += 75) layer[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    SeedFlames(3);
-    if (!widest && !FlamePassOn(set, layer.data())) {
+    FlameState flames{};
+    SeedFlames(flames, 3);
+    if (!widest && !FlamePassOn(set, flames, layer.data())) {
         state.SkipWithError("not on this processor");
         return;
     }
     auto pass = [&] {
-        if (widest) FlamePass(layer.data());
-        else FlamePassOn(set, layer.data());
+        if (widest) FlamePass(flames, layer.data());
+        else FlamePassOn(set, flames, layer.data());
         benchmark::DoNotOptimize(layer.data());
     };
     for (auto _ : state) pass();

@@ -45,6 +45,12 @@ if(TARGET kvdplay AND TARGET kvdintro)
   set_tests_properties(stop_signals PROPERTIES LABELS unit TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
 
+# The scene, raster and video libraries keep no state of their own (tests/layer_state_test.sh).
+add_test(NAME layers.no_writable_data
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/layer_state_test.sh ${CMAKE_NM}
+          $<TARGET_FILE:kvd_scene> $<TARGET_FILE:kvd_raster> $<TARGET_FILE:kvd_video>)
+set_tests_properties(layers.no_writable_data PROPERTIES LABELS unit)
+
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
 add_test(NAME assets_rebuild COMMAND ${CMAKE_SOURCE_DIR}/tools/check_assets.sh)
 set_tests_properties(assets_rebuild PROPERTIES LABELS assets SKIP_RETURN_CODE 77)

@@ -5,31 +5,26 @@
 // same seed on every machine, whichever instruction set runs it. Every pixel draws, but one whose
 // neighbourhood is all FLAME_EMPTY stays empty whatever it draws, and most of the layer is empty
 // (the cloud covers a corner): such pixels are only drawn, not copied.
+//
+// Index
+//   --- The pass over vectors ---       FlameRows: the pass once, for every vector width
+//   --- The browser's pass ---          FlameRowsWasm: the same draws in WebAssembly SIMD
+//   --- Instruction sets and seed ---   the versions per width, SeedFlames, FlamePass(On)
+//   --- Merge ---                       MergeFlames: the layer into the frame
 #include <cstring>
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>   // a compiler header, as the SSE ones
 #endif
 
 #include "scene/scene.h"
+#include "video/cpu_features.h"
 #include "video/pixel_format.h"
 
 namespace {
 
 constexpr int32_t TOP_ROW = 11, BOTTOM_ROW = 470;   // rows written, bottom to top
 constexpr int32_t LEFT = 10, WIDTH = 620;           // columns 10 .. 629
-constexpr int32_t LANES = 32;                       // pixels decided together
-
-struct FlameState {
-    // First draws: 32-bit generators, each step giving two 16-bit numbers, one per pixel.
-    uint32_t caseState[LANES / 2];
-    // Second draws: one 32-bit generator per lane, stepped only for the pixels that take case 1,
-    // kept as low and high 16-bit halves so that every lane operation stays 16 bits wide.
-    uint16_t driftLowState[LANES];
-    uint16_t driftHighState[LANES];
-    bool seeded;
-};
-
-FlameState flames;
+constexpr int32_t LANES = FLAME_LANES;              // pixels decided together
 
 using U16x8 = uint16_t __attribute__((vector_size(16)));
 using I16x8 = int16_t __attribute__((vector_size(16)));
@@ -40,6 +35,8 @@ using U32x8 = uint32_t __attribute__((vector_size(32)));
 using U16x32 = uint16_t __attribute__((vector_size(64)));
 using I16x32 = int16_t __attribute__((vector_size(64)));
 using U32x16 = uint32_t __attribute__((vector_size(64)));
+
+// --- The pass over vectors ---
 
 // Whether every lane holds FLAME_EMPTY (all bits set).
 template <typename U16>
@@ -52,13 +49,25 @@ inline __attribute__((always_inline)) bool AllEmpty(const U16& v) {
     return all == ~uint64_t{0};
 }
 
+// A pixel of the pass is final once its row is done (the rows above only read it): merged into
+// the frame while it is at hand, frame = out wherever out < FLAME_MERGE_LIMIT, as MergeFlames.
+// A pixel the pass skips is FLAME_EMPTY and merges nothing.
+template <typename U16>
+inline __attribute__((always_inline)) void MergeInto(uint16_t* at, const U16& out, const U16& limit) {
+    U16 f;
+    std::memcpy(&f, at, sizeof f);
+    f = out < limit ? out : f;
+    std::memcpy(at, &f, sizeof f);
+}
+
 // The pass, written once over vectors of one width: a group of 32 pixels is one 64-byte vector
 // with AVX-512, two 32-byte pieces with AVX2 and four 16-byte pieces with the baseline
 // instruction set. Lane for lane the arithmetic is the same, so all give the same picture.
 template <typename U16, typename I16, typename U32>
-inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState& state) {
+inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState& state, uint16_t* frame) {
     constexpr int PIECE = sizeof(U16) / 2;    // pixels per vector
     constexpr int PIECES = LANES / PIECE;
+    const U16 mergeLimit = U16{} + FLAME_MERGE_LIMIT;
 
     U32 caseGen[PIECES];
     U16 lo[PIECES], hi[PIECES];   // the drift generators' halves
@@ -127,6 +136,7 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
                 // row below): those lanes write back the value they read, unchanged.
                 if (c + PIECE > WIDTH) out = laneIndex < static_cast<uint16_t>(WIDTH - c) ? out : here;
                 std::memcpy(self + c, &out, sizeof out);
+                if (frame) MergeInto(frame + (self - layer) + c, out, mergeLimit);
             }
             caseGen[p] = g;
             lo[p] = l;
@@ -137,6 +147,8 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
     std::memcpy(state.driftLowState, lo, sizeof lo);
     std::memcpy(state.driftHighState, hi, sizeof hi);
 }
+
+// --- The browser's pass ---
 
 #if defined(__wasm_simd128__)
 // WebAssembly has no 16-bit multiply-high and no unsigned 16-bit compare, and the browser turns
@@ -177,7 +189,7 @@ inline v128_t EvenOdd(v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 0, 9
 // anew at every use; made once, the browser keeps them in registers or reloads them with one
 // instruction. (Measured: a few per cent of the pass.) Read only: not state.
 struct WasmConstants {
-    v128_t thirdInverse, thirdZeroLast, one, notSign, fifth, five, pairBytes, laneBytes, sixteen;
+    v128_t thirdInverse, thirdZeroLast, one, notSign, fifth, five, pairBytes, laneBytes, sixteen, highestKept;
 };
 
 volatile int32_t opaqueZero = 0;
@@ -197,6 +209,7 @@ WasmConstants MakeWasmConstants() {
     // w = i + offset: offset * 0x0202 plus these.
     k.laneBytes = keep(wasm_i16x8_make(0x0100, 0x0302, 0x0504, 0x0706, 0x0908, 0x0B0A, 0x0D0C, 0x0F0E));
     k.sixteen = keep(wasm_i8x16_splat(16));
+    k.highestKept = keep(wasm_i16x8_splat(static_cast<int16_t>(FLAME_MERGE_LIMIT - 1)));
     return k;
 }
 
@@ -251,7 +264,10 @@ inline __attribute__((always_inline)) v128_t Chosen(const FlameDraw& d, v128_t l
     return wasm_v128_bitselect(here, out, wasm_v128_and(d.odd, d.thirdOne));   // case 3
 }
 
-void FlameRowsWasm(uint16_t* layer, FlameState& state) {
+// MERGE: merge into frame as well (a version of its own, so that the pass alone stays as short
+// as it was: the browser's code for it is sensitive to every extra value the loop keeps).
+template <bool MERGE>
+void FlameRowsWasm(uint16_t* layer, FlameState& state, uint16_t* frame) {
     constexpr int PIECE = 8;
     constexpr int PIECES = LANES / PIECE;
     constexpr int32_t GROUPS = (WIDTH + LANES - 1) / LANES;   // the last reaches past the area
@@ -283,6 +299,14 @@ void FlameRowsWasm(uint16_t* layer, FlameState& state) {
                 const v128_t out = Chosen(d, lo[p], window0, window1, here, up, k);
                 if (c + PIECE <= WIDTH) wasm_v128_store(at, out);
                 else wasm_v128_store64_lane(at, out, 0);   // the last 4 pixels of the row
+                if constexpr (MERGE) {
+                    // The merge as MergeFlames makes it (see MergeInto): the row is final here.
+                    uint16_t* to = frame + (at - layer);
+                    const v128_t kept = wasm_i16x8_eq(wasm_u16x8_sub_sat(out, k.highestKept), wasm_i16x8_splat(0));
+                    const v128_t merged = wasm_v128_bitselect(out, wasm_v128_load(to), kept);
+                    if (c + PIECE <= WIDTH) wasm_v128_store(to, merged);
+                    else wasm_v128_store64_lane(to, merged, 0);
+                }
             }
     }
     std::memcpy(state.caseState, caseGen, sizeof caseGen);
@@ -290,17 +314,24 @@ void FlameRowsWasm(uint16_t* layer, FlameState& state) {
     std::memcpy(state.driftHighState, hi, sizeof hi);
 }
 
-void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRowsWasm(layer, state); }
+void FlameRowsBaseline(uint16_t* layer, FlameState& state, uint16_t* frame) {
+    if (frame) FlameRowsWasm<true>(layer, state, frame);
+    else FlameRowsWasm<false>(layer, state, nullptr);
+}
 #else
-void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRows<U16x8, I16x8, U32x4>(layer, state); }
+void FlameRowsBaseline(uint16_t* layer, FlameState& state, uint16_t* frame) {
+    FlameRows<U16x8, I16x8, U32x4>(layer, state, frame);
+}
 #endif
 
+// --- Instruction sets and seed ---
+
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void FlameRowsAvx2(uint16_t* layer, FlameState& state) {
-    FlameRows<U16x16, I16x16, U32x8>(layer, state);
+__attribute__((target("avx2"))) void FlameRowsAvx2(uint16_t* layer, FlameState& state, uint16_t* frame) {
+    FlameRows<U16x16, I16x16, U32x8>(layer, state, frame);
 }
-__attribute__((target("avx512bw"))) void FlameRowsAvx512(uint16_t* layer, FlameState& state) {
-    FlameRows<U16x32, I16x32, U32x16>(layer, state);
+__attribute__((target("avx512bw"))) void FlameRowsAvx512(uint16_t* layer, FlameState& state, uint16_t* frame) {
+    FlameRows<U16x32, I16x32, U32x16>(layer, state, frame);
 }
 #endif
 
@@ -312,9 +343,9 @@ uint32_t Mix(uint32_t z) {
 
 }  // namespace
 
-bool FlamesSeeded() { return flames.seeded; }
+bool FlamesSeeded(const FlameState& flames) { return flames.seeded; }
 
-void SeedFlames(uint32_t seed) {
+void SeedFlames(FlameState& flames, uint32_t seed) {
     flames.seeded = true;
     // xorshift must never hold 0.
     uint32_t z = seed;
@@ -330,85 +361,104 @@ namespace {
 
 // The processor's widest instruction set that the pass has a version for; checked once.
 FlameInstructionSet Widest() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx512bw")) return FlameInstructionSet::Avx512;
-    if (__builtin_cpu_supports("avx2")) return FlameInstructionSet::Avx2;
-#endif
+    if (CpuHas(CpuFeature::Avx512Bw)) return FlameInstructionSet::Avx512;
+    if (CpuHas(CpuFeature::Avx2)) return FlameInstructionSet::Avx2;
     return FlameInstructionSet::Baseline;
 }
 
 }  // namespace
 
-bool FlamePassOn(FlameInstructionSet set, uint16_t* layer) {
+bool FlamePassOn(FlameInstructionSet set, FlameState& flames, uint16_t* layer, uint16_t* mergeInto) {
     static const FlameInstructionSet widest = Widest();
     if (static_cast<int>(set) > static_cast<int>(widest)) return false;
     switch (set) {
 #if defined(__x86_64__) || defined(__i386__)
-        case FlameInstructionSet::Avx512: FlameRowsAvx512(layer, flames); return true;
-        case FlameInstructionSet::Avx2: FlameRowsAvx2(layer, flames); return true;
+        case FlameInstructionSet::Avx512: FlameRowsAvx512(layer, flames, mergeInto); return true;
+        case FlameInstructionSet::Avx2: FlameRowsAvx2(layer, flames, mergeInto); return true;
 #endif
-        default: FlameRowsBaseline(layer, flames); return true;
+        default: FlameRowsBaseline(layer, flames, mergeInto); return true;
     }
 }
 
-void FlamePass(uint16_t* layer) {
+void FlamePass(FlameState& flames, uint16_t* layer, uint16_t* mergeInto) {
     static const FlameInstructionSet widest = Widest();
-    FlamePassOn(widest, layer);
+    FlamePassOn(widest, flames, layer, mergeInto);
 }
+
+// --- Merge ---
 
 namespace {
 
 // frame = layer wherever layer < FLAME_MERGE_LIMIT, one vector of pixels at a time.
 template <typename U16>
-inline __attribute__((always_inline)) void MergeRows(uint16_t* frame, const uint16_t* layer) {
+inline __attribute__((always_inline)) void MergeRows(uint16_t* frame, const uint16_t* layer, int32_t count) {
     constexpr int PIECE = sizeof(U16) / 2;
-    static_assert(FRAME_PIXELS % PIECE == 0);
     const U16 limit = U16{} + FLAME_MERGE_LIMIT;
-    for (int32_t i = 0; i < FRAME_PIXELS; i += PIECE) {
+    int32_t i = 0;
+    for (; i + PIECE <= count; i += PIECE) {
         U16 f, l;
         std::memcpy(&f, frame + i, sizeof f);
         std::memcpy(&l, layer + i, sizeof l);
         f = l < limit ? l : f;
         std::memcpy(frame + i, &f, sizeof f);
     }
+    for (; i < count; ++i)
+        if (layer[i] < FLAME_MERGE_LIMIT) frame[i] = layer[i];
 }
 
 #if defined(__wasm_simd128__)
 // The browser has no unsigned 16-bit compare and makes one of several instructions; a
 // saturating subtraction is 0 exactly where layer < FLAME_MERGE_LIMIT, and one instruction.
-void MergeBaseline(uint16_t* frame, const uint16_t* layer) {
-    static_assert(FRAME_PIXELS % 8 == 0);
+void MergeBaseline(uint16_t* frame, const uint16_t* layer, int32_t count) {
     const v128_t highest = wasm_i16x8_splat(static_cast<int16_t>(FLAME_MERGE_LIMIT - 1));
-    for (int32_t i = 0; i < FRAME_PIXELS; i += 8) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
         const v128_t l = wasm_v128_load(layer + i);
         const v128_t f = wasm_v128_load(frame + i);
         const v128_t below = wasm_i16x8_eq(wasm_u16x8_sub_sat(l, highest), wasm_i16x8_splat(0));
         wasm_v128_store(frame + i, wasm_v128_bitselect(l, f, below));
     }
+    for (; i < count; ++i)
+        if (layer[i] < FLAME_MERGE_LIMIT) frame[i] = layer[i];
 }
 #else
-void MergeBaseline(uint16_t* frame, const uint16_t* layer) { MergeRows<U16x8>(frame, layer); }
+void MergeBaseline(uint16_t* frame, const uint16_t* layer, int32_t count) { MergeRows<U16x8>(frame, layer, count); }
 #endif
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void MergeAvx2(uint16_t* frame, const uint16_t* layer) {
-    MergeRows<U16x16>(frame, layer);
+__attribute__((target("avx2"))) void MergeAvx2(uint16_t* frame, const uint16_t* layer, int32_t count) {
+    MergeRows<U16x16>(frame, layer, count);
 }
-__attribute__((target("avx512bw"))) void MergeAvx512(uint16_t* frame, const uint16_t* layer) {
-    MergeRows<U16x32>(frame, layer);
+__attribute__((target("avx512bw"))) void MergeAvx512(uint16_t* frame, const uint16_t* layer, int32_t count) {
+    MergeRows<U16x32>(frame, layer, count);
 }
 #endif
 
-}  // namespace
-
-void MergeFlames(uint16_t* frame, const uint16_t* layer) {
-    // The widest vectors the processor has (the plain loop stays scalar at our optimisation
-    // level); a per-pixel choice, so every width gives the same picture.
+// frame = layer over count pixels from the first given, with the widest vectors the processor
+// has (the plain loop stays scalar at our optimisation level); a per-pixel choice, so every
+// width gives the same picture.
+void MergeSpan(uint16_t* frame, const uint16_t* layer, int32_t count) {
     static const FlameInstructionSet widest = Widest();
     switch (widest) {
 #if defined(__x86_64__) || defined(__i386__)
-        case FlameInstructionSet::Avx512: MergeAvx512(frame, layer); return;
-        case FlameInstructionSet::Avx2: MergeAvx2(frame, layer); return;
+        case FlameInstructionSet::Avx512: MergeAvx512(frame, layer, count); return;
+        case FlameInstructionSet::Avx2: MergeAvx2(frame, layer, count); return;
 #endif
-        default: MergeBaseline(frame, layer); return;
+        default: MergeBaseline(frame, layer, count); return;
     }
+}
+
+}  // namespace
+
+void MergeFlames(uint16_t* frame, const uint16_t* layer) { MergeSpan(frame, layer, FRAME_PIXELS); }
+
+void MergeFlamesOutsidePass(uint16_t* frame, const uint16_t* layer) {
+    // Rows 0 .. 10 and the left border of row 11; then each row's right border with the next
+    // row's left one, which lie side by side; then the last right border and rows 471 .. 479.
+    int32_t from = 0;
+    for (int32_t row = TOP_ROW; row <= BOTTOM_ROW; ++row) {
+        const int32_t passStart = row * FRAME_WIDTH + LEFT;
+        MergeSpan(frame + from, layer + from, passStart - from);
+        from = passStart + WIDTH;
+    }
+    MergeSpan(frame + from, layer + from, FRAME_PIXELS - from);
 }

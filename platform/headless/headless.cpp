@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/common/table_resources.h"
 #include "platform/headless/headless_internal.h"
 
 namespace {
@@ -17,7 +18,9 @@ struct HeadlessState {
     std::mutex messageLock;
     std::vector<HeadlessMessage> messages;
     bool echo = true;
-    std::vector<uint16_t> lastFrame;
+    // The last frame presented, where its owner keeps it: a display shows the surface it was
+    // handed, and a copy would be one more pass over every frame.
+    const uint16_t* lastFrame = nullptr;
     uint32_t presentCount = 0;
     bool presentFails = false;
 };
@@ -53,7 +56,7 @@ void MessageBox(const char* text, const char* caption) {
 bool PresentFrame(const uint16_t* pixels, OutputMode) {
     HeadlessState& s = State();
     if (s.presentFails) return false;
-    s.lastFrame.assign(pixels, pixels + 640 * 480);
+    s.lastFrame = pixels;
     s.presentCount++;
     return true;
 }
@@ -88,6 +91,11 @@ void HeadlessClearMessages() {
 }
 void HeadlessSetMessageEcho(bool echo) { State().echo = echo; }
 
-const uint16_t* HeadlessLastFrame() { return State().lastFrame.empty() ? nullptr : State().lastFrame.data(); }
+const uint16_t* HeadlessLastFrame() { return State().lastFrame; }
 uint32_t HeadlessPresentCount() { return State().presentCount; }
 void HeadlessSetPresentFails(bool fails) { State().presentFails = fails; }
+
+void HeadlessAddResource(const char* type, const char* name, const void* bytes, uint32_t size) {
+    AddTableResource(type, name, bytes, size);
+}
+void HeadlessRemoveAddedResources() { RemoveAddedTableResources(); }

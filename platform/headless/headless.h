@@ -1,7 +1,8 @@
 #pragma once
-// The headless backend: no window, no device. Time is set by the caller, presented frames are
-// kept, message boxes are recorded (and echoed to stderr), and the sound device is virtual: its
-// play position moves only when the caller advances it. Used by the tests and by capture.
+// The headless backend: no window, no device. Time is set by the caller, the last presented
+// frame can be read, message boxes are recorded (and echoed to stderr), and the sound device is
+// virtual: its play position moves only when the caller advances it. Used by the tests and by
+// capture.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ void HeadlessClearMessages();
 void HeadlessSetMessageEcho(bool echo);   // echo to stderr (on by default)
 
 // --- Presentation ---
-const uint16_t* HeadlessLastFrame();      // null before the first present
+// The last frame presented, shown where its owner keeps it (no copy): valid while the owner
+// keeps it unchanged, as a scene's trail is until its next frame. Null before the first present.
+const uint16_t* HeadlessLastFrame();
 uint32_t HeadlessPresentCount();
 void HeadlessSetPresentFails(bool fails);  // make presentFrame report failure
 

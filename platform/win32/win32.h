@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "platform/win32/win32_platform.h"
+#include "platform/platform.h"
 
 extern HINSTANCE instanceHandle;          // Win32Start, first thing in WinMain
 extern HWND mainWindow;                   // createWindow; read by the render thread

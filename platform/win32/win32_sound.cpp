@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_platform.h"
 
 #include <mmsystem.h>
 

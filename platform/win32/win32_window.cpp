@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/win32/win32.h"
+#include "platform/win32/win32_platform.h"
 
 namespace {
 
