@@ -51,27 +51,34 @@ uint8_t* PutSample(uint8_t* p, float v, WavSample s) {
     return p;
 }
 
-void Convert(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+// T: int16_t (the player's PCM) or float (its frames before rounding, on the same scale).
+template <typename T>
+void Convert(WavWriter& w, const T* stereo, uint64_t frames) {
     const uint32_t bytes = WavBytesPerFrame(w.format);
     w.converted.resize(size_t(frames) * bytes);
     uint8_t* p = w.converted.data();
-    const float g = w.mix.gain;
-    const float s = w.mix.separation;
     for (uint64_t i = 0; i < frames; ++i) {
-        const float l = float(stereo[2 * i]) * g;
-        const float r = float(stereo[2 * i + 1]) * g;
-        const float mid = (l + r) * 0.5f;
-        if (w.format.channels == 1) {
-            p = PutSample(p, mid, w.format.sample);
-        } else {
-            const float side = (l - r) * 0.5f * s;
-            p = PutSample(p, mid + side, w.format.sample);
-            p = PutSample(p, mid - side, w.format.sample);
-        }
+        float out[2];
+        const int n = WavMixFrame(w.mix, w.format.channels, float(stereo[2 * i]), float(stereo[2 * i + 1]), out);
+        for (int c = 0; c < n; ++c) p = PutSample(p, out[c], w.format.sample);
     }
 }
 
 }  // namespace
+
+int WavMixFrame(const WavMix& mix, uint16_t channels, float left, float right, float out[2]) {
+    const float l = left * mix.gain;
+    const float r = right * mix.gain;
+    const float mid = (l + r) * 0.5f;
+    if (channels == 1) {
+        out[0] = mid;
+        return 1;
+    }
+    const float side = (l - r) * 0.5f * mix.separation;
+    out[0] = mid + side;
+    out[1] = mid - side;
+    return 2;
+}
 
 uint32_t WavBytesPerFrame(const WavFormat& format) { return BytesPerSample(format.sample) * format.channels; }
 
@@ -150,13 +157,32 @@ bool WavBegin(WavWriter& w, int fd, const WavFormat& format, const WavMix& mix, 
     return w.error == 0;
 }
 
-bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+namespace {
+
+// False, with the error, when frames more would pass what the header declared or can count.
+bool RoomFor(WavWriter& w, uint64_t frames) {
     if (w.error) return false;
     const uint64_t limit = w.declaredFrames == WAV_UNKNOWN_FRAMES ? WavMaxFrames(w.format) : w.declaredFrames;
     if (frames > limit - w.writtenFrames) {
         w.error = w.declaredFrames == WAV_UNKNOWN_FRAMES ? EFBIG : EIO;
         return false;
     }
+    return true;
+}
+
+bool Written(WavWriter& w, bool ok, uint64_t frames) {
+    if (!ok) {
+        w.error = errno;
+        return false;
+    }
+    w.writtenFrames += frames;
+    return true;
+}
+
+}  // namespace
+
+bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+    if (!RoomFor(w, frames)) return false;
     bool ok;
     if (WavMixIsIdentity(w.format, w.mix)) {
         ok = WriteAll(w.fd, stereo, size_t(frames) * 4, w.stop);
@@ -164,12 +190,13 @@ bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
         Convert(w, stereo, frames);
         ok = WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop);
     }
-    if (!ok) {
-        w.error = errno;
-        return false;
-    }
-    w.writtenFrames += frames;
-    return true;
+    return Written(w, ok, frames);
+}
+
+bool WavWriteFloatFrames(WavWriter& w, const float* stereo, uint64_t frames) {
+    if (!RoomFor(w, frames)) return false;
+    Convert(w, stereo, frames);
+    return Written(w, WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop), frames);
 }
 
 bool WavFinish(WavWriter& w) {
