@@ -168,7 +168,7 @@ bool AudioBegin(AudioOut& out, int fd, const AudioFormat& format, const WavMix& 
 bool AudioWrite(AudioOut& out, const int16_t* pcm, const float* mix, uint64_t frames) {
     if (!out.error.empty()) return false;
     if (out.format.container == AudioContainer::Wav) {
-        const bool ok = AudioWantsPcm(out) ? WavWriteFrames(out.wav, pcm, frames) : WavWriteFloatFrames(out.wav, mix, frames);
+        const bool ok = pcm && AudioWantsPcm(out) ? WavWriteFrames(out.wav, pcm, frames) : WavWriteFloatFrames(out.wav, mix, frames);
         if (!ok) out.error = strerror(out.wav.error ? out.wav.error : EIO);
         out.writtenFrames += ok ? frames : 0;
         return ok;
@@ -182,7 +182,7 @@ bool AudioWrite(AudioOut& out, const int16_t* pcm, const float* mix, uint64_t fr
         // WAV writer, so FLAC holds the same samples as the WAV of the same options.
         out.ints.resize(values);
         const bool s24 = out.format.wav.sample == WavSample::S24;
-        if (AudioWantsPcm(out)) {
+        if (pcm && AudioWantsPcm(out)) {
             for (size_t i = 0; i < values; ++i) out.ints[i] = int32_t(uint32_t(int32_t(pcm[i])) << 16);
         } else {
             for (uint64_t i = 0; i < frames; ++i) {

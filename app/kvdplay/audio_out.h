@@ -56,7 +56,8 @@ struct AudioOut {
 // Starts writing to fd (the caller's; not closed here). frames: as WavBegin takes it.
 bool AudioBegin(AudioOut& out, int fd, const AudioFormat& format, const WavMix& mix, uint64_t frames,
                 const AudioTags& tags, bool (*stop)());
-// Appends frames; pcm may be null when the output does not need it (AudioWantsPcm false).
+// Appends frames; pcm may be null (stems have none): the float frames then serve, rounded
+// and clipped as the player rounds and clips.
 bool AudioWrite(AudioOut& out, const int16_t* pcm, const float* mix, uint64_t frames);
 // True when the output writes the 16-bit frames as they are (the plain s16 stereo WAV).
 bool AudioWantsPcm(const AudioOut& out);

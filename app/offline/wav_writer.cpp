@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>   // a compiler header: SSE2 is part of every x86-64
+#endif
 
 namespace {
 
@@ -193,9 +196,50 @@ bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
     return Written(w, ok, frames);
 }
 
+namespace {
+
+// Float frames with no gain and no fold-down, in 16-bit or float samples: plain loops, vectors
+// where they pay, for the many tracks of stems. Same rounding and clipping as PutSample (the
+// rounder trick gives nearest with halves to even, as nearbyint does in the default mode).
+bool ConvertPlain(WavWriter& w, const float* stereo, uint64_t frames) {
+    const size_t values = size_t(frames) * 2;
+    if (w.format.sample == WavSample::S16) {
+        w.converted.resize(values * 2);
+        int16_t* out = reinterpret_cast<int16_t*>(w.converted.data());
+        constexpr float ROUNDER = 12582912.0f;   // 1.5 x 2^23
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Eight at a time: clip, convert (nearest, halves to even), pack.
+        const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+        for (; i + 8 <= values; i += 8) {
+            const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(stereo + i), high), low);
+            const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(stereo + i + 4), high), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+        }
+#endif
+        for (; i < values; ++i) {
+            const float clipped = std::min(32767.0f, std::max(-32768.0f, stereo[i]));
+            out[i] = int16_t(int32_t((clipped + ROUNDER) - ROUNDER));
+        }
+        return true;
+    }
+    if (w.format.sample == WavSample::F32) {
+        w.converted.resize(values * 4);
+        float* out = reinterpret_cast<float*>(w.converted.data());
+        for (size_t i = 0; i < values; ++i) out[i] = stereo[i] / 32768.0f;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool WavWriteFloatFrames(WavWriter& w, const float* stereo, uint64_t frames) {
     if (!RoomFor(w, frames)) return false;
-    Convert(w, stereo, frames);
+    // The plain loops hold for a little-endian machine, which every target of ours is.
+    const bool plain = w.format.channels == 2 && w.mix.gain == 1.0f && w.mix.separation == 1.0f &&
+                       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    if (!plain || !ConvertPlain(w, stereo, frames)) Convert(w, stereo, frames);
     return Written(w, WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop), frames);
 }
 
