@@ -212,6 +212,34 @@ bool PlayerJumpToOrder(Player* player, int32_t order) {
     return true;
 }
 
+// --- The patterns ---
+
+int32_t PlayerPatternRows(const Player* player, int32_t order) {
+    if (!player || !player->song || order < 0 || order >= PlayedOrderCount(player->song)) return 0;
+    const Song* song = player->song;
+    const int32_t pattern = song->orderTable[order];
+    return pattern < song->patternCount ? song->patterns[pattern].rows : 0;
+}
+
+bool PlayerGetCell(const Player* player, int32_t order, int32_t row, int32_t channel, PlayerCell* cell) {
+    if (!cell || row < 0 || row >= PlayerPatternRows(player, order)) return false;
+    const Song* song = player->song;
+    if (channel < 0 || channel >= song->channelCount) return false;
+    const Pattern& p = song->patterns[song->orderTable[order]];
+    if (!p.cells) return false;
+    const uint8_t* c = p.cells + (size_t(row) * size_t(song->channelCount) + size_t(channel)) * CELL_BYTES;
+    *cell = {c[0], c[1], c[2], c[3], c[4]};
+    return true;
+}
+
+int32_t PlayerChannelLevel(const Player* player, int32_t channel) {
+    if (!player || channel < 0 || channel >= MAX_CHANNELS) return 0;
+    int32_t level = 0;
+    for (const MixVoice* v : {&player->voices[channel], &player->voices[channel + MAX_CHANNELS]})
+        if (v->sample) level += std::max(v->leftTarget, v->rightTarget);
+    return std::min(level, 255);
+}
+
 // --- Facts ---
 
 bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info) {

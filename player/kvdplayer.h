@@ -90,6 +90,22 @@ int32_t PlayerStemCount(const Player* player);
 // (stems[k]: 2 x count values for stem k of PlayerStemCount).
 int32_t PlayerRenderTo(Player* player, int16_t* frames, float* mix, float* const* stems, int32_t count);
 
+// --- The patterns, for a display ---
+struct PlayerCell {
+    uint8_t note;        // 0 none, 1.. (1 is C-0), 255 key off
+    uint8_t instrument;  // 0 none
+    uint8_t volume;      // the volume column as XM has it (0x10..0x50 a volume, higher an effect)
+    uint8_t effect;      // XM's effect number (0..35: 0-9 and A-Z)
+    uint8_t parameter;
+};
+// The rows of order entry order's pattern; 0 outside the song.
+int32_t PlayerPatternRows(const Player* player, int32_t order);
+// One cell of that pattern; false outside it.
+bool PlayerGetCell(const Player* player, int32_t order, int32_t row, int32_t channel, PlayerCell* cell);
+// How loud a channel is set to sound at the end of what was rendered last: 0..255, the larger
+// side of its voice and its partner (fading out) together.
+int32_t PlayerChannelLevel(const Player* player, int32_t channel);
+
 // --- Position, while rendering offline ---
 struct PlayerPosition {
     int32_t order;   // order entry of the row last played

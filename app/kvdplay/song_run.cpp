@@ -55,6 +55,16 @@ void SongRunTake(SongRun& run, uint64_t count) {
     run.ready -= count;
 }
 
+bool SongRunSkipTo(SongRun& run, uint64_t frame) {
+    while (SongRunPosition(run) < frame) {
+        const int16_t* frames;
+        uint64_t count;
+        if (!SongRunPeek(run, frame - SongRunPosition(run), &frames, &count)) return false;
+        SongRunTake(run, count);
+    }
+    return true;
+}
+
 uint64_t SongRunPosition(const SongRun& run) { return run.rendered - run.origin - run.ready; }
 
 // After a jump the player counts passes afresh from the order jumped to, which it plays after

@@ -32,6 +32,9 @@ bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint6
 const float* SongRunMix(const SongRun& run);
 const float* SongRunStem(const SongRun& run, int stem);
 void SongRunTake(SongRun& run, uint64_t count);
+// Renders and drops frames until the position is frame (nothing when it is there or past).
+// False when the song ended first.
+bool SongRunSkipTo(SongRun& run, uint64_t frame);
 // Frames handed out since the start or the last jump.
 uint64_t SongRunPosition(const SongRun& run);
 // Where the wanted passes end, once rendering has come that far; PLAYER_NO_FRAME before.
