@@ -124,8 +124,11 @@ int Run(int argc, char** argv) {
     }
     // A bare file name plays ("kvdplay song.xm"), as it does in other players; a word that
     // names no file and looks like no file name is taken for a mistyped command.
+    // Options may come first ("kvdplay --repeat -1 song.xm") when a later argument is a file.
     struct stat st;
-    if (first[0] != '-' && (stat(first, &st) == 0 || strchr(first, '.') || strchr(first, '/'))) {
+    bool playsFiles = first[0] != '-' && (stat(first, &st) == 0 || strchr(first, '.') || strchr(first, '/'));
+    for (int i = 2; i < argc && first[0] == '-' && !playsFiles; ++i) playsFiles = stat(argv[i], &st) == 0 && !S_ISDIR(st.st_mode);
+    if (playsFiles) {
         const Subcommand* play = FindCommand("play");
         if (WantsHelp(argc, argv)) {
             play->help();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -79,7 +80,7 @@ const char KEYS_HELP[] =
 }  // namespace
 
 void PlayHelp() {
-    printf("Usage: kvdplay [play] FILE... [OPTIONS]\n"
+    printf("Usage: kvdplay play FILE... [OPTIONS]   or   kvdplay FILE... [OPTIONS]\n"
            "Plays modules through the sound device, each once unless --repeat says otherwise.\n"
            "Shows the title, the tracker and the length, then the order, pattern and row\n"
            "heard, the time, and the level. 'kvdplay FILE...' is the same as 'kvdplay play'.\n\n"
@@ -600,11 +601,23 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     const bool byPass = o.repeat != 1 && onePass != PLAYER_NO_FRAME && onePass > 0;
     const std::string passLength = onePass == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(onePass) / o.rate);
     if (!p.patternView) {
-        printf("Playing %zu/%zu: %s\n", index + 1, count, path.c_str());
-        printf("  Title: %s   Tracker: %s   Length: %s%s\n", title.c_str(), facts.tracker.empty() ? "(none)" : facts.tracker.c_str(),
-               length.c_str(),
-               o.repeat < 0 ? (" (looping; a pass is " + passLength + ")").c_str()
-                            : o.repeat > 1 ? (" (" + std::to_string(o.repeat) + " passes of " + passLength + ")").c_str() : "");
+        const std::string playing = "Playing " + std::to_string(index + 1) + "/" + std::to_string(count) + ": " + path;
+        const std::string tracker = facts.tracker.empty() ? "(none)" : facts.tracker;
+        const std::string lengthText = length + (o.repeat < 0  ? " (looping; a pass is " + passLength + ")"
+                                                 : o.repeat > 1 ? " (" + std::to_string(o.repeat) + " passes of " + passLength + ")"
+                                                                : "");
+        const std::string facts1 = "  Title: " + title + "   Tracker: " + tracker + "   Length: " + lengthText;
+        // On a narrow terminal each fact gets its own line, and no line wraps.
+        const int width = p.status ? TerminalSize().columns - 1 : INT32_MAX;
+        const auto line = [&](const std::string& text) { printf("%s\n", text.substr(0, size_t(width)).c_str()); };
+        line(playing);
+        if (int(facts1.size()) <= width) {
+            line(facts1);
+        } else {
+            line("  Title: " + title);
+            line("  Tracker: " + tracker);
+            line("  Length: " + lengthText);
+        }
     }
     fflush(stdout);
 
