@@ -44,6 +44,10 @@ is encoded from the full-resolution frames|-o x.ogg --format s24
 --interpolation needs|-o x.wav --interpolation
 --gain needs a number of decibels from -60 to 24|-o x.wav --gain 25
 --stereo needs a percentage|-o x.wav --stereo -1
+--loop-until needs a number of seconds, more than 0|-o x.wav --loop-until 0
+--loop-until needs|-o x.wav --loop-until soon
+--fade needs a number of seconds from 0 to 600|-o x.wav --fade 601
+--fade needs|-o x.wav --fade
 --stems needs a folder|--stems
 --stems writes into its folder; it takes no -o|--stems d -o x.wav
 --stems-by needs channel or instrument|--stems d --stems-by sample
@@ -169,6 +173,32 @@ cmp -s tail.wav tail2.wav || fail "--start 2.5s and 0:02.5 differ"
 cmp -s -n $((3 * 44100 * 4)) -i $((44 + 110250 * 4)):44 six.wav tail.wav || fail "--start 2.5s is not the render from 2.5 s"
 "$kvdplay" render "$vor" -q --start 13 -o last.wav || fail "--start 13"
 [ "$(stat -c %s last.wav)" -lt "$(stat -c %s whole.wav)" ] || fail "--start 13 is not shorter than the whole song"
+
+# --- Long sessions: --loop-until adds whole passes; --fade goes on past the end, to silence ---
+beat=$data/clanlib-doc--clanbeat.xm   # one pass: 1.45 s
+"$kvdplay" render "$beat" -q -o pass.wav
+"$kvdplay" render "$beat" -q -o until.wav --loop-until 4
+"$kvdplay" render "$beat" -q -o three.wav --repeat 3
+cmp -s until.wav three.wav || fail "--loop-until 4 of a 1.45 s song is not 3 passes"
+"$kvdplay" render "$beat" -q -o faded.wav --fade 2 --format f32
+"$kvdplay" render "$beat" -q -o - --fade 2 | cat > faded-stream.wav
+"$kvdplay" render "$beat" -q -o twice.wav --repeat 2 --format f32
+/usr/bin/python3 - <<'PY' || fail "--fade"
+import struct
+def rd(p):
+    b = open(p, "rb").read()
+    d = b[44:]
+    return struct.unpack("<%df" % (len(d) // 4), d) if b[20] == 3 else struct.unpack("<%dh" % (len(d) // 2), d)
+f, two, s = rd("faded.wav"), rd("twice.wav"), rd("faded-stream.wav")
+n = len(rd("pass.wav"))
+assert len(f) == n + 2 * 44100 * 2 and len(s) == len(f), (len(f), len(s))
+assert f[:n] == two[:n], "the pass before the fade changed"
+# Halfway through the fade, half the level; the last frames are silent.
+mid = n + 44100 * 2
+assert abs(f[mid] - two[mid] * 0.5) < 1e-6 and abs(f[mid + 1] - two[mid + 1] * 0.5) < 1e-6
+assert max(map(abs, f[-8:])) < 1e-4
+assert max(map(abs, two[n:n + 4410])) > 0, "the song is silent where it fades: the test shows nothing"
+PY
 
 # --- Interpolation: linear is the default to the bit; the others differ from it and each other ---
 "$kvdplay" render "$vor" -q --seconds 3 -o linear.wav --interpolation linear

@@ -55,6 +55,8 @@ done <<'EOT'
 --interpolation sinc|--interpolation sinc
 --start 0.5s|--start 0.5s
 --start 0 --repeat 2|--start 0 --repeat 2
+--loop-until 4|--loop-until 4
+--repeat 2 --fade 1.5|--repeat 2 --fade 1.5
 EOT
 
 # --- Several files, one broken: the others play, the broken one is named, the exit is 1 ---
@@ -89,6 +91,8 @@ unknown option '--loud'|--loud x.xm
 --interpolation needs|--interpolation best x.xm
 --gain needs a number of decibels from -60 to 24|--gain -61 x.xm
 --stereo needs a percentage|--stereo 300 x.xm
+--loop-until needs a number of seconds|--loop-until 0 x.xm
+--fade needs a number of seconds from 0 to 600|--fade -1 x.xm
 EOT
 # Values the song refutes: that file fails, exit 1.
 code=$(play_disk --mute 9 "$beat")

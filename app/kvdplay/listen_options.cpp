@@ -1,5 +1,6 @@
 #include "app/kvdplay/listen_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -58,7 +59,11 @@ const char LISTEN_OPTIONS_HELP[] =
     "  --interpolation K     nearest, linear (default), cubic or sinc\n"
     "  --gain DB             amplify by DB decibels (-60 to 24; default 0), before\n"
     "                        anything is clipped\n"
-    "  --stereo PERCENT      stereo separation, 0 (mono) to 200 (default 100: as mixed)\n";
+    "  --stereo PERCENT      stereo separation, 0 (mono) to 200 (default 100: as mixed)\n"
+    "  --loop-until S        play a song that comes round sooner again, whole passes,\n"
+    "                        until it has played S seconds (for short loops in a list)\n"
+    "  --fade S              fade out over S seconds after the last pass, as the song\n"
+    "                        comes round (with --seconds: over its last S seconds)\n";
 
 bool ParseTime(const char* text, double* seconds) {
     // Up to three fields separated by ':'; only the last may have a fraction; a trailing 's'
@@ -127,11 +132,38 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
         if (!hasValue || !ParseNumber(value, 0, 200, &percent))
             return UsageError(command, "--stereo needs a percentage from 0 to 200");
         o->mix.separation = float(percent / 100.0);
+    } else if (strcmp(a, "--loop-until") == 0) {
+        if (!hasValue || !ParseNumber(value, 0.001, 24 * 3600, &o->loopUntil))
+            return UsageError(command, "--loop-until needs a number of seconds, more than 0 and at most 86400");
+    } else if (strcmp(a, "--fade") == 0) {
+        if (!hasValue || !ParseNumber(value, 0, 600, &o->fadeSeconds))
+            return UsageError(command, "--fade needs a number of seconds from 0 to 600");
     } else {
         return -1;
     }
     *i += 1;
     return 0;
+}
+
+int PassesWanted(const ListenOptions& o, int passes, uint64_t onePass, uint32_t rate) {
+    if (o.loopUntil <= 0 || onePass == PLAYER_NO_FRAME || onePass == 0) return passes;
+    const double wanted = std::ceil(o.loopUntil * rate / double(onePass));
+    return std::max(passes, int(std::min(wanted, 1000.0)));
+}
+
+const float* FadeFrames(const float* frames, uint64_t count, uint64_t first, uint64_t fadeStart, uint64_t fadeFrames,
+                        std::vector<float>* scratch) {
+    if (fadeFrames == 0 || fadeStart == PLAYER_NO_FRAME || first + count <= fadeStart) return frames;
+    scratch->resize(size_t(count) * 2);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t f = first + i;
+        const float gain = f < fadeStart ? 1.0f
+                           : f - fadeStart >= fadeFrames ? 0.0f
+                                                         : float(double(fadeFrames - (f - fadeStart)) / double(fadeFrames));
+        (*scratch)[2 * i] = frames[2 * i] * gain;
+        (*scratch)[2 * i + 1] = frames[2 * i + 1] * gain;
+    }
+    return scratch->data();
 }
 
 bool ChannelMask(const ListenOptions& o, int channels, uint32_t* mask, std::string* message) {

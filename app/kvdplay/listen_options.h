@@ -4,6 +4,7 @@
 // its own arguments and hands these to ParseListenOption first.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/offline/wav_writer.h"
 #include "player/kvdplayer.h"
@@ -17,6 +18,8 @@ struct ListenOptions {
     int startOrder = 0;               // --start ORDER
     WavMix mix;                       // --gain (linear) and --stereo
     double gainDb = 0;
+    double loopUntil = 0;             // --loop-until: passes are added until this many seconds
+    double fadeSeconds = 0;           // --fade: the end fades out over this long
 };
 
 // When argv[*i] is one of these options: consumes it (and its value, moving *i on) and returns
@@ -27,5 +30,13 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
 bool ChannelMask(const ListenOptions& o, int channels, uint32_t* mask, std::string* message);
 // Reads a time "SECONDS", "M:SS" or "H:MM:SS" (fractions allowed) in seconds; false otherwise.
 bool ParseTime(const char* text, double* seconds);
+// The passes to play of a song whose one pass lasts onePass frames (PLAYER_NO_FRAME: unknown):
+// passes, or more for --loop-until.
+int PassesWanted(const ListenOptions& o, int passes, uint64_t onePass, uint32_t rate);
+// A copy of count float stereo frames (the first at frame first) faded out over fadeFrames
+// frames from fadeStart (to silence at its end and after), or frames itself when none of them
+// lies in the fade.
+const float* FadeFrames(const float* frames, uint64_t count, uint64_t first, uint64_t fadeStart, uint64_t fadeFrames,
+                        std::vector<float>* scratch);
 // The help lines of these options, for each command's --help.
 extern const char LISTEN_OPTIONS_HELP[];

@@ -20,6 +20,7 @@
 
 #include "app/kvdplay/kvdplay.h"
 #include "app/kvdplay/listen_options.h"
+#include "app/kvdplay/playlist.h"
 #include "app/kvdplay/song_facts.h"
 #include "app/kvdplay/song_run.h"
 #include "app/offline/module_input.h"
@@ -63,6 +64,24 @@ int ParseOptions(int argc, char** argv, PlayOptions* o) {
     return 0;
 }
 
+// Folders and playlists become the modules they name; false (exit 1) with the reason.
+bool ExpandFiles(PlayOptions* o) {
+    std::vector<std::string> files;
+    for (const std::string& f : o->files) {
+        std::string message;
+        if (!ExpandPlayArgument(f, &files, &message)) {
+            fprintf(stderr, "kvdplay: %s\n", message.c_str());
+            return false;
+        }
+    }
+    if (files.empty()) {
+        fprintf(stderr, "kvdplay: no modules to play in %s\n", o->files.size() == 1 ? ("'" + o->files[0] + "'").c_str() : "those");
+        return false;
+    }
+    o->files = files;
+    return true;
+}
+
 // The keys, for --help and for the h key.
 const char KEYS_HELP[] =
     "  Space         pause / go on\n"
@@ -99,6 +118,7 @@ void PlayHelp() {
 int PlayCommand(int argc, char** argv) {
     PlayOptions o;
     if (int usage = ParseOptions(argc, argv, &o)) return usage;
+    if (!ExpandFiles(&o)) return EXIT_FAILED;
     fprintf(stderr, "kvdplay: no sound device: this build has no SDL2; use 'kvdplay render'\n");
     return EXIT_FAILED;
 }
@@ -517,6 +537,7 @@ struct Session {
     float separation = 1.0f;
     bool paused = false;
     std::vector<int16_t> scaled;
+    std::vector<float> faded;
     int peak = 0;             // the loudest sample of the frames queued last
 };
 
@@ -528,10 +549,11 @@ void SetPatternView(Session& p, bool on) {
 }
 
 // The frames as they are heard: with no gain and full separation, the player's own (what a
-// device gets); otherwise from its float frames, the gain applied before rounding and clipping.
+// device gets); otherwise, or without them (frames null: faded), from its float frames, the
+// gain applied before rounding and clipping.
 const int16_t* Heard(Session& p, const int16_t* frames, const float* mix, uint64_t count) {
     int peak = 0;
-    if (p.gainDb == 0 && p.separation == 1.0f) {
+    if (frames && p.gainDb == 0 && p.separation == 1.0f) {
         for (uint64_t i = 0; i < count * 2; ++i) peak = std::max(peak, std::abs(int(frames[i])));
         p.peak = peak;
         return frames;
@@ -581,12 +603,15 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     }
     PlayerSetMutedChannels(song, muted);
     PlayerSetInterpolation(song, o.listen.interpolation);
-    const int passes = o.repeat < 0 ? 1 : int(o.repeat);
     std::vector<uint64_t> orderStarts(PLAYER_MAX_ORDERS, PLAYER_NO_FRAME);
     const uint64_t onePass = PlayerMeasurePasses(song, o.rate, 1, PASS_CAP_SECONDS * o.rate, orderStarts.data());
+    const int passes = o.repeat < 0 ? 1 : PassesWanted(o.listen, int(o.repeat), onePass, o.rate);
+    const uint64_t fade = o.repeat < 0 ? 0 : uint64_t(o.listen.fadeSeconds * o.rate);
+    // Where the sound ends: the passes' end (once known) and the fade after it.
+    const auto soundEnd = [&](uint64_t passesEnd) { return passesEnd == PLAYER_NO_FRAME ? passesEnd : passesEnd + fade; };
     const uint64_t total = passes == 1 ? onePass
                                        : PlayerMeasurePasses(song, o.rate, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes), nullptr);
-    const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);
+    const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total + fade) / o.rate);
     // The device opens once the first song is ready: SDL plays silence into it until then.
     std::string why;
     if (!p.sdl.device && !OpenSdl(p.sdl, o.rate, &why)) {
@@ -598,13 +623,13 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     clearLine();
     const std::string title = facts.name.empty() ? "(none)" : facts.name;
     // A song played more than once shows the length of one pass and which pass is heard.
-    const bool byPass = o.repeat != 1 && onePass != PLAYER_NO_FRAME && onePass > 0;
+    const bool byPass = (o.repeat < 0 || passes > 1) && onePass != PLAYER_NO_FRAME && onePass > 0;
     const std::string passLength = onePass == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(onePass) / o.rate);
     if (!p.patternView) {
         const std::string playing = "Playing " + std::to_string(index + 1) + "/" + std::to_string(count) + ": " + path;
         const std::string tracker = facts.tracker.empty() ? "(none)" : facts.tracker;
         const std::string lengthText = length + (o.repeat < 0  ? " (looping; a pass is " + passLength + ")"
-                                                 : o.repeat > 1 ? " (" + std::to_string(o.repeat) + " passes of " + passLength + ")"
+                                                 : passes > 1 ? " (" + std::to_string(passes) + " passes of " + passLength + ")"
                                                                 : "");
         const std::string facts1 = "  Title: " + title + "   Tracker: " + tracker + "   Length: " + lengthText;
         // On a narrow terminal each fact gets its own line, and no line wraps.
@@ -650,15 +675,17 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             unpause = true;
         }
         // Keep the lead queued; the last frames go when the passes have ended.
-        const uint64_t end = SongRunEndFrame(run);
+        const uint64_t end = soundEnd(SongRunEndFrame(run));
         bool done = SongRunPosition(run) >= end;
         while (!p.paused && !done && p.sdl.getQueuedAudioSize(p.sdl.device) / 4 < lead) {
             const int16_t* frames;
             uint64_t n;
             if (!SongRunPeek(run, chunk, &frames, &n)) break;
-            const uint64_t stop = SongRunEndFrame(run);
+            const uint64_t stop = soundEnd(SongRunEndFrame(run));
             n = std::min(n, stop - std::min(stop, SongRunPosition(run)));
-            if (n > 0) p.sdl.queueAudio(p.sdl.device, Heard(p, frames, SongRunMix(run), n), uint32_t(n * 4));
+            const float* mix = FadeFrames(SongRunMix(run), n, SongRunPosition(run), SongRunEndFrame(run),
+                                          fade, &p.faded);
+            if (n > 0) p.sdl.queueAudio(p.sdl.device, Heard(p, mix == SongRunMix(run) ? frames : nullptr, mix, n), uint32_t(n * 4));
             SongRunTake(run, n);
             done = SongRunPosition(run) >= stop;
         }
@@ -690,8 +717,8 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             st.pattern = st.order < int(facts.orders.size()) ? facts.orders[size_t(st.order)] : 0;
             st.row = std::max(row.row, 0);
             st.pass = byPass ? int(songFrame / onePass) + 1 : 0;
-            if (o.repeat > 1) st.pass = std::min(st.pass, int(o.repeat));
-            st.passes = int(o.repeat);
+            if (o.repeat > 0) st.pass = std::min(st.pass, passes);
+            st.passes = o.repeat < 0 ? -1 : passes;
             st.time = MinutesSeconds(double(byPass ? songFrame - uint64_t(st.pass - 1) * onePass : songFrame) / o.rate);
             st.length = byPass ? passLength : length;
             st.peak = p.paused ? 0 : p.peak;
@@ -777,6 +804,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
 int PlayCommand(int argc, char** argv) {
     PlayOptions o;
     if (int usage = ParseOptions(argc, argv, &o)) return usage;
+    if (!ExpandFiles(&o)) return EXIT_FAILED;
     if (o.shuffle) {
         std::random_device seed;
         std::shuffle(o.files.begin(), o.files.end(), std::mt19937(seed()));

@@ -257,12 +257,19 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     PlayerSetInterpolation(song, o.listen.interpolation);
     if (o.stemsDir) PlayerSetStems(song, o.stemsByInstrument ? PlayerStems::ByInstrument : PlayerStems::ByChannel);
 
-    // How many frames: a number of seconds, or whole passes (ending at most at the cap).
+    // How many frames: a number of seconds, or whole passes (ending at most at the cap), and the
+    // fade after them.
     RenderSpan span;
     span.byPasses = o.seconds < 0;
+    const uint64_t fade = uint64_t(o.listen.fadeSeconds * rate);
+    const int passes = o.listen.loopUntil > 0
+                           ? PassesWanted(o.listen, int(o.passes), PlayerMeasurePasses(song, rate, 1, PASS_CAP_SECONDS * rate, nullptr), rate)
+                           : int(o.passes);
+    // The frame at which the passes end (known once rendered that far) plus the fade.
+    const auto passesEnd = [&](uint64_t end) { return end == PLAYER_NO_FRAME ? end : end + fade; };
     span.skip = uint64_t(std::floor(o.listen.startSeconds * rate));
     const uint64_t maxFrames = AudioMaxFrames(o.format);
-    span.target = span.byPasses ? span.skip + std::min<uint64_t>(maxFrames, PASS_CAP_SECONDS * rate * uint64_t(o.passes))
+    span.target = span.byPasses ? span.skip + std::min<uint64_t>(maxFrames, PASS_CAP_SECONDS * rate * uint64_t(passes))
                                 : span.skip + uint64_t(std::floor(o.seconds * rate));
 
     // The outputs: one file, or a folder of stems (made here when it is not there yet).
@@ -320,15 +327,15 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     const bool stream = out.inPlace && AudioNeedsLength(o.format);
     uint64_t known = span.byPasses ? WAV_UNKNOWN_FRAMES : span.target - span.skip;
     if (span.byPasses && (stream || progress.shown) && o.listen.startOrder == 0) {
-        const uint64_t measured = PlayerMeasurePasses(song, rate, int32_t(o.passes), span.target, nullptr);
+        const uint64_t measured = PlayerMeasurePasses(song, rate, int32_t(passes), span.target, nullptr);
         // When it does not come round before the cap, the cap it is.
-        span.target = std::min(span.target, measured);
+        span.target = std::min(span.target, passesEnd(measured));
         known = span.target - std::min(span.target, span.skip);
     }
     if (stream && known == WAV_UNKNOWN_FRAMES) {
         // From an order the passes are not measured ahead: the stream is rendered to learn its length.
         SongRun probe;
-        if (StartSongRun(probe, song, rate, int(o.passes), o.listen.startOrder)) {
+        if (StartSongRun(probe, song, rate, passes, o.listen.startOrder)) {
             uint64_t end = PLAYER_NO_FRAME;
             const int16_t* frames;
             uint64_t count;
@@ -336,7 +343,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
                 SongRunTake(probe, count);
                 end = SongRunEndFrame(probe);
             }
-            span.target = std::min(span.target, end);
+            span.target = std::min(span.target, passesEnd(end));
         }
         StopSongRun(probe);
         known = span.target - std::min(span.target, span.skip);
@@ -358,32 +365,35 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     }
     SongRun run;
     if (ok) {
-        ok = StartSongRun(run, song, rate, span.byPasses ? int(o.passes) : 0, o.listen.startOrder);
+        ok = StartSongRun(run, song, rate, span.byPasses ? passes : 0, o.listen.startOrder);
         if (!ok) message = "cannot render at " + std::to_string(rate) + " Hz";
-        else if (stems || !AudioWantsPcm(audio)) SongRunKeepFloat(run);
+        else if (stems || fade > 0 || !AudioWantsPcm(audio)) SongRunKeepFloat(run);
     }
     uint64_t written = 0;
+    std::vector<float> faded;
     while (ok && SongRunPosition(run) < span.target && !OutputInterrupted()) {
         const int16_t* frames;
         uint64_t count;
         if (!SongRunPeek(run, UINT64_MAX, &frames, &count)) break;
         // Rendering the frames has run their ticks: a pass end among them is known now.
         const uint64_t position = SongRunPosition(run);
-        if (span.byPasses) span.target = std::min(span.target, SongRunEndFrame(run));
+        if (span.byPasses) span.target = std::min(span.target, passesEnd(SongRunEndFrame(run)));
+        const uint64_t fadeStart = fade == 0 ? PLAYER_NO_FRAME : span.byPasses ? SongRunEndFrame(run) : span.target - std::min(span.target, fade);
         count = std::min(count, span.target - std::min(span.target, position));
         const uint64_t skip = std::min(count, span.skip - std::min(span.skip, position));
         const uint64_t n = count - skip;
         if (n > 0 && stems) {
             for (int k = 0; k < stemCount && ok; ++k) {
                 Stem& s = stemOut[size_t(k)];
-                const float* f = SongRunStem(run, k) + 2 * skip;
+                const float* f = FadeFrames(SongRunStem(run, k) + 2 * skip, n, position + skip, fadeStart, fade, &faded);
                 if (!s.heard)
                     for (uint64_t i = 0; i < 2 * n && !s.heard; ++i) s.heard = f[i] != 0.0f;
                 ok = AudioWrite(s.audio, nullptr, f, n);
                 if (!ok) message = "cannot write '" + s.name + "': " + s.audio.error;
             }
         } else if (n > 0) {
-            ok = AudioWrite(audio, frames + 2 * skip, run.wantsFloat ? SongRunMix(run) + 2 * skip : nullptr, n);
+            ok = AudioWrite(audio, fade > 0 ? nullptr : frames + 2 * skip,
+                            run.wantsFloat ? FadeFrames(SongRunMix(run) + 2 * skip, n, position + skip, fadeStart, fade, &faded) : nullptr, n);
             if (!ok) message = "cannot write '" + out.name + "': " + audio.error;
         }
         written += n;
