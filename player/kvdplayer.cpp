@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "player/driver.h"
 #include "player/module_file.h"
@@ -285,6 +286,10 @@ bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrume
         out.frames = sample->length;
         out.middleCRate = sample->middleCRate;
         out.adlib = sample->kind == SAMPLE_ADLIB;
+        out.loop = sample->loopLength == 0 ? 'n' : sample->loopType == LOOP_FORWARD ? 'f' : sample->loopType == LOOP_PINGPONG ? 'p' : 'n';
+        out.loopStart = out.loop == 'n' ? 0 : sample->loopStart;
+        out.loopLength = out.loop == 'n' ? 0 : sample->loopLength;
+        out.bits = sample->storedBits ? sample->storedBits : 16;
     }
     return true;
 }
@@ -321,6 +326,11 @@ PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame) {
 // Plays the song's ticks, without mixing, on a scratch player through the pass watch; each tick
 // lasts the frames FillBlock gives it, so the frames are those a render at the rate would have.
 uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts) {
+    return PlayerMeasurePassesFrom(player, rate, 0, passes, capFrames, orderStarts);
+}
+
+uint64_t PlayerMeasurePassesFrom(Player* player, uint32_t rate, int32_t startOrder, int32_t passes, uint64_t capFrames,
+                                 uint64_t* orderStarts) {
     if (orderStarts) std::fill(orderStarts, orderStarts + MAX_ORDERS, PLAYER_NO_FRAME);
     // The song is read-only, but a measure while the device plays would compete for the processor.
     if (!player || !player->song || player->driver.fillThread.joinable()) return PLAYER_NO_FRAME;
@@ -334,6 +344,12 @@ uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint
     ResetSongPlay(scratch, song);
     PlayerWatchPasses(scratch, passes);
     ResetPassWatch(scratch, song);
+    if (startOrder > 0 && startOrder < PlayedOrderCount(song)) {
+        // As PlayerJumpToOrder does before the first row tick.
+        scratch->play.nextOrder = startOrder;
+        scratch->play.nextRow = 0;
+        RestartPassCount(scratch);
+    }
     const PassWatch& w = scratch->passWatch;
     uint64_t frame = 0;
     while (w.passEnd.load(std::memory_order_relaxed) == PLAYER_NO_FRAME && frame < capFrames) {
@@ -344,6 +360,29 @@ uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint
     if (orderStarts) std::copy(std::begin(w.orderStart), std::end(w.orderStart), orderStarts);
     DestroyPlayer(scratch);
     return end;
+}
+
+int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs) {
+    if (!player || !player->song || maxSubsongs < 1) return 0;
+    const Song* song = player->song;
+    const int32_t orders = PlayedOrderCount(song);
+    bool reached[MAX_ORDERS] = {};
+    std::vector<uint64_t> starts(MAX_ORDERS);
+    int32_t count = 0;
+    for (int32_t first = 0; first < orders && count < maxSubsongs; ++first) {
+        // An order entry of no stored pattern is a separator (S3M's "+++" and end marks).
+        if (reached[first] || song->orderTable[first] >= song->storedPatternCount) continue;
+        PlayerMeasurePassesFrom(player, PASS_RATE, first, 1, PASS_CAP_FRAMES, starts.data());
+        for (int32_t k = 0; k < orders; ++k) reached[k] = reached[k] || starts[size_t(k)] != PLAYER_NO_FRAME;
+        reached[first] = true;
+        firstOrders[count++] = first;
+    }
+    return count;
+}
+
+double PlayerPassSecondsFrom(Player* player, int32_t startOrder) {
+    const uint64_t end = PlayerMeasurePassesFrom(player, PASS_RATE, startOrder, 1, PASS_CAP_FRAMES, nullptr);
+    return end == PLAYER_NO_FRAME ? -1.0 : double(end) / PASS_RATE;
 }
 
 double PlayerPassSeconds(Player* player) {

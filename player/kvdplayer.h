@@ -148,6 +148,16 @@ PlayerRowStart PlayerRowAtFrame(const Player* player, uint64_t frame);
 // reached). The song's position is kept; not while the song plays through the device.
 uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint64_t capFrames, uint64_t* orderStarts);
 
+// PlayerMeasurePasses for a song started at order entry startOrder (the frames count from there).
+uint64_t PlayerMeasurePassesFrom(Player* player, uint32_t rate, int32_t startOrder, int32_t passes, uint64_t capFrames,
+                                 uint64_t* orderStarts);
+// Subsongs: parts of the order table that a song's start never reaches, each played from its
+// first order entry. Writes the first order of each (the whole song's, 0, first) and returns how
+// many, at most maxSubsongs. Not while the song plays through the device.
+int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs);
+// PlayerPassSeconds for the song started at an order entry.
+double PlayerPassSecondsFrom(Player* player, int32_t startOrder);
+
 // --- The song's facts ---
 constexpr int32_t PLAYER_NAME_BYTES = 29;   // the longest name (28 characters) and its end
 constexpr int32_t PLAYER_MAX_ORDERS = 256;  // entries of an order table
@@ -180,6 +190,10 @@ struct PlayerSampleInfo {
     uint32_t frames;
     uint32_t middleCRate;                  // Hz at C-4 as the file states it (S3M's C2SPD); 0: not stated so
     bool adlib;                            // an FM (AdLib) instrument: listed, kept silent
+    uint32_t loopStart;                    // frames; with loopLength, when looped
+    uint32_t loopLength;
+    char loop;                             // 'n' none, 'f' forward, 'p' ping-pong
+    uint8_t bits;                          // 8 or 16: as the file stores the frames
 };
 struct PlayerInstrumentInfo {
     char name[PLAYER_NAME_BYTES];

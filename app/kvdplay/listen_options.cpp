@@ -60,6 +60,8 @@ const char LISTEN_OPTIONS_HELP[] =
     "  --gain DB             amplify by DB decibels (-60 to 24; default 0), before\n"
     "                        anything is clipped\n"
     "  --stereo PERCENT      stereo separation, 0 (mono) to 200 (default 100: as mixed)\n"
+    "  --subsong N           play subsong N (1 is the song from its start; info lists\n"
+    "                        them): a part of the order list the start never reaches\n"
     "  --loop-until S        play a song that comes round sooner again, whole passes,\n"
     "                        until it has played S seconds (for short loops in a list)\n"
     "  --fade S              fade out over S seconds after the last pass, as the song\n"
@@ -132,6 +134,10 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
         if (!hasValue || !ParseNumber(value, 0, 200, &percent))
             return UsageError(command, "--stereo needs a percentage from 0 to 200");
         o->mix.separation = float(percent / 100.0);
+    } else if (strcmp(a, "--subsong") == 0) {
+        long n;
+        if (!hasValue || !ParseWhole(value, 1, PLAYER_MAX_ORDERS, &n)) return UsageError(command, "--subsong needs a number from 1 to 256");
+        o->subsong = int(n);
     } else if (strcmp(a, "--loop-until") == 0) {
         if (!hasValue || !ParseNumber(value, 0.001, 24 * 3600, &o->loopUntil))
             return UsageError(command, "--loop-until needs a number of seconds, more than 0 and at most 86400");
@@ -143,6 +149,26 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
     }
     *i += 1;
     return 0;
+}
+
+bool StartOrder(const ListenOptions& o, Player* song, int orders, int* order, std::string* message) {
+    *order = o.startOrder;
+    if (o.subsong > 0) {
+        int32_t firsts[PLAYER_MAX_ORDERS];
+        const int32_t count = PlayerSubsongs(song, firsts, PLAYER_MAX_ORDERS);
+        if (o.subsong > count) {
+            *message = "--subsong " + std::to_string(o.subsong) + ": the song has " + std::to_string(count) +
+                       (count == 1 ? " subsong" : " subsongs");
+            return false;
+        }
+        *order = firsts[o.subsong - 1];
+        return true;
+    }
+    if (o.startOrder >= orders) {
+        *message = "--start " + std::to_string(o.startOrder) + " is past the song's last order (" + std::to_string(orders - 1) + ")";
+        return false;
+    }
+    return true;
 }
 
 int PassesWanted(const ListenOptions& o, int passes, uint64_t onePass, uint32_t rate) {

@@ -18,6 +18,7 @@ struct ListenOptions {
     int startOrder = 0;               // --start ORDER
     WavMix mix;                       // --gain (linear) and --stereo
     double gainDb = 0;
+    int subsong = 0;                  // --subsong N (1: the song from its start); 0: not given
     double loopUntil = 0;             // --loop-until: passes are added until this many seconds
     double fadeSeconds = 0;           // --fade: the end fades out over this long
 };
@@ -30,6 +31,9 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
 bool ChannelMask(const ListenOptions& o, int channels, uint32_t* mask, std::string* message);
 // Reads a time "SECONDS", "M:SS" or "H:MM:SS" (fractions allowed) in seconds; false otherwise.
 bool ParseTime(const char* text, double* seconds);
+// The order entry the song starts at (--start ORDER, --subsong); false with a message when the
+// song has no such order or subsong.
+bool StartOrder(const ListenOptions& o, Player* song, int orders, int* order, std::string* message);
 // The passes to play of a song whose one pass lasts onePass frames (PLAYER_NO_FRAME: unknown):
 // passes, or more for --loop-until.
 int PassesWanted(const ListenOptions& o, int passes, uint64_t onePass, uint32_t rate);

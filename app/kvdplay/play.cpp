@@ -61,6 +61,7 @@ int ParseOptions(int argc, char** argv, PlayOptions* o) {
         }
     }
     if (o->files.empty()) return UsageError("play", "play needs a module file");
+    if (o->listen.subsong > 0 && o->listen.startOrder > 0) return UsageError("play", "--subsong and --start ORDER do not go together");
     return 0;
 }
 
@@ -592,9 +593,9 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     }
     const ModuleFacts facts = ReadModuleFacts(input, song);
     uint32_t muted = 0;
+    int startOrder = 0;
     if (!ChannelMask(o.listen, facts.channels, &muted, &message) ||
-        (o.listen.startOrder >= int(facts.orders.size()) &&
-         (message = "--start " + std::to_string(o.listen.startOrder) + " is past the song's last order", true))) {
+        !StartOrder(o.listen, song, int(facts.orders.size()), &startOrder, &message)) {
         clearLine();
         fprintf(stderr, "kvdplay: %s: %s\n", path.c_str(), message.c_str());
         FreeModule(song);
@@ -604,13 +605,14 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     PlayerSetMutedChannels(song, muted);
     PlayerSetInterpolation(song, o.listen.interpolation);
     std::vector<uint64_t> orderStarts(PLAYER_MAX_ORDERS, PLAYER_NO_FRAME);
-    const uint64_t onePass = PlayerMeasurePasses(song, o.rate, 1, PASS_CAP_SECONDS * o.rate, orderStarts.data());
+    PlayerMeasurePasses(song, o.rate, 1, PASS_CAP_SECONDS * o.rate, orderStarts.data());
+    const uint64_t onePass = PlayerMeasurePassesFrom(song, o.rate, startOrder, 1, PASS_CAP_SECONDS * o.rate, nullptr);
     const int passes = o.repeat < 0 ? 1 : PassesWanted(o.listen, int(o.repeat), onePass, o.rate);
     const uint64_t fade = o.repeat < 0 ? 0 : uint64_t(o.listen.fadeSeconds * o.rate);
     // Where the sound ends: the passes' end (once known) and the fade after it.
     const auto soundEnd = [&](uint64_t passesEnd) { return passesEnd == PLAYER_NO_FRAME ? passesEnd : passesEnd + fade; };
     const uint64_t total = passes == 1 ? onePass
-                                       : PlayerMeasurePasses(song, o.rate, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes), nullptr);
+                                       : PlayerMeasurePassesFrom(song, o.rate, startOrder, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes), nullptr);
     const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total + fade) / o.rate);
     // The device opens once the first song is ready: SDL plays silence into it until then.
     std::string why;
@@ -661,15 +663,15 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     Screen screen = TerminalSize();
     while (true) {
         if (restart) {
-            const int startOrder = firstStart ? o.listen.startOrder : 0;
+            const int fromOrder = firstStart ? startOrder : 0;
             firstStart = false;
-            if (!StartSongRun(run, song, o.rate, o.repeat < 0 ? 0 : passes, startOrder)) {
+            if (!StartSongRun(run, song, o.rate, o.repeat < 0 ? 0 : passes, fromOrder)) {
                 fprintf(stderr, "kvdplay: cannot play at %u Hz\n", o.rate);
                 next = Next::Quit;
                 break;
             }
             SongRunKeepFloat(run);
-            if (startOrder > 0) base = orderStarts[size_t(startOrder)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(startOrder)];
+            if (fromOrder > 0) base = orderStarts[size_t(fromOrder)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(fromOrder)];
             SongRunSkipTo(run, startAt);
             restart = false;
             unpause = true;

@@ -174,6 +174,7 @@ int ParseOptions(int argc, char** argv, RenderOptions* o) {
     for (const char* in : o->inputs)
         if (LooksLikeOutput(in)) return UsageError("render", ("'" + std::string(in) + "' looks like an output: name it with -o").c_str());
     if (repeatGiven && o->seconds >= 0) return UsageError("render", "--seconds and --repeat do not go together");
+    if (o->listen.subsong > 0 && o->listen.startOrder > 0) return UsageError("render", "--subsong and --start ORDER do not go together");
     if (o->stemsDir && o->output) return UsageError("render", "--stems writes into its folder; it takes no -o");
     if (o->stemsDir && o->inputs.size() > 1) return UsageError("render", "--stems takes one module");
     if (!o->stemsDir && (o->stemsByInstrument || o->skipSilent))
@@ -242,12 +243,9 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     const ModuleFacts facts = ReadModuleFacts(input, song);
     const uint32_t rate = o.format.wav.rate;
     uint32_t muted = 0;
-    bool ok = ChannelMask(o.listen, facts.channels, &muted, &message);
-    if (ok && o.listen.startOrder >= int(facts.orders.size())) {
-        message = "--start " + std::to_string(o.listen.startOrder) + " is past the song's last order (" +
-                  std::to_string(int(facts.orders.size()) - 1) + ")";
-        ok = false;
-    }
+    int startOrder = 0;
+    bool ok = ChannelMask(o.listen, facts.channels, &muted, &message) &&
+              StartOrder(o.listen, song, int(facts.orders.size()), &startOrder, &message);
     if (!ok) {
         fprintf(stderr, "kvdplay: %s: %s\n", inputPath, message.c_str());
         FreeModule(song);
@@ -263,7 +261,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     span.byPasses = o.seconds < 0;
     const uint64_t fade = uint64_t(o.listen.fadeSeconds * rate);
     const int passes = o.listen.loopUntil > 0
-                           ? PassesWanted(o.listen, int(o.passes), PlayerMeasurePasses(song, rate, 1, PASS_CAP_SECONDS * rate, nullptr), rate)
+                           ? PassesWanted(o.listen, int(o.passes), PlayerMeasurePassesFrom(song, rate, startOrder, 1, PASS_CAP_SECONDS * rate, nullptr), rate)
                            : int(o.passes);
     // The frame at which the passes end (known once rendered that far) plus the fade.
     const auto passesEnd = [&](uint64_t end) { return end == PLAYER_NO_FRAME ? end : end + fade; };
@@ -326,26 +324,10 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     // at the end. From an order, the passes count from there.
     const bool stream = out.inPlace && AudioNeedsLength(o.format);
     uint64_t known = span.byPasses ? WAV_UNKNOWN_FRAMES : span.target - span.skip;
-    if (span.byPasses && (stream || progress.shown) && o.listen.startOrder == 0) {
-        const uint64_t measured = PlayerMeasurePasses(song, rate, int32_t(passes), span.target, nullptr);
+    if (span.byPasses && (stream || progress.shown)) {
+        const uint64_t measured = PlayerMeasurePassesFrom(song, rate, startOrder, int32_t(passes), span.target, nullptr);
         // When it does not come round before the cap, the cap it is.
         span.target = std::min(span.target, passesEnd(measured));
-        known = span.target - std::min(span.target, span.skip);
-    }
-    if (stream && known == WAV_UNKNOWN_FRAMES) {
-        // From an order the passes are not measured ahead: the stream is rendered to learn its length.
-        SongRun probe;
-        if (StartSongRun(probe, song, rate, passes, o.listen.startOrder)) {
-            uint64_t end = PLAYER_NO_FRAME;
-            const int16_t* frames;
-            uint64_t count;
-            while (end == PLAYER_NO_FRAME && SongRunPosition(probe) < span.target && SongRunPeek(probe, UINT64_MAX, &frames, &count)) {
-                SongRunTake(probe, count);
-                end = SongRunEndFrame(probe);
-            }
-            span.target = std::min(span.target, passesEnd(end));
-        }
-        StopSongRun(probe);
         known = span.target - std::min(span.target, span.skip);
     }
     progress.total = known == WAV_UNKNOWN_FRAMES ? 0 : known;
@@ -365,7 +347,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     }
     SongRun run;
     if (ok) {
-        ok = StartSongRun(run, song, rate, span.byPasses ? passes : 0, o.listen.startOrder);
+        ok = StartSongRun(run, song, rate, span.byPasses ? passes : 0, startOrder);
         if (!ok) message = "cannot render at " + std::to_string(rate) + " Hz";
         else if (stems || fade > 0 || !AudioWantsPcm(audio)) SongRunKeepFloat(run);
     }
