@@ -48,6 +48,8 @@ is encoded from the full-resolution frames|-o x.ogg --format s24
 --loop-until needs|-o x.wav --loop-until soon
 --fade needs a number of seconds from 0 to 600|-o x.wav --fade 601
 --fade needs|-o x.wav --fade
+--subsong needs a number from 1 to 256|-o x.wav --subsong 0
+--subsong and --start ORDER do not go together|-o x.wav --subsong 1 --start 2
 --stems needs a folder|--stems
 --stems writes into its folder; it takes no -o|--stems d -o x.wav
 --stems-by needs channel or instrument|--stems d --stems-by sample
@@ -61,6 +63,7 @@ only .
 expect 1 'channel 9 is not in the song: it has 8 channels' render "$vor" -o x.wav --mute 9
 expect 1 "--start 14 is past the song's last order \(13\)" render "$vor" -o x.wav --start 14
 expect 1 'channel 9 is not in the song' render "$vor" --stems d --solo 9
+expect 1 '--subsong 2: the song has 1 subsong' render "$vor" -o x.wav --subsong 2
 only .
 
 # --- Each format, read back: length, rate, channels, tags ---
@@ -199,6 +202,21 @@ assert abs(f[mid] - two[mid] * 0.5) < 1e-6 and abs(f[mid + 1] - two[mid + 1] * 0
 assert max(map(abs, f[-8:])) < 1e-4
 assert max(map(abs, two[n:n + 4410])) > 0, "the song is silent where it fades: the test shows nothing"
 PY
+
+# --- info: each sample's bit depth and loop, the subsongs (one here), in text and JSON ---
+expect 0 '^ +0 +anis.wav +100 frames, 8-bit, forward loop 0..100$' info "$vor"
+"$kvdplay" info --json "$vor" "$s3m" | /usr/bin/python3 -c '
+import json, sys
+vor, s3m = json.load(sys.stdin)
+assert vor["subsongs"] == [{"number": 1, "first_order": 0, "length_seconds": 97.92}], vor["subsongs"]
+assert vor["message"] is None
+sample = vor["instruments"][1]["samples"][0]
+assert (sample["bits"], sample["loop"], sample["loop_start"], sample["loop_length"]) == (8, "forward", 0, 100), sample
+assert all("bits" in s for s in s3m["samples"] if s["frames"]), s3m["samples"]
+' || fail "info --json lacks the samples' facts or the subsongs"
+"$kvdplay" render "$vor" -q --subsong 1 --seconds 2 -o sub.wav
+"$kvdplay" render "$vor" -q --seconds 2 -o nosub.wav
+cmp -s sub.wav nosub.wav || fail "--subsong 1 is not the song from its start"
 
 # --- Interpolation: linear is the default to the bit; the others differ from it and each other ---
 "$kvdplay" render "$vor" -q --seconds 3 -o linear.wav --interpolation linear
