@@ -9,10 +9,56 @@
 
 #include "kvd_version.h"
 #if KVD_HAVE_SNDFILE
+#include <dlfcn.h>
 #include <sndfile.h>
 #endif
 
 namespace {
+
+#if KVD_HAVE_SNDFILE
+// libsndfile, opened with dlopen when a format other than WAV is first asked for: it brings its
+// encoders' libraries with it, and loading them all at start-up would cost every render and
+// info (a few milliseconds, most of a short render) what only these formats need. Only its
+// header is used at build time.
+struct Sndfile {
+    bool tried = false;
+    void* library = nullptr;
+    decltype(&sf_open_fd) openFd = nullptr;
+    decltype(&sf_strerror) strError = nullptr;
+    decltype(&sf_set_string) setString = nullptr;
+    decltype(&sf_writef_int) writeInt = nullptr;
+    decltype(&sf_writef_float) writeFloat = nullptr;
+    decltype(&sf_write_sync) writeSync = nullptr;
+    decltype(&sf_error) error = nullptr;
+    decltype(&sf_error_number) errorNumber = nullptr;
+    decltype(&sf_close) close = nullptr;
+    decltype(&sf_format_check) formatCheck = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* library, const char* name, F* function) {
+    *function = reinterpret_cast<F>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// The library, or null when it cannot be loaded.
+const Sndfile* Library() {
+    static Sndfile s;   // one per process, as the library itself is
+    if (s.tried) return s.library ? &s : nullptr;
+    s.tried = true;
+    s.library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!s.library) return nullptr;
+    if (!Resolve(s.library, "sf_open_fd", &s.openFd) || !Resolve(s.library, "sf_strerror", &s.strError) ||
+        !Resolve(s.library, "sf_set_string", &s.setString) || !Resolve(s.library, "sf_writef_int", &s.writeInt) ||
+        !Resolve(s.library, "sf_writef_float", &s.writeFloat) || !Resolve(s.library, "sf_write_sync", &s.writeSync) ||
+        !Resolve(s.library, "sf_error", &s.error) || !Resolve(s.library, "sf_error_number", &s.errorNumber) ||
+        !Resolve(s.library, "sf_close", &s.close) || !Resolve(s.library, "sf_format_check", &s.formatCheck)) {
+        s.library = nullptr;   // left loaded: harmless, and never used
+        return nullptr;
+    }
+    return &s;
+}
+#endif
 
 struct ContainerEntry {
     AudioContainer container;
@@ -104,11 +150,13 @@ std::string CheckAudioFormat(const AudioFormat& format) {
     const uint32_t r = format.wav.rate;
     if (c == AudioContainer::Opus && r != 8000 && r != 12000 && r != 16000 && r != 24000 && r != 48000)
         return "Opus takes the rates 8000, 12000, 16000, 24000 and 48000 Hz";
+    const Sndfile* sf = Library();
+    if (!sf) return std::string("cannot load libsndfile (libsndfile1), which writes ") + ContainerName(c);
     SF_INFO info = {};
     info.samplerate = int(format.wav.rate);
     info.channels = format.wav.channels;
     info.format = SndfileFormat(format);
-    if (sf_format_check(&info)) return "";
+    if (sf->formatCheck(&info)) return "";
     return std::string("this libsndfile does not write ") + ContainerName(c) + " at " + std::to_string(format.wav.rate) + " Hz";
 #else
     return std::string("this build writes WAV only, not ") + ContainerName(c);
@@ -140,20 +188,25 @@ bool AudioBegin(AudioOut& out, int fd, const AudioFormat& format, const WavMix& 
         return false;
     }
 #if KVD_HAVE_SNDFILE
+    const Sndfile* sf = Library();
+    if (!sf) {
+        out.error = CheckAudioFormat(format);
+        return false;
+    }
     SF_INFO info = {};
     info.samplerate = int(format.wav.rate);
     info.channels = format.wav.channels;
     info.format = SndfileFormat(format);
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, 0);
+    SNDFILE* file = sf->openFd(fd, SFM_WRITE, &info, 0);
     if (!file) {
-        out.error = sf_strerror(nullptr);
+        out.error = sf->strError(nullptr);
         return false;
     }
     out.sndfile = file;
     // Tags go in before the first frame: Ogg and Opus write their comments with the headers.
-    if (!tags.title.empty()) sf_set_string(file, SF_STR_TITLE, tags.title.c_str());
-    if (!tags.tracker.empty()) sf_set_string(file, SF_STR_COMMENT, ("tracker: " + tags.tracker).c_str());
-    sf_set_string(file, SF_STR_SOFTWARE, "kvdplay " KVD_VERSION);
+    if (!tags.title.empty()) sf->setString(file, SF_STR_TITLE, tags.title.c_str());
+    if (!tags.tracker.empty()) sf->setString(file, SF_STR_COMMENT, ("tracker: " + tags.tracker).c_str());
+    sf->setString(file, SF_STR_SOFTWARE, "kvdplay " KVD_VERSION);
     return true;
 #else
     (void)fd;
@@ -195,7 +248,7 @@ bool AudioWrite(AudioOut& out, const int16_t* pcm, const float* mix, uint64_t fr
                 }
             }
         }
-        written = sf_writef_int(File(out), out.ints.data(), sf_count_t(frames));
+        written = Library()->writeInt(File(out), out.ints.data(), sf_count_t(frames));
     } else {
         // The encoders take float: the full resolution, on their scale of 1.0.
         out.floats.resize(values);
@@ -204,10 +257,10 @@ bool AudioWrite(AudioOut& out, const int16_t* pcm, const float* mix, uint64_t fr
             const int n = WavMixFrame(out.mix, uint16_t(channels), mix[2 * i], mix[2 * i + 1], v);
             for (int c = 0; c < n; ++c) out.floats[size_t(i) * size_t(channels) + size_t(c)] = v[c] / 32768.0f;
         }
-        written = sf_writef_float(File(out), out.floats.data(), sf_count_t(frames));
+        written = Library()->writeFloat(File(out), out.floats.data(), sf_count_t(frames));
     }
     if (written != sf_count_t(frames)) {
-        out.error = sf_strerror(File(out));
+        out.error = Library()->strError(File(out));
         return false;
     }
     out.writtenFrames += frames;
@@ -231,12 +284,13 @@ bool AudioFinish(AudioOut& out) {
         return false;
     }
 #if KVD_HAVE_SNDFILE
+    const Sndfile* sf = Library();
     SNDFILE* file = File(out);
     out.sndfile = nullptr;
-    sf_write_sync(file);
-    const int error = sf_error(file);
-    if (error) out.error = sf_error_number(error);
-    if (sf_close(file) != 0 && out.error.empty()) out.error = "cannot complete the file";
+    sf->writeSync(file);
+    const int error = sf->error(file);
+    if (error) out.error = sf->errorNumber(error);
+    if (sf->close(file) != 0 && out.error.empty()) out.error = "cannot complete the file";
     return out.error.empty();
 #else
     return false;
@@ -245,7 +299,7 @@ bool AudioFinish(AudioOut& out) {
 
 void AudioAbandon(AudioOut& out) {
 #if KVD_HAVE_SNDFILE
-    if (out.sndfile) sf_close(File(out));
+    if (out.sndfile) Library()->close(File(out));
 #endif
     out.sndfile = nullptr;
 }
