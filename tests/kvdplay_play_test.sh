@@ -66,6 +66,25 @@ code=$(play_disk "$beat" "$tmp/broken.xm" "$beat")
 grep -q "Playing 3/3" "$tmp/play.out" || fail "play did not go on after the broken file"
 grep -q "broken.xm' does not load: not a module of a known format" "$tmp/play.out" || fail "play did not name the broken file"
 
+# --- Folders and playlists: a folder's modules sorted by name (not its subfolders, not other
+# files), an M3U8's entries relative to it ('#' lines, blank lines and URLs skipped, a folder
+# in it expanded); a bare file name plays as play does ---
+mkdir -p "$tmp/list/sub"
+cp "$beat" "$tmp/list/b.xm"
+cp "$beat" "$tmp/list/a.mod"
+cp "$beat" "$tmp/list/sub/c.xm"
+printf 'not a module, and short\n' > "$tmp/list/notes.txt"
+printf '\357\273\277#EXTM3U\r\n\r\nsub/c.xm\r\n# a comment\r\nhttp://example.org/x.xm\r\nsub\r\n' > "$tmp/list/songs.m3u8"
+SDL_AUDIODRIVER=dummy timeout 60 "$kvdplay" "$tmp/list" "$tmp/list/songs.m3u8" </dev/null >"$tmp/play.out" 2>&1
+code=$?
+[ "$code" -eq 0 ] || { fail "play of a folder and a playlist: exit $code"; cat "$tmp/play.out"; }
+got=$(sed -n 's/^Playing \([0-9]*\/[0-9]*\): .*\/list\//\1 /p' "$tmp/play.out" | tr '\n' ';')
+[ "$got" = "1/4 a.mod;2/4 b.xm;3/4 sub/c.xm;4/4 sub/c.xm;" ] || { fail "folder and playlist played '$got'"; cat "$tmp/play.out"; }
+grep -q "skipped 'http://example.org/x.xm': only files are played" "$tmp/play.out" || fail "the URL in the playlist was not named"
+expect 1 "cannot read '$tmp/no-such.m3u': No such file" play "$tmp/no-such.m3u"
+mkdir "$tmp/empty"
+expect 1 "no modules to play in '$tmp/empty'" play "$tmp/empty"
+
 # --- The dummy driver; and a driver that does not exist, which is no sound device ---
 SDL_AUDIODRIVER=dummy timeout 60 "$kvdplay" play "$beat" </dev/null >"$tmp/play.out" 2>&1
 code=$?
