@@ -1,7 +1,7 @@
 #!/bin/sh
 # kvdplay play on a terminal, driven in tmux's pseudo-terminals of 40x12 and 120x40 (SDL's
 # dummy driver plays in real time, silently): the status line fits the width and shows the pass
-# of a looping song, v switches to the pattern view and back, h lists the keys, 1 mutes channel
+# of a looping song, Up and Down seek by 10 s, v switches to the pattern view and back, h lists the keys, 1 mutes channel
 # 1, a resize redraws to the new size, and the terminal's settings (stty -a) are the same as
 # before after q, after Ctrl-Z (while stopped) and fg, and after Ctrl-C (exit 130).
 # Usage: kvdplay_terminal_test.sh KVDPLAY TEST_DATA_DIR
@@ -46,6 +46,11 @@ for size in 40x12 120x40; do
     # The status line: where and when, the pass of the looping song.
     wait_for '(r|row +)[0-9]+ .*0:0[1-9] ?/ ?2:58 .*(p|pass )1' "$size status"
     fits "$width" "$size status"
+    # Up: on by 10 seconds; Down: back by 10, from the start again.
+    keys Up
+    wait_for ' 0:1[0-9] ?/ ?2:58' "$size Up seeks on by 10 s"
+    keys Down
+    wait_for ' 0:0[0-9] ?/ ?2:58' "$size Down seeks back by 10 s"
     # The pattern view: the channel numbers, rows of cells, all within the width and height.
     keys v
     wait_for '^ +1 .* 2 ' "$size pattern view header"
