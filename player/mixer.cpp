@@ -316,8 +316,9 @@ constexpr MixKernels AVX2_KERNELS = {MixSteadyInsideAvx2, MixRampInside, MixStea
 // Nearest, cubic and windowed sinc read more neighbours than the linear tap, and only a few
 // frames of a run would be left out of the checks: they read every frame through the same
 // bounds test (straight from the data when all their frames are stored, else through
-// EdgeFrame), so one plain loop serves inside and at the edges. Every instruction set runs
-// this loop, which makes them agree to the bit by construction.
+// EdgeFrame), so one plain loop serves inside and at the edges. Cubic, the one most asked for
+// beside linear, has a vector kernel for steady voices, held to that loop bit for bit; nearest
+// and sinc run the plain loop on every instruction set.
 
 // N frames of the sample from first on, in playing order.
 template <int N>
@@ -391,19 +392,75 @@ struct SincTap {
     }
 };
 
+#if defined(__SSE2__)
+// MixSteady<CubicTap> four frames at a time (steady voices are most of the work, and the cubic
+// kernel's arithmetic is what it spends its time on), while all four frames' neighbours are
+// stored frames; the plain loop takes the rest, the run's last frame among them. Lane for lane
+// the arithmetic is CubicTap's, operation for operation, so the frames are the same to the bit.
+void MixSteadyCubicVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
+                          float gainR, float lastL, float lastR) {
+    const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
+    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
+    const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
+    const __m128 four = _mm_set1_ps(4.0f), five = _mm_set1_ps(5.0f), scale = _mm_set1_ps(FRACTION_SCALE);
+    const uint32_t df = uint32_t(delta);
+    __m128i fraction = _mm_setr_epi32(int32_t(uint32_t(position)), int32_t(uint32_t(position) + df),
+                                      int32_t(uint32_t(position) + 2 * df), int32_t(uint32_t(position) + 3 * df));
+    const __m128i fractionStep = _mm_set1_epi32(int32_t(4 * df));
+    int32_t left = count;
+    while (left > 4) {   // the last frame of the run stays for the plain loop (its own gains)
+        const int64_t first = (int64_t(position) >> 32) - 1;
+        const int64_t last = (int64_t(position + 3 * delta) >> 32) - 1;
+        if (std::min(first, last) < 0 || std::max(first, last) + 4 > stored) break;
+        // Each frame's four stored frames loaded straight into a register: put together through
+        // memory they would stall on store forwarding.
+        const auto word = [&](uint64_t k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.data + ((int64_t(position + k * delta) >> 32) - 1)));
+        };
+        const __m128i a = _mm_unpacklo_epi64(word(0), word(1));
+        const __m128i b = _mm_unpacklo_epi64(word(2), word(3));
+        // Each frame's four neighbours, sign-extended to 32 bits, then one frame per lane.
+        __m128 p0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16));
+        __m128 p1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16));
+        __m128 p2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(b, b), 16));
+        __m128 p3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16));
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fraction, 1)), scale);
+        fraction = _mm_add_epi32(fraction, fractionStep);
+        const __m128 z = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(p1, p2)), p3), p0);
+        const __m128 y = _mm_add_ps(
+            _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, p0), _mm_mul_ps(five, p1)), _mm_mul_ps(four, p2)), p3),
+            _mm_mul_ps(t, z));
+        const __m128 x = _mm_add_ps(_mm_sub_ps(p2, p0), _mm_mul_ps(t, y));
+        const __m128 v = _mm_add_ps(p1, _mm_mul_ps(_mm_mul_ps(half, t), x));
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        out += 8;
+        position += 4 * delta;
+        left -= 4;
+    }
+    MixSteady<CubicTap>(out, left, position, delta, s, gainL, gainR, lastL, lastR);
+}
+#endif
+
 template <typename TAP>
 constexpr MixKernels PlainKernelsOf() {
     return {MixSteady<TAP>, MixRamp<TAP>, MixSteady<TAP>, MixRamp<TAP>};
 }
 constexpr MixKernels NEAREST_KERNELS = PlainKernelsOf<NearestTap>();
 constexpr MixKernels CUBIC_KERNELS = PlainKernelsOf<CubicTap>();
+#if defined(__SSE2__)
+constexpr MixKernels CUBIC_VECTOR_KERNELS = {MixSteadyCubicVector, MixRamp<CubicTap>, MixSteadyCubicVector, MixRamp<CubicTap>};
+#else
+constexpr MixKernels CUBIC_VECTOR_KERNELS = CUBIC_KERNELS;
+#endif
 constexpr MixKernels SINC_KERNELS = PlainKernelsOf<SincTap>();
 
-// The kernels of an interpolation other than linear; null for linear.
-const MixKernels* OtherKernels(MixInterpolation interpolation) {
+// The kernels of an interpolation other than linear for an instruction set; null for linear.
+const MixKernels* OtherKernels(MixInterpolation interpolation, MixerInstructionSet set) {
     switch (interpolation) {
     case MixInterpolation::Nearest: return &NEAREST_KERNELS;
-    case MixInterpolation::Cubic: return &CUBIC_KERNELS;
+    case MixInterpolation::Cubic: return set == MixerInstructionSet::Plain ? &CUBIC_KERNELS : &CUBIC_VECTOR_KERNELS;
     case MixInterpolation::Sinc: return &SINC_KERNELS;
     default: return nullptr;
     }
@@ -644,15 +701,16 @@ void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int3
 
 bool MixVoicesOn(MixerInstructionSet set, Player* player, float* frames, int32_t count) {
     if (!Supported(set)) return false;
-    const MixKernels* other = player ? OtherKernels(player->taps.interpolation) : nullptr;
+    const MixKernels* other = player ? OtherKernels(player->taps.interpolation, set) : nullptr;
     MixAllVoices(other ? *other : Kernels(set), player, frames, count);
     return true;
 }
 
 // Runs several times a block: the processor is asked once which kernels it can run.
 void MixVoices(Player* player, float* frames, int32_t count) {
-    static const MixKernels& kernels = Kernels(Widest());
-    const MixKernels* other = player ? OtherKernels(player->taps.interpolation) : nullptr;
+    static const MixerInstructionSet widest = Widest();
+    static const MixKernels& kernels = Kernels(widest);
+    const MixKernels* other = player ? OtherKernels(player->taps.interpolation, widest) : nullptr;
     MixAllVoices(other ? *other : kernels, player, frames, count);
 }
 
