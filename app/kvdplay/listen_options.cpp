@@ -63,7 +63,7 @@ const char LISTEN_OPTIONS_HELP[] =
     "  --subsong N           play subsong N (1 is the song from its start; info lists\n"
     "                        them): a part of the order list the start never reaches\n"
     "  --loop-until S        play a song that comes round sooner again, whole passes,\n"
-    "                        until it has played S seconds (for short loops in a list)\n"
+    "                        until it has played S seconds (short loops in a list)\n"
     "  --fade S              fade out over S seconds after the last pass, as the song\n"
     "                        comes round (with --seconds: over its last S seconds)\n";
 
