@@ -26,9 +26,10 @@ wait_for() {
     screen
     return 1
 }
-# fits WIDTH WHAT: every line of the screen shorter than the width.
+# fits WIDTH WHAT: every line of the screen shorter than the width (the shell's own lines aside:
+# the prompt and the command typed, which the shell may echo before its prompt).
 fits() {
-    long=$(screen | awk -v w="$1" '{ sub(/ +$/, "") } length($0) >= w && !/^# /')
+    long=$(screen | awk -v w="$1" '{ sub(/ +$/, "") } length($0) >= w && !/^# / && !/SDL_AUDIODRIVER=/')
     [ -z "$long" ] || fail "$2: lines of $1 columns or more: $long"
 }
 keys() { t send-keys -t s "$@"; }

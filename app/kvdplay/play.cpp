@@ -468,8 +468,15 @@ std::string CellText(const PlayerCell& c, bool narrow) {
 // The pattern view: the title, the status line, each channel's number and level, then the rows
 // around the one heard, that one in reverse video. Every line is cut to the width, and the
 // screen is drawn from its top without scrolling.
+// Each channel's level (0..255) as the frames up to endFrame were rendered: the frames are
+// queued ahead of what is heard, so the view shows the levels of the frames being heard.
+struct LevelSnapshot {
+    uint64_t endFrame;
+    uint8_t levels[32];
+};
+
 void DrawPatternView(const Player* song, const std::string& title, const Status& status, int order, int row,
-                     uint32_t muted, int channels, const Screen& screen) {
+                     uint32_t muted, int channels, const uint8_t levels[32], const Screen& screen) {
     const int width = std::max(screen.columns - 1, 1);
     const auto cut = [&](std::string line) {
         if (int(line.size()) > width) line.resize(size_t(width));
@@ -487,7 +494,7 @@ void DrawPatternView(const Player* song, const std::string& title, const Status&
         char label[16];
         snprintf(label, sizeof label, "%-2d", c + 1);
         const int barWidth = cellWidth - 4;
-        const int level = (muted >> c) & 1 ? 0 : PlayerChannelLevel(song, c);
+        const int level = (muted >> c) & 1 ? 0 : levels[c];
         const int filled = (level * barWidth + 127) / 255;
         std::string bar = (muted >> c) & 1 ? std::string("m") + std::string(size_t(barWidth - 1), ' ')
                                            : std::string(size_t(filled), '#') + std::string(size_t(barWidth - filled), ' ');
@@ -540,7 +547,24 @@ struct Session {
     std::vector<int16_t> scaled;
     std::vector<float> faded;
     int peak = 0;             // the loudest sample of the frames queued last
+    std::vector<LevelSnapshot> levels;   // oldest first, for the frames queued (run positions)
 };
+
+void NoteLevels(Session& p, const Player* song, uint64_t endFrame) {
+    if (!p.patternView) return;
+    LevelSnapshot snapshot = {endFrame, {}};
+    for (int c = 0; c < 32; ++c) snapshot.levels[c] = uint8_t(PlayerChannelLevel(song, c));
+    p.levels.push_back(snapshot);
+    if (p.levels.size() > 256) p.levels.erase(p.levels.begin(), p.levels.begin() + 128);
+}
+
+// The levels of the frame heard: the first snapshot that ends past it.
+const uint8_t* LevelsAt(const Session& p, uint64_t frame) {
+    static const uint8_t SILENT[32] = {};
+    for (const LevelSnapshot& s : p.levels)
+        if (s.endFrame > frame) return s.levels;
+    return p.levels.empty() ? SILENT : p.levels.back().levels;
+}
 
 void SetPatternView(Session& p, bool on) {
     if (on == p.patternView || !p.status) return;
@@ -689,6 +713,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
                                           fade, &p.faded);
             if (n > 0) p.sdl.queueAudio(p.sdl.device, Heard(p, mix == SongRunMix(run) ? frames : nullptr, mix, n), uint32_t(n * 4));
             SongRunTake(run, n);
+            NoteLevels(p, song, SongRunPosition(run));
             done = SongRunPosition(run) >= stop;
         }
         if (unpause && !p.paused) {
@@ -728,7 +753,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             st.paused = p.paused;
             st.muted = muted;
             if (p.patternView) {
-                DrawPatternView(song, path + ": " + title, st, st.order, st.row, muted, facts.channels, screen);
+                DrawPatternView(song, path + ": " + title, st, st.order, st.row, muted, facts.channels, LevelsAt(p, heard), screen);
             } else {
                 printf("\r%s\033[K", StatusLine(st, screen.columns).c_str());
                 fflush(stdout);
@@ -774,6 +799,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
                                          std::max(int(facts.orders.size()) - 1, 0));
             if (SongRunJumpToOrder(run, order)) {
                 p.sdl.clearQueuedAudio(p.sdl.device);
+                p.levels.clear();
                 base = orderStarts[size_t(order)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(order)];
             }
         }
@@ -783,6 +809,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             const uint64_t step = uint64_t(SEEK_SECONDS) * o.rate;
             const uint64_t target = key == Key::On ? songFrame + step : songFrame - std::min(songFrame, step);
             p.sdl.clearQueuedAudio(p.sdl.device);
+            p.levels.clear();
             if (key == Key::On && target >= base + SongRunPosition(run)) {
                 SongRunSkipTo(run, target - base);
             } else {
@@ -797,6 +824,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     // Silent while the next file loads and is measured, rather than playing SDL's silence.
     p.sdl.pauseAudioDevice(p.sdl.device, 1);
     p.sdl.clearQueuedAudio(p.sdl.device);
+    p.levels.clear();
     FreeModule(song);
     return next;
 }
