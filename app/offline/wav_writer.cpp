@@ -226,7 +226,13 @@ bool ConvertPlain(WavWriter& w, const float* stereo, uint64_t frames) {
     if (w.format.sample == WavSample::F32) {
         w.converted.resize(values * 4);
         float* out = reinterpret_cast<float*>(w.converted.data());
-        for (size_t i = 0; i < values; ++i) out[i] = stereo[i] / 32768.0f;
+        // Times 2^-15, which is exactly the division by 32768 that PutSample does.
+        constexpr float SCALE = 1.0f / 32768.0f;
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= values; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(stereo + i), _mm_set1_ps(SCALE)));
+#endif
+        for (; i < values; ++i) out[i] = stereo[i] * SCALE;
         return true;
     }
     return false;
