@@ -64,6 +64,7 @@ expect 1 'channel 9 is not in the song: it has 8 channels' render "$vor" -o x.wa
 expect 1 "--start 14 is past the song's last order \(13\)" render "$vor" -o x.wav --start 14
 expect 1 'channel 9 is not in the song' render "$vor" --stems d --solo 9
 expect 1 '--subsong 2: the song has 1 subsong' render "$vor" -o x.wav --subsong 2
+expect 1 '--start 1:40 is past the end \(1:38, 1 pass\)' render "$vor" -o x.wav --start 100s
 printf 'x' > plain
 expect 1 "--stems 'plain' is not a folder" render "$vor" --stems plain
 expect 1 "cannot make the folder 'no/such': No such file" render "$vor" --stems no/such

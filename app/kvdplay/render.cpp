@@ -270,6 +270,18 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     span.target = span.byPasses ? span.skip + std::min<uint64_t>(maxFrames, PASS_CAP_SECONDS * rate * uint64_t(passes))
                                 : span.skip + uint64_t(std::floor(o.seconds * rate));
 
+    // A start past the passes' end would give an empty file: said instead, with nothing written.
+    if (span.byPasses && span.skip > 0) {
+        const uint64_t end = PlayerMeasurePassesFrom(song, rate, startOrder, passes, span.target, nullptr);
+        if (end != PLAYER_NO_FRAME && span.skip >= end) {
+            fprintf(stderr, "kvdplay: %s: --start %s is past the end (%s, %d %s)\n", inputPath,
+                    MinutesSeconds(o.listen.startSeconds).c_str(), MinutesSeconds(double(end) / rate).c_str(), passes,
+                    passes == 1 ? "pass" : "passes");
+            FreeModule(song);
+            return EXIT_FAILED;
+        }
+    }
+
     // The outputs: one file, or a folder of stems (made here when it is not there yet).
     const bool stems = o.stemsDir != nullptr;
     bool madeFolder = false;
