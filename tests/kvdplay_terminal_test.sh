@@ -10,7 +10,8 @@ command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed (tools/bo
 song=$data/monsterz-data--music.s3m   # 16 channels: the pattern view shows a part of them
 socket="kvdplay-test-$$"
 t() { tmux -L "$socket" "$@"; }
-trap 't kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+socket_file=""   # tmux leaves its socket behind: removed at the end
+trap 't kill-server 2>/dev/null; [ -n "$socket_file" ] && rm -f "$socket_file"; rm -rf "$tmp"' EXIT
 
 # screen: the pane's text, wrapped lines joined, so that a line too long shows as one.
 screen() { t capture-pane -p -J -t s; }
@@ -40,6 +41,7 @@ ln -s "$song" "$tmp/m.s3m"
 for size in 40x12 120x40; do
     width=${size%x*} height=${size#*x}
     t -f /dev/null new-session -d -x "$width" -y "$height" -s s "sh"
+    socket_file=$(t display-message -p '#{socket_path}')
     sleep 0.3
     # One command a line: a stop or Ctrl-C would stop a whole list of them.
     keys "cd $tmp && clear && stty -a > before" Enter
