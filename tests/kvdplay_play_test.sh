@@ -117,6 +117,9 @@ EOT
 code=$(play_disk --mute 9 "$beat")
 [ "$code" -eq 1 ] || fail "play --mute 9 of a song of fewer channels: exit $code, expected 1"
 grep -q "channel 9 is not in the song" "$tmp/play.out" || fail "play --mute 9 did not say why"
+code=$(play_disk --start 10s "$beat")
+[ "$code" -eq 1 ] || fail "play --start past the end: exit $code, expected 1"
+grep -q -- "--start 0:10 is past the end" "$tmp/play.out" || fail "play --start past the end did not say so"
 
 [ "$failures" -eq 0 ] && echo "kvdplay play: all passed"
 exit "$failures"

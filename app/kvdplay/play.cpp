@@ -696,7 +696,13 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             }
             SongRunKeepFloat(run);
             if (fromOrder > 0) base = orderStarts[size_t(fromOrder)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(fromOrder)];
-            SongRunSkipTo(run, startAt);
+            if (!SongRunSkipTo(run, startAt) || SongRunPosition(run) >= soundEnd(SongRunEndFrame(run))) {
+                clearLine();
+                fprintf(stderr, "kvdplay: %s: --start %s is past the end\n", path.c_str(),
+                        MinutesSeconds(double(startAt) / o.rate).c_str());
+                *failed = true;
+                break;
+            }
             restart = false;
             unpause = true;
         }
