@@ -37,7 +37,7 @@ fullscreen or in a window, and can render itself to PNG frames and WAV, or to a
 video through ffmpeg, without a display.
 .
 kvdplay, the player on its own, plays XM (FastTracker 2) modules, renders them
-to WAV and shows what they hold.")
+to WAV, FLAC, Ogg Vorbis, Opus or MP3 and shows what they hold.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KVD_MAINTAINER})
@@ -48,6 +48,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ffmpeg only for --capture to video files.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
+# kvdplay opens libsndfile when it writes FLAC, Ogg, Opus or MP3 (dlopen, which shlibdeps does
+# not see); WAV needs nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsndfile1)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)
 

@@ -24,6 +24,17 @@ if(KVDPLAY_SOURCES)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT KVD_SANITIZE)
     target_link_options(kvdplay PRIVATE -static-libstdc++ -static-libgcc)
   endif()
+  # FLAC, Ogg Vorbis, Opus and MP3 output go through libsndfile (Debian's libsndfile1-dev for
+  # its header), opened with dlopen when one of them is asked for, as play opens SDL: linked, it
+  # would load its encoders' libraries at every start. Without the header kvdplay writes WAV
+  # only and says so.
+  if(PkgConfig_FOUND)
+    pkg_check_modules(SNDFILE sndfile)
+  endif()
+  if(SNDFILE_FOUND)
+    target_include_directories(kvdplay PRIVATE ${SNDFILE_INCLUDE_DIRS})
+    target_compile_definitions(kvdplay PRIVATE KVD_HAVE_SNDFILE=1)
+  endif()
   if(TARGET kvd_sdl)
     target_compile_definitions(kvdplay PRIVATE KVD_HAVE_SDL=1)
     target_include_directories(kvdplay PRIVATE $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)

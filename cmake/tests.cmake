@@ -27,6 +27,12 @@ if(TARGET kvdplay)
   add_test(NAME kvdplay.render
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_render_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.render PROPERTIES LABELS unit)
+  add_test(NAME kvdplay.formats
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_formats_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.formats PROPERTIES LABELS unit TIMEOUT 300)
+  add_test(NAME kvdplay.terminal
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_terminal_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.terminal PROPERTIES LABELS unit TIMEOUT 300 RUN_SERIAL TRUE)
   add_test(NAME kvdplay.render_safety
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_safety_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.render_safety PROPERTIES LABELS unit TIMEOUT 300)

@@ -57,6 +57,7 @@ struct Sample {
     int8_t finetune;      // 1/128 semitone
     int32_t panning;      // 0..255
     uint8_t bits;         // 16 once loaded
+    uint8_t storedBits;   // 8 or 16: the frames as the file stores them
     uint8_t loopType;     // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
     int8_t relativeNote;  // semitones
     uint32_t middleCRate; // Hz at C-4 as the file states it (S3M's C2SPD, a MOD's finetune as a rate);

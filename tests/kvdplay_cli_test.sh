@@ -40,7 +40,7 @@ done <<'EOT'
 ^File size: +9468 bytes$|clanlib-doc--clanbeat.xm
 ^Orders: +0:0$|clanlib-doc--clanbeat.xm
 ^ +9  Big drum$|clanlib-doc--clanbeat.xm
-^ +0  bd16.wav$|clanlib-doc--clanbeat.xm
+^ +0  bd16.wav +3943 frames, 8-bit$|clanlib-doc--clanbeat.xm
 ^ +11  Snare drum$|clanlib-doc--clanbeat.xm
 EOT
 

@@ -24,15 +24,15 @@ beat=$data/clanlib-doc--clanbeat.xm
 # --- Usage errors: exit 2, nothing written ---
 expect 0 '^Usage: kvdplay render IN' render --help
 expect 2 'render needs a module file' render
-expect 2 -- '--rate needs a whole number of Hz from 8000 to 192000' render "$vor" -o "$tmp/x.wav" --rate 7999
-expect 2 -- '--rate needs' render "$vor" -o "$tmp/x.wav" --rate 192001
-expect 2 -- '--seconds needs' render "$vor" -o "$tmp/x.wav" --seconds -1
-expect 2 -- '--repeat needs a number of passes' render "$vor" -o "$tmp/x.wav" --repeat 0
-expect 2 -- '--repeat needs' render "$vor" -o "$tmp/x.wav" --repeat -1
-expect 2 -- '--format needs s16, s24 or f32' render "$vor" -o "$tmp/x.wav" --format u8
-expect 2 -- '--gain needs a number of decibels' render "$vor" -o "$tmp/x.wav" --gain loud
-expect 2 -- '--stereo needs a percentage from 0 to 200' render "$vor" -o "$tmp/x.wav" --stereo 201
-expect 2 -- '--seconds and --repeat do not go together' render "$vor" -o "$tmp/x.wav" --seconds 1 --repeat 2
+expect 2 '--rate needs a whole number of Hz from 8000 to 192000' render "$vor" -o "$tmp/x.wav" --rate 7999
+expect 2 '--rate needs' render "$vor" -o "$tmp/x.wav" --rate 192001
+expect 2 '--seconds needs' render "$vor" -o "$tmp/x.wav" --seconds -1
+expect 2 '--repeat needs a number of passes' render "$vor" -o "$tmp/x.wav" --repeat 0
+expect 2 '--repeat needs' render "$vor" -o "$tmp/x.wav" --repeat -1
+expect 2 '--format needs wav, flac, ogg, opus or mp3, and/or s16, s24 or f32' render "$vor" -o "$tmp/x.wav" --format u8
+expect 2 '--gain needs a number of decibels' render "$vor" -o "$tmp/x.wav" --gain loud
+expect 2 '--stereo needs a percentage from 0 to 200' render "$vor" -o "$tmp/x.wav" --stereo 201
+expect 2 '--seconds and --repeat do not go together' render "$vor" -o "$tmp/x.wav" --seconds 1 --repeat 2
 expect 2 "unknown option '--bogus'" render "$vor" -o "$tmp/x.wav" --bogus
 expect 2 "unknown option '-x'" render "$vor" -x
 expect 2 'too long for a WAV file' render "$vor" -o "$tmp/x.wav" --seconds 100000

@@ -3,7 +3,10 @@
 // renders exactly what it renders alone, and freeing one song never touches the other player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "player/kvdplayer.h"
 #include "player/player.h"
 #include "player/song.h"
+#include "tests/xm_builder.h"
 
 namespace {
 
@@ -272,3 +276,132 @@ TEST(PlayerThreads, FreeingAnotherPlayersSongDoesNotStopPlayback) {
 }
 
 }  // namespace
+
+// --- What a program asks beyond playing: subsongs, samples' facts, cells, stems ---
+
+namespace {
+
+// Orders 0..3 on patterns 0, 1, 2, 2 of four rows each: pattern 0 jumps back to order 0 (the
+// song from its start never leaves it), pattern 2 jumps to order 1; so orders 1-2 and order 3
+// are parts the start never reaches. Channel 0 plays a 16-bit looped sample, channel 1 an 8-bit
+// one-shot, each from row 0 of every pattern.
+std::vector<uint8_t> SubsongModule() {
+    XmModule m;
+    m.channelCount = 2;
+    m.songLength = 4;
+    const uint8_t orders[] = {0, 1, 2, 2};
+    std::memcpy(m.orderTable, orders, sizeof orders);
+    m.patterns.assign(3, XmPattern{});
+    for (int p = 0; p < 3; ++p) {
+        m.patterns[size_t(p)].rows = 4;
+        m.patterns[size_t(p)].cells = XmEmptyCells(m, 4);
+        XmCellAt(m, p, 0, 0) = {49, 1, 0, 0, 0};
+        XmCellAt(m, p, 0, 1) = {61, 2, 0x30, 0, 0};
+    }
+    XmCellAt(m, 0, 3, 1) = {0, 0, 0, 0x0B, 0};   // back to order 0
+    XmCellAt(m, 2, 3, 1) = {0, 0, 0, 0x0B, 1};   // back to order 1
+    std::vector<int16_t> wave(64);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t((i % 16) * 3000 - 22000);
+    m.instruments.push_back(XmOneSampleInstrument(DeltaEncode16(wave), 1 | 16, 16 * 2, 32 * 2));
+    std::vector<int8_t> once(500);
+    for (size_t i = 0; i < once.size(); ++i) once[i] = int8_t(int(i * 37 % 200) - 100);
+    m.instruments.push_back(XmOneSampleInstrument(DeltaEncode8(once)));
+    return BuildXm(m);
+}
+
+}  // namespace
+
+TEST(PlayerExtras, SubsongsSamplesAndCells) {
+    Player* player = CreatePlayer(nullptr);
+    const std::vector<uint8_t> bytes = SubsongModule();
+    ASSERT_TRUE(PlayerLoadMemory(player, bytes.data(), int64_t(bytes.size()))) << PlayerLoadError(player);
+
+    // Subsongs: from order 0, 1 and 3; a row lasts 6 ticks of 20 ms at 125 bpm.
+    int32_t firsts[8] = {};
+    ASSERT_EQ(PlayerSubsongs(player, firsts, 8), 3);
+    EXPECT_EQ(firsts[0], 0);
+    EXPECT_EQ(firsts[1], 1);
+    EXPECT_EQ(firsts[2], 3);
+    const double rows[] = {4, 8, 12};   // 0 | 1, 2 | 3, 1, 2 until order 1 comes round
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(PlayerPassSecondsFrom(player, firsts[k]), rows[k] * 0.12, 0.001) << k;
+    EXPECT_EQ(PlayerSubsongs(player, firsts, 1), 1);
+
+    // The samples as stored: bit depth and loop in frames.
+    PlayerInstrumentInfo looped = {}, once = {};
+    ASSERT_TRUE(PlayerGetInstrumentInfo(player, 0, &looped));
+    ASSERT_TRUE(PlayerGetInstrumentInfo(player, 1, &once));
+    EXPECT_EQ(looped.samples[0].bits, 16);
+    EXPECT_EQ(looped.samples[0].frames, 64u);
+    EXPECT_EQ(looped.samples[0].loop, 'f');
+    EXPECT_EQ(looped.samples[0].loopStart, 16u);
+    EXPECT_EQ(looped.samples[0].loopLength, 32u);
+    EXPECT_EQ(once.samples[0].bits, 8);
+    EXPECT_EQ(once.samples[0].loop, 'n');
+
+    // Cells, and nothing outside the song.
+    PlayerCell cell = {};
+    EXPECT_EQ(PlayerPatternRows(player, 3), 4);
+    EXPECT_EQ(PlayerPatternRows(player, 4), 0);
+    ASSERT_TRUE(PlayerGetCell(player, 2, 3, 1, &cell));
+    EXPECT_EQ(cell.effect, 0x0B);
+    EXPECT_EQ(cell.parameter, 1);
+    ASSERT_TRUE(PlayerGetCell(player, 1, 0, 1, &cell));
+    EXPECT_EQ(cell.note, 61);
+    EXPECT_EQ(cell.volume, 0x30);
+    EXPECT_FALSE(PlayerGetCell(player, 1, 4, 0, &cell));
+    EXPECT_FALSE(PlayerGetCell(player, 1, 0, 2, &cell));
+    EXPECT_FALSE(PlayerGetCell(player, -1, 0, 0, &cell));
+    DestroyPlayer(player);
+}
+
+TEST(PlayerExtras, StemsAddUpToTheMixAndMutingTakesOneOut) {
+    // The float mix, the stems by channel and by instrument, and the mix with channel 1 muted,
+    // each rendered from the start: the stems add up to the mix, and the muted mix is the mix
+    // without channel 1's stem, within float rounding. The 16-bit frames are the mix's.
+    const std::vector<uint8_t> bytes = SubsongModule();
+    constexpr int32_t N = 6000;
+    struct Render {
+        std::vector<int16_t> pcm = std::vector<int16_t>(2 * N);
+        std::vector<float> mix = std::vector<float>(2 * N);
+        std::vector<std::vector<float>> stems;
+    };
+    const auto render = [&](PlayerStems stems, uint32_t muted) {
+        Render r;
+        Player* player = CreatePlayer(nullptr);
+        EXPECT_TRUE(PlayerLoadMemory(player, bytes.data(), int64_t(bytes.size())));
+        PlayerSetStems(player, stems);
+        PlayerSetMutedChannels(player, muted);
+        EXPECT_TRUE(PlayerBeginRender(player, 22050));
+        r.stems.assign(size_t(PlayerStemCount(player)), std::vector<float>(2 * N));
+        std::vector<float*> pointers;
+        for (auto& s : r.stems) pointers.push_back(s.data());
+        // Pieces of odd sizes, across blocks.
+        for (int32_t done = 0, piece = 1; done < N; done += piece, piece = piece * 3 % 997 + 1) {
+            piece = std::min(piece, N - done);
+            std::vector<float*> at;
+            for (float* p : pointers) at.push_back(p + 2 * done);
+            EXPECT_EQ(PlayerRenderTo(player, r.pcm.data() + 2 * done, r.mix.data() + 2 * done, at.empty() ? nullptr : at.data(), piece), piece);
+        }
+        DestroyPlayer(player);
+        return r;
+    };
+    const Render plain = render(PlayerStems::None, 0);
+    const Render channels = render(PlayerStems::ByChannel, 0);
+    const Render instruments = render(PlayerStems::ByInstrument, 0);
+    const Render muted = render(PlayerStems::None, 1u << 1);
+    ASSERT_EQ(channels.stems.size(), 2u);
+    ASSERT_EQ(instruments.stems.size(), 2u);
+    for (size_t i = 0; i < size_t(2 * N); ++i) {
+        EXPECT_NEAR(channels.stems[0][i] + channels.stems[1][i], plain.mix[i], 0.01f) << i;
+        EXPECT_NEAR(instruments.stems[0][i] + instruments.stems[1][i], plain.mix[i], 0.01f) << i;
+        EXPECT_NEAR(muted.mix[i], plain.mix[i] - channels.stems[1][i], 0.01f) << i;
+        EXPECT_EQ(plain.pcm[i], int16_t(std::lrint(std::clamp(plain.mix[i], -32768.0f, 32767.0f)))) << i;
+        if (HasFailure()) break;
+    }
+    // Both channels sound: the sums show something.
+    float loudest[2] = {};
+    for (size_t i = 0; i < size_t(2 * N); ++i)
+        for (int c = 0; c < 2; ++c) loudest[c] = std::max(loudest[c], std::abs(channels.stems[size_t(c)][i]));
+    EXPECT_GT(loudest[0], 100.0f);
+    EXPECT_GT(loudest[1], 100.0f);
+}

@@ -21,14 +21,35 @@ std::string Length(double seconds) {
 }
 
 std::string SampleText(const SampleFacts& s) {
-    char text[96];
-    if (s.adlib) snprintf(text, sizeof text, "%-28s  AdLib, silent", s.name.c_str());
-    else if (s.middleCRate) snprintf(text, sizeof text, "%-28s  %7u frames, C-4 at %u Hz", s.name.c_str(), s.frames, s.middleCRate);
+    char text[160];
+    if (s.adlib) {
+        snprintf(text, sizeof text, "%-28s  AdLib, silent", s.name.c_str());
+        return text;
+    }
+    if (s.middleCRate) snprintf(text, sizeof text, "%-28s  %7u frames, C-4 at %u Hz", s.name.c_str(), s.frames, s.middleCRate);
     else snprintf(text, sizeof text, "%-28s  %7u frames", s.name.c_str(), s.frames);
-    return text;
+    std::string out = text;
+    if (s.frames == 0) return out;
+    snprintf(text, sizeof text, ", %u-bit", s.bits);
+    out += text;
+    if (s.loop != 'n') {
+        snprintf(text, sizeof text, ", %s loop %u..%u", s.loop == 'p' ? "ping-pong" : "forward", s.loopStart, s.loopStart + s.loopLength);
+        out += text;
+    }
+    return out;
 }
 
-void PrintText(const char* path, const ModuleFacts& m, double seconds) {
+std::string SubsongsText(const std::vector<SubsongFacts>& subsongs) {
+    std::string out;
+    for (size_t k = 0; k < subsongs.size(); ++k) {
+        char line[96];
+        snprintf(line, sizeof line, "  %3zu  from order %3d  %s\n", k + 1, subsongs[k].firstOrder, Length(subsongs[k].seconds).c_str());
+        out += line;
+    }
+    return out;
+}
+
+void PrintText(const char* path, const ModuleFacts& m, double seconds, const std::vector<SubsongFacts>& subsongs) {
     printf("File:           %s\n", path);
     printf("Format:         %s\n", m.format.c_str());
     printf("File size:      %llu bytes\n", (unsigned long long)m.fileSize);
@@ -53,6 +74,8 @@ void PrintText(const char* path, const ModuleFacts& m, double seconds) {
     printf("Orders:        ");
     for (size_t i = 0; i < m.orders.size(); ++i) printf(" %zu:%d", i, m.orders[i]);
     printf("\n");
+    if (subsongs.size() > 1) printf("Subsongs:       %zu (--subsong N plays one)\n%s", subsongs.size(), SubsongsText(subsongs).c_str());
+    if (!m.message.empty()) printf("Message:\n%s\n", m.message.c_str());
     if (m.instrumentsAreSamples) {
         // One sample per slot: the slot number is the number the patterns use.
         printf("Samples:\n");
@@ -67,7 +90,7 @@ void PrintText(const char* path, const ModuleFacts& m, double seconds) {
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         printf("  %3zu  %s\n", i + 1, m.instruments[i].name.c_str());
         for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
-            printf("        %2zu  %s\n", k, m.instruments[i].samples[k].name.c_str());
+            printf("        %2zu  %s\n", k, SampleText(m.instruments[i].samples[k]).c_str());
     }
 }
 
@@ -133,10 +156,15 @@ std::string SampleJson(size_t number, const SampleFacts& s) {
     std::string out = text;
     if (s.middleCRate) out += ", \"middle_c_rate\": " + std::to_string(s.middleCRate);
     if (s.adlib) out += ", \"adlib\": true";
+    else if (s.frames) out += ", \"bits\": " + std::to_string(s.bits);
+    if (s.loop != 'n') {
+        out += std::string(", \"loop\": \"") + (s.loop == 'p' ? "ping-pong" : "forward") + "\", \"loop_start\": " +
+               std::to_string(s.loopStart) + ", \"loop_length\": " + std::to_string(s.loopLength);
+    }
     return out + "}";
 }
 
-void PrintJson(const char* path, const ModuleFacts& m, double seconds) {
+void PrintJson(const char* path, const ModuleFacts& m, double seconds, const std::vector<SubsongFacts>& subsongs) {
     printf("{\"file\": %s, \"ok\": true, \"format\": %s, \"file_size\": %llu, \"missing_bytes\": %lld,\n",
            Json(path).c_str(), Json(m.format).c_str(), (unsigned long long)m.fileSize, (long long)m.missingBytes);
     printf("  \"name\": %s, \"tracker\": %s,\n", Json(m.name).c_str(), Json(m.tracker).c_str());
@@ -148,7 +176,14 @@ void PrintJson(const char* path, const ModuleFacts& m, double seconds) {
     else printf("\"length_seconds\": %.3f,\n", seconds);
     printf("  \"orders\": [");
     for (size_t i = 0; i < m.orders.size(); ++i) printf("%s%d", i ? ", " : "", m.orders[i]);
-    printf("],\n  \"sample_count\": %d, \"sample_frames\": %llu,\n", m.sampleCount, (unsigned long long)m.sampleFrames);
+    printf("],\n  \"subsongs\": [");
+    for (size_t k = 0; k < subsongs.size(); ++k) {
+        printf("%s{\"number\": %zu, \"first_order\": %d, \"length_seconds\": ", k ? ", " : "", k + 1, subsongs[k].firstOrder);
+        if (subsongs[k].seconds < 0) printf("null}");
+        else printf("%.3f}", subsongs[k].seconds);
+    }
+    printf("],\n  \"message\": %s,", m.message.empty() ? "null" : Json(m.message).c_str());
+    printf("\n  \"sample_count\": %d, \"sample_frames\": %llu,\n", m.sampleCount, (unsigned long long)m.sampleFrames);
     if (m.instrumentsAreSamples) {
         // One sample per slot, numbered as the patterns use them; empty slots are left out.
         printf("  \"samples\": [");
@@ -181,8 +216,9 @@ void InfoHelp() {
            "file ends early), channels, patterns (stored in the file and played by the order\n"
            "table), the pattern of each order, instruments and samples with their names\n"
            "(where module authors write their messages; for S3M also each sample's C-4 rate,\n"
-           "C2SPD), restart position, frequency table, initial speed and tempo, and the\n"
-           "length of one pass.\n\n"
+           "C2SPD), each sample's length, bit depth and loop, restart position, frequency\n"
+           "table, initial speed and tempo, the length of one pass, and the subsongs (parts\n"
+           "of the order list that the start never reaches) with the length of each.\n\n"
            "  --json   the same facts as one JSON document: an array with an object per file.\n"
            "           Names are UTF-8; a byte of a file name (or module text) that is not\n"
            "           part of valid UTF-8 is written \\udcXX, XX its value, as Python's\n"
@@ -223,11 +259,12 @@ int InfoCommand(int argc, char** argv) {
         // At 44100 Hz, whose ticks are closest to the exact 2.5 / bpm seconds; negative (unknown)
         // when the song has not come round after 30 minutes.
         const double seconds = PlayerPassSeconds(song);
+        const std::vector<SubsongFacts> subsongs = ReadSubsongs(song);
         FreeModule(song);
-        if (json) PrintJson(path, facts, seconds);
+        if (json) PrintJson(path, facts, seconds, subsongs);
         else {
             if (n) printf("\n");
-            PrintText(path, facts, seconds);
+            PrintText(path, facts, seconds, subsongs);
         }
         fflush(stdout);
     }

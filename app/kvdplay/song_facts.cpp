@@ -33,9 +33,17 @@ ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
         ins.name = info.name;
         for (int k = 0; k < info.sampleCount && k < 16; ++k) {
             const PlayerSampleInfo& s = info.samples[k];
-            ins.samples.push_back({s.name, s.frames, s.middleCRate, s.adlib});
+            ins.samples.push_back({s.name, s.frames, s.middleCRate, s.adlib, s.loop, s.loopStart, s.loopLength, s.bits});
         }
         m.instruments.push_back(ins);
     }
     return m;
+}
+
+std::vector<SubsongFacts> ReadSubsongs(Player* player) {
+    int32_t firsts[PLAYER_MAX_ORDERS];
+    const int32_t count = PlayerSubsongs(player, firsts, PLAYER_MAX_ORDERS);
+    std::vector<SubsongFacts> list;
+    for (int32_t k = 0; k < count; ++k) list.push_back({firsts[k], PlayerPassSecondsFrom(player, firsts[k])});
+    return list;
 }

@@ -14,6 +14,10 @@ struct SampleFacts {
     uint32_t frames = 0;
     uint32_t middleCRate = 0;           // Hz at C-4 as the file states it (S3M's C2SPD); 0: not stated
     bool adlib = false;                 // an FM instrument, kept silent
+    char loop = 'n';                    // 'n' none, 'f' forward, 'p' ping-pong
+    uint32_t loopStart = 0;             // frames
+    uint32_t loopLength = 0;
+    unsigned bits = 16;                 // as the file stores the frames
 };
 
 struct InstrumentFacts {
@@ -42,6 +46,15 @@ struct ModuleFacts {
     int speed = 0;
     int bpm = 0;
     unsigned fileBpm = 0;               // the header's tempo, before it is kept within 32..255
+    std::string message;                // the song message, where the format has one (none of XM, MOD, S3M)
 };
+
+// A part of the order list that the song's start never reaches, played from its first order.
+struct SubsongFacts {
+    int firstOrder = 0;
+    double seconds = -1;                // one pass; negative when it does not come round in 30 minutes
+};
+// Every subsong, the whole song's (from order 0) first. Measures each; not while playing.
+std::vector<SubsongFacts> ReadSubsongs(Player* player);
 
 ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player);

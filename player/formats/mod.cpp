@@ -226,6 +226,7 @@ void ReadSampleHeader(const uint8_t* h, Sample* s, bool loopStartInBytes) {
     s->panning = 128;
     s->relativeNote = 0;
     s->bits = 8;
+    s->storedBits = 8;
     s->kind = SAMPLE_PCM;
     // A loop of one word is ProTracker's "no loop".
     s->loopType = loopLength > 2 ? LOOP_FORWARD : LOOP_NONE;

@@ -447,6 +447,7 @@ bool ReadSampleData(ModuleReader& r, const SampleHeader& h, bool isUnsigned, Sam
     const bool stereo = (h.flags & SAMPLE_FLAG_STEREO) != 0;
     const int64_t frameBytes = (wide ? 2 : 1) * (stereo ? 2 : 1);
     s->bits = 16;
+    s->storedBits = wide ? 16 : 8;
     const int64_t sampleBytes = wide ? 2 : 1;
     NoteEnd(r, song, h.dataStart + static_cast<int64_t>(h.length) * frameBytes);
     // A sample cut short keeps the frames that are there; a stereo one those of which both

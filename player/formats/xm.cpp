@@ -224,6 +224,7 @@ void ReadSampleHeader(const uint8_t* h, Sample* s) {
     if (type & 1) s->loopType = LOOP_FORWARD;
     if (type & 2) s->loopType = LOOP_PINGPONG;
     s->bits = (type & 16) ? 16 : 8;
+    s->storedBits = s->bits;
     if (s->loopType == LOOP_NONE) {
         s->loopStart = 0;
         s->loopLength = s->length;
