@@ -9,13 +9,21 @@ PREFIX ?= /usr/local
 setup:
 	@tools/bootstrap.sh build
 
+# The build's own make needs no word on the folders it enters (the build folder, every time).
+MAKEFLAGS += --no-print-directory
+
+# The build's progress without its "Built target" lines, which a build with nothing to do would be
+# made of; bash for pipefail, so a failed build still fails the make.
+QUIET_BUILD = set -o pipefail; cmake --build --preset $(PRESET) --target $(1) 2>&1 | sed -u '/ Built target /d'
+
 # Only the two programs: the tests and benchmarks are built by `make test` and `make bench`.
+build: SHELL := /bin/bash
 build: setup
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) --target kvdintro kvdplay
+	@$(call QUIET_BUILD,kvdintro kvdplay)
 
 run: build
-	./build/$(PRESET)/kvdintro $(ARGS)
+	@./build/$(PRESET)/kvdintro $(ARGS)
 
 # The programs, manual pages, desktop entry, icons and bash completion under PREFIX (DESTDIR is
 # put in front of it when given).
@@ -23,12 +31,22 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/$(PRESET) --prefix "$(PREFIX)"
 
 # The Debian package, built by CPack with its dependencies computed: build/default/package/.
+# Only what it holds is built (the programs; the install step builds nothing more, see
+# cmake/package.cmake), and each step says what it does.
+deb: SHELL := /bin/bash
+deb: PRESET := default
 deb:
 	@tools/bootstrap.sh build package
+	@echo "make deb: configuring build/default"
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default --target kvdintro kvdplay
-	@cd build/default && cpack -G DEB
-	@lintian build/default/package/kvdintro_*.deb 2>&1 | grep -v '^running with root' || true
+	@echo "make deb: building kvdintro and kvdplay"
+	@$(call QUIET_BUILD,kvdintro kvdplay)
+	@echo "make deb: packaging with CPack"
+	@cd build/default && cpack -G DEB | sed -u 's/^/  /'
+	@echo "make deb: checking the package with lintian"
+	@lintian build/default/package/kvdintro_*.deb 2>&1 | grep -v '^running with root' | sed 's/^/  /' || true
+	@deb=$$(ls build/default/package/kvdintro_*.deb); \
+	 echo "make deb: $$deb; install it with: sudo apt-get install ./$$deb"
 
 # Everything the tests need is installed in one go (one apt-get command for a non-root user).
 # The unit tests also run all in one process (kvd_tests.all_in_one_process), in an order shuffled

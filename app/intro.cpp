@@ -18,6 +18,13 @@ struct IntroState {
     std::atomic<int32_t> stopRequested{0};
 };
 
+// What the render thread is started with: written by the main thread before it starts the
+// thread, read by the render thread only.
+struct RenderThreadArgs {
+    const IntroSteps* steps;
+    SceneState* scene;
+};
+
 IntroState& State() {
     static IntroState state;
     return state;
@@ -34,46 +41,51 @@ void StartIntroClock() {
     startTick = PlatformTickMs();
 }
 
-int32_t BeginIntroFrames(const IntroSteps& steps) {
-    if (steps.beginLoop) steps.beginLoop(CurrentSceneSettings());
+int32_t BeginIntroFrames(const IntroSteps& steps, SceneState* scene) {
+    if (steps.beginLoop) steps.beginLoop(scene, CurrentSceneSettings());
     return ElapsedMs();
 }
 
-void IntroFrameTurn(const IntroSteps& steps, int32_t loopStartMs) {
+void IntroFrameTurn(const IntroSteps& steps, SceneState* scene, int32_t loopStartMs) {
     const bool exitKey = ExitKeyDown();
-    const bool goOn = steps.frame && steps.frame(ElapsedMs() - loopStartMs);
+    const bool goOn = steps.frame && steps.frame(scene, ElapsedMs() - loopStartMs);
     if (exitKey || !goOn) running.store(0, std::memory_order_relaxed);
 }
 
-void RunIntroFrames(const IntroSteps& steps) {
-    const int32_t loopStartMs = BeginIntroFrames(steps);
-    while (running.load(std::memory_order_relaxed)) IntroFrameTurn(steps, loopStartMs);
-    if (steps.endLoop) steps.endLoop();
+void RunIntroFrames(const IntroSteps& steps, SceneState* scene) {
+    const int32_t loopStartMs = BeginIntroFrames(steps, scene);
+    while (running.load(std::memory_order_relaxed)) IntroFrameTurn(steps, scene, loopStartMs);
+    if (steps.endLoop) steps.endLoop(scene);
 }
 
 namespace {
 
 // The render thread's body: the start delay, running = 1, the start tick, the frame loop,
 // running = 0, and a close request to the main thread.
-void RenderThreadMain(void* stepsPointer) {
-    const IntroSteps& steps = *static_cast<const IntroSteps*>(stepsPointer);
+void RenderThreadMain(void* argsPointer) {
+    const RenderThreadArgs& args = *static_cast<const RenderThreadArgs*>(argsPointer);
     PlatformSleepMs(INTRO_START_DELAY_MS);
     // Raise the flag first, then look for a stop request: with the main thread storing in the
     // opposite order (stop request, then running = 0), one of the two always sees the other, so
     // a window closed during the start delay cannot leave the frame loop running forever.
     StartIntroClock();
     if (State().stopRequested.load(std::memory_order_seq_cst)) running.store(0, std::memory_order_seq_cst);
-    RunIntroFrames(steps);
+    RunIntroFrames(*args.steps, args.scene);
     running.store(0, std::memory_order_relaxed);
     PlatformPostClose();
 }
 
+// The scene's own steps on the scene the run was given.
+int SetUpScene(SceneState* scene, const SceneSettings& settings) { return SceneSetup(*scene, settings); }
+void BeginScene(SceneState* scene, const SceneSettings& settings) { BeginSceneLoop(*scene, settings); }
+bool SceneFrame(SceneState* scene, int32_t sceneMs) { return ComposeFrame(*scene, sceneMs); }
+void EndScene(SceneState* scene) { EndSceneLoop(*scene); }
 void ReleaseScene() { CleanupTempDir(); }
 
 }  // namespace
 
 const IntroSteps& IntroSceneSteps() {
-    static const IntroSteps steps = {SceneSetup, BeginSceneLoop, ComposeFrame, EndSceneLoop, ReleaseScene};
+    static const IntroSteps steps = {SetUpScene, BeginScene, SceneFrame, EndScene, ReleaseScene};
     return steps;
 }
 
@@ -86,15 +98,14 @@ void RequestIntroStop() {
     running.store(0, std::memory_order_seq_cst);
 }
 
-int RunIntro(const IntroSteps& steps, bool showDialog) {
+int RunIntro(const IntroSteps& steps, SceneState* scene, bool showDialog) {
     State().stopRequested.store(0, std::memory_order_relaxed);
     if (showDialog) PlatformSettingsDialog(SettingsDialogDescription());  // "exit" ends the process in there
-    if (!InitFrameFormat()) return 0;
     if (!PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
         PlatformMessageBox("Creating Window failed!!", "ERROR");
         return 0;
     }
-    if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
+    if (steps.sceneSetup) steps.sceneSetup(scene, CurrentSceneSettings());
 
     bool fullscreen = runConfig.outputMode == OutputMode::DirectDrawFullscreen;
     if (fullscreen) {
@@ -110,7 +121,8 @@ int RunIntro(const IntroSteps& steps, bool showDialog) {
 
     // A backend whose display goes away stops the frame loop from where it is.
     PlatformSetStopRequest(RequestIntroStop);
-    void* renderThread = PlatformStartThread(RenderThreadMain, const_cast<IntroSteps*>(&steps));
+    RenderThreadArgs args = {&steps, scene};
+    void* renderThread = PlatformStartThread(RenderThreadMain, &args);
 
     // The window procedure: key state for the frame loop; a close request (from outside, or
     // posted by the render thread when its loop has ended) ends the loop. Without a render

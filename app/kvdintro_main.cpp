@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/intro.h"
+#include "app/intro_options.h"
 #include "app/kvdintro/capture.h"
 #include "app/run_config.h"
 #include "kvd_version.h"
@@ -82,99 +83,47 @@ void MessageBoxAndSay(const char* text, const char* caption) {
 }
 #endif
 
-bool ParseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before anything else, SDL included: every stop signal from here on ends the run in order.
     InstallStopSignals(nullptr, true);
-    bool chosen = false;  // an option that skips the dialog
-    bool windowChosen = false, fullscreenChosen = false;
-    int scale = 0;  // 0: not given
-    bool capture = false;
-    CaptureOptions options;
-    double seconds = -1, fps = -1;
-    RunConfig config = {44100, 1, OutputMode::DirectDrawFullscreen};
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto needsValue = [&] { return std::string(arg) + " needs a value"; };
-        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (!std::strcmp(arg, "--version")) {
-            std::printf("kvdintro %s\n", KVD_VERSION);
-            return 0;
-        } else if (!std::strcmp(arg, "--rate")) {
-            if (!value) return Usage(needsValue().c_str());
-            double rate = 0;
-            if (!ParseNumber(value, rate) || (rate != 11500 && rate != 22500 && rate != 44100))
-                return Usage("--rate must be 11500, 22500 or 44100");
-            config.sampleRate = static_cast<int>(rate);
-            chosen = true;
-            i++;
-        } else if (!std::strcmp(arg, "--mute")) {
-            config.musicEnabled = 0;
-            chosen = true;
-        } else if (!std::strcmp(arg, "--window")) {
-            config.outputMode = OutputMode::GdiWindowed;
-            chosen = windowChosen = true;
-        } else if (!std::strcmp(arg, "--fullscreen")) {
-            config.outputMode = OutputMode::DirectDrawFullscreen;
-            chosen = fullscreenChosen = true;
-        } else if (!std::strcmp(arg, "--scale")) {
-            double n = 0;
-            if (!value || !ParseNumber(value, n) || n != static_cast<int>(n) || n < 1 || n > 8)
-                return Usage("--scale must be a whole number from 1 to 8");
-            scale = static_cast<int>(n);
-            config.outputMode = OutputMode::GdiWindowed;
-            chosen = true;
-            i++;
-        } else if (!std::strcmp(arg, "--force")) {
-            options.force = true;
-        } else if (!std::strcmp(arg, "--capture")) {
-            if (!value || !*value) return Usage(needsValue().c_str());
-            options.out = value;
-            capture = true;
-            i++;
-        } else if (!std::strcmp(arg, "--seconds")) {
-            if (!value || !ParseNumber(value, seconds) || !(seconds > 0 && seconds <= 3600))
-                return Usage("--seconds must be a number of seconds above 0 and at most 3600");
-            i++;
-        } else if (!std::strcmp(arg, "--fps")) {
-            if (!value || !ParseNumber(value, fps) || fps != static_cast<int>(fps) || fps < 1 || fps > 240)
-                return Usage("--fps must be a whole number from 1 to 240");
-            i++;
-        } else {
-            return Usage((std::string("unknown option ") + arg).c_str());
-        }
+    IntroOptions o;
+    std::string problem;
+    if (!ParseIntroOptions(argc, argv, OptionSource::CommandLine, o, problem)) return Usage(problem.c_str());
+    if (o.help) {
+        std::fputs(USAGE, stdout);
+        return 0;
     }
+    if (o.version) {
+        std::printf("kvdintro %s\n", KVD_VERSION);
+        return 0;
+    }
+    const bool windowed = o.window || o.scale;
+    const RunConfig config = {o.rate, o.mute ? 0 : 1, windowed ? OutputMode::GdiWindowed : OutputMode::DirectDrawFullscreen};
 
-    if (windowChosen && fullscreenChosen) return Usage("--window and --fullscreen exclude each other");
-    if (scale && fullscreenChosen) return Usage("--scale is for the window; it does not go with --fullscreen");
-    if (capture) {
-        if (seconds < 0 || fps < 0) return Usage("--capture needs --seconds and --fps");
-        if (windowChosen || fullscreenChosen || scale)
-            return Usage("--window, --scale and --fullscreen do not go with --capture");
-        options.seconds = seconds;
-        options.fps = static_cast<int>(fps);
+    if (o.window && o.fullscreen) return Usage("--window and --fullscreen exclude each other");
+    if (o.scale && o.fullscreen) return Usage("--scale is for the window; it does not go with --fullscreen");
+    if (o.capture) {
+        if (o.seconds < 0 || o.fps < 0) return Usage("--capture needs --seconds and --fps");
+        if (o.window || o.fullscreen || o.scale) return Usage("--window, --scale and --fullscreen do not go with --capture");
+        CaptureOptions options;
+        options.out = o.captureOut;
+        options.force = o.force;
+        options.seconds = o.seconds;
+        options.fps = o.fps;
         options.sampleRate = config.sampleRate;
-        options.mute = config.musicEnabled == 0;
+        options.mute = o.mute;
         const int code = RunCapture(options);
         if (const int number = StopSignal()) ExitByStopSignal(number);
         return code;
     }
-    if (seconds >= 0 || fps >= 0) return Usage("--seconds and --fps go with --capture");
-    if (options.force) return Usage("--force goes with --capture");
+    if (o.seconds >= 0 || o.fps >= 0) return Usage("--seconds and --fps go with --capture");
+    if (o.force) return Usage("--force goes with --capture");
 
 #if KVD_HAVE_SDL
     if (!SdlStart()) return 1;
-    SdlSetWindowScale(scale);
+    SdlSetWindowScale(o.scale);
     sdlPlatform = *SdlPlatform();
     sdlPlatform.messageBox = MessageBoxAndSay;
     InstallPlatform(&sdlPlatform);
@@ -182,17 +131,22 @@ int main(int argc, char** argv) {
     sdlSoundOpen = device.open;
     device.open = SoundOpenOrSay;
     Player* music = CreatePlayer(&device);
-    SetMusicPlayer(music);
-    if (chosen) runConfig = config;
-    int code = RunIntro(IntroSceneSteps(), !chosen);
-    SetMusicPlayer(nullptr);
+    SceneState* scene = CreateScene();
+    int code = 1;
+    if (scene) {
+        SetMusicPlayer(*scene, music);
+        if (o.chosen) runConfig = config;
+        code = RunIntro(IntroSceneSteps(), scene, !o.chosen);
+        DestroyScene(scene);
+    } else {
+        std::fprintf(stderr, "kvdintro: not enough memory for the scene\n");
+    }
     DestroyPlayer(music);
     SdlStop();
     if (const int number = StopSignal()) ExitByStopSignal(number);
     return code;
 #else
-    (void)chosen;
-    (void)scale;
+    (void)config;
     std::fprintf(stderr, "kvdintro: built without SDL2; only --capture works\n");
     return 1;
 #endif

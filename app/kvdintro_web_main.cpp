@@ -10,17 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "app/intro_options.h"
 #include "app/kvdintro_web/web_spine.h"
 #include "platform/platform.h"
 #include "platform/web/web_platform.h"
 
 namespace {
-
-bool ParseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == 0;
-}
 
 // What the page's query asked for: a failure of it names the parameter as the query writes it
 // and what it takes. A capture that was asked for is then reported failed (the test waits for
@@ -36,68 +31,33 @@ int Fail(const std::string& problem) {
     return 2;
 }
 
-std::string Given(const char* value) { return std::string(" (given '") + value + "')"; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
     InstallPlatform(WebPlatform());
-    bool capture = false, bench = false;
-    double seconds = -1, fps = -1, rate = 44100;
-    WebCaptureOptions options;
     for (int i = 1; i < argc; i++)
         if (!std::strcmp(argv[i], "--capture")) captureAsked = true;
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : "";
-        if (!std::strcmp(arg, "--capture")) {
-            capture = true;
-        } else if (!std::strcmp(arg, "--bench")) {
-            bench = true;
-        } else if (!std::strcmp(arg, "--mute")) {
-            options.mute = true;
-        } else if (!std::strcmp(arg, "--seconds")) {
-            if (!ParseNumber(value, seconds) || !(seconds > 0 && seconds <= 3600))
-                return Fail("seconds= takes a number of seconds above 0 and at most 3600" + Given(value));
-            i++;
-        } else if (!std::strcmp(arg, "--fps")) {
-            if (!ParseNumber(value, fps) || fps != static_cast<int>(fps) || fps < 1 || fps > 240)
-                return Fail("fps= takes a whole number from 1 to 240" + Given(value));
-            i++;
-        } else if (!std::strcmp(arg, "--rate")) {
-            if (!ParseNumber(value, rate) || (rate != 11500 && rate != 22500 && rate != 44100))
-                return Fail("rate= takes 11500, 22500 or 44100" + Given(value));
-            i++;
-        } else if (!std::strcmp(arg, "--keep")) {
-            for (const char* p = value; *p;) {
-                char* end = nullptr;
-                const long long index = std::strtoll(p, &end, 10);
-                if (end == p || index < 0 || (*end && *end != ','))
-                    return Fail("keep= takes frame numbers from 0, separated by commas: 30,240,540" + Given(value));
-                options.keep.push_back(index);
-                p = *end == ',' ? end + 1 : end;
-            }
-            i++;
-        } else {
-            return Fail(std::string("unknown parameter ") + (arg[0] == '-' && arg[1] == '-' ? arg + 2 : arg) +
-                        "; it takes capture, seconds=, fps=, rate=, mute, keep= or bench");
-        }
-    }
-    if (!capture && (seconds >= 0 || fps >= 0 || !options.keep.empty()))
+    IntroOptions o;
+    std::string problem;
+    if (!ParseIntroOptions(argc, argv, OptionSource::PageQuery, o, problem)) return Fail(problem);
+    if (!o.capture && (o.seconds >= 0 || o.fps >= 0 || !o.keep.empty()))
         return Fail("seconds=, fps= and keep= go with capture");
-    if (bench) {
+    if (o.bench) {
         StartWebBench();
-    } else if (capture) {
-        if (seconds < 0 || fps < 0) return Fail("capture needs seconds= and fps= as well");
+    } else if (o.capture) {
+        if (o.seconds < 0 || o.fps < 0) return Fail("capture needs seconds= and fps= as well");
         // A frame to keep that the capture never reaches is said, not dropped.
-        const int64_t frames = std::max<int64_t>(1, std::llround(seconds * fps));
-        for (int64_t index : options.keep)
+        const int64_t frames = std::max<int64_t>(1, std::llround(o.seconds * o.fps));
+        for (int64_t index : o.keep)
             if (index >= frames)
                 return Fail("keep=" + std::to_string(index) + " is past the last frame, " + std::to_string(frames - 1) +
                             " (seconds= times fps= frames, numbered from 0)");
-        options.seconds = seconds;
-        options.fps = static_cast<int>(fps);
-        options.sampleRate = static_cast<int>(rate);
+        WebCaptureOptions options;
+        options.seconds = o.seconds;
+        options.fps = o.fps;
+        options.sampleRate = o.rate;
+        options.mute = o.mute;
+        options.keep = o.keep;
         StartWebCapture(options);
     } else {
         StartWebIntro();

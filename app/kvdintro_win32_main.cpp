@@ -13,8 +13,11 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     Win32Start(instance, showCommand);
     InstallPlatform(Win32Platform());
-    // The tune's player lives until the process ends, as everything built at start-up does.
+    // The tune's player and the scene live until the process ends, as everything built at
+    // start-up does.
     const SoundDevice device = Win32SoundDevice();
-    SetMusicPlayer(CreatePlayer(&device));
-    return RunIntro(IntroSceneSteps(), true);
+    SceneState* scene = CreateScene();
+    if (!scene) return 0;
+    SetMusicPlayer(*scene, CreatePlayer(&device));
+    return RunIntro(IntroSceneSteps(), scene, true);
 }

@@ -1,7 +1,8 @@
 // The mixer's speed in voice-frames per second (items_per_second): 32 voices mixed into a block
 // of 884 frames (20 ms at 44100 Hz), as FillBlock does between two ticks. Steady voices are the
 // common case; ramping voices restart their ramp every block; silent voices (zero targets, ramp
-// ended) are only moved along; ping-pong voices turn round many times per block.
+// ended) are only moved along; ping-pong voices turn round many times per block. MixNearest ..
+// MixSinc give each interpolation kernel's speed on the steady voices.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,6 +35,27 @@ void MixRamping(benchmark::State& state) { MixBlock(state, Kind::Ramping, LOOP_F
 void MixSilent(benchmark::State& state) { MixBlock(state, Kind::Silent, LOOP_FORWARD, 200); }
 void MixPingPongShortLoop(benchmark::State& state) { MixBlock(state, Kind::PingPong, LOOP_PINGPONG, 100); }
 
+// Each interpolation kernel on the steady voices of the long loop: what --interpolation costs.
+void MixInterpolated(benchmark::State& state, MixInterpolation interpolation) {
+    MixBenchSample s(65536, LOOP_FORWARD, 65536 - 60000, 60000);
+    static Player player;
+    SetUpMixBenchVoices(player, s.sample, Kind::Steady);
+    player.taps.interpolation = interpolation;
+    std::vector<float> block(2 * FRAMES);
+    int32_t flip = 0;
+    for (auto _ : state) {
+        MixBenchBlock(player, Kind::Steady, flip, block.data());
+        benchmark::DoNotOptimize(block.data());
+    }
+    player.taps.interpolation = MixInterpolation::Linear;
+    state.SetItemsProcessed(int64_t(state.iterations()) * VOICES * FRAMES);
+}
+
+void MixNearest(benchmark::State& state) { MixInterpolated(state, MixInterpolation::Nearest); }
+void MixLinear(benchmark::State& state) { MixInterpolated(state, MixInterpolation::Linear); }
+void MixCubic(benchmark::State& state) { MixInterpolated(state, MixInterpolation::Cubic); }
+void MixSinc(benchmark::State& state) { MixInterpolated(state, MixInterpolation::Sinc); }
+
 void ConvertBlock(benchmark::State& state) {
     std::vector<float> block(2 * FRAMES);
     for (size_t i = 0; i < block.size(); ++i) block[i] = float(int(i * 97 % 80000) - 40000) + 0.5f;
@@ -52,4 +74,8 @@ BENCHMARK(MixSteadyShortLoop);
 BENCHMARK(MixRamping);
 BENCHMARK(MixSilent);
 BENCHMARK(MixPingPongShortLoop);
+BENCHMARK(MixNearest);
+BENCHMARK(MixLinear);
+BENCHMARK(MixCubic);
+BENCHMARK(MixSinc);
 BENCHMARK(ConvertBlock);

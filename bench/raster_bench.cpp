@@ -15,7 +15,6 @@ constexpr double FRAME_BYTES = FRAME_PIXELS * 2.0;
 void TrailMix(benchmark::State& state) {
     std::vector<uint16_t> frame(FRAME_PIXELS), trail(FRAME_PIXELS);
     for (int i = 0; i < FRAME_PIXELS; ++i) frame[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-    InitTrail();
     auto mix = [&] {
         MixTrail(trail.data(), frame.data(), FRAME_PIXELS / 2);
         benchmark::DoNotOptimize(trail.data());

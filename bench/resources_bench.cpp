@@ -20,7 +20,6 @@ const char CREDITS[] =
 void Install() {
     InstallPlatform(HeadlessPlatform());
     HeadlessSetMessageEcho(false);
-    InitFrameFormat();
 }
 
 // The logo: extraction to the private directory, decoding, deletion (102440 bytes).

@@ -45,12 +45,17 @@ void WholeFrame(benchmark::State& state) {
     AddStandIn("IDB_FIGURES", 110, 30, 15);
     const SceneSettings settings = {44100, false, OutputMode::GdiWindowed};
     HeadlessSetTickMs(0);
-    SceneSetup(settings);
-    SeedFlames(1);
-    BeginSceneLoop(settings);
+    SceneState* scene = CreateScene();
+    if (!scene) {
+        state.SkipWithError("no memory for a scene");
+        return;
+    }
+    SceneSetup(*scene, settings);
+    SeedFlames(scene->flames, 1);
+    BeginSceneLoop(*scene, settings);
     // From 20 s on both clouds are drawn: the heaviest frame of the intro.
     int32_t ms = 20000;
-    auto frame = [&] { ComposeFrame(ms += 16); };
+    auto frame = [&] { ComposeFrame(*scene, ms += 16); };
     frame();   // the first frame may size the headless present's copy
     const uint64_t allocationsBefore = AllocationCount();
     for (auto _ : state) frame();
@@ -62,6 +67,7 @@ void WholeFrame(benchmark::State& state) {
     state.counters["fps"] = 1 / loopSeconds;
     state.counters["floor_fps"] = 1 / floorSeconds;
     state.counters["vs_floor"] = floorSeconds / loopSeconds;
+    DestroyScene(scene);
 }
 BENCHMARK(WholeFrame)->Unit(benchmark::kMicrosecond);
 
@@ -76,14 +82,15 @@ namespace {
 void FlamePassWith(benchmark::State& state, bool widest, FlameInstructionSet set) {
     std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
     for (int i = 0; i < FRAME_PIXELS; i += 75) layer[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    SeedFlames(3);
-    if (!widest && !FlamePassOn(set, layer.data())) {
+    FlameState flames{};
+    SeedFlames(flames, 3);
+    if (!widest && !FlamePassOn(set, flames, layer.data())) {
         state.SkipWithError("not on this processor");
         return;
     }
     auto pass = [&] {
-        if (widest) FlamePass(layer.data());
-        else FlamePassOn(set, layer.data());
+        if (widest) FlamePass(flames, layer.data());
+        else FlamePassOn(set, flames, layer.data());
         benchmark::DoNotOptimize(layer.data());
     };
     for (auto _ : state) pass();

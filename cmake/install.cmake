@@ -14,8 +14,10 @@ foreach(program kvdintro kvdplay)
 endforeach()
 
 # Manual pages: the version filled in and compressed as Debian wants them (gzip -9n: no name or
-# time in the header, so the bytes do not change from one build to the next). A page that is not
-# in the tree yet is left out.
+# time in the header, so the bytes do not change from one build to the next). In the tree a page
+# names its source as plain "kvdintro", so that `man -l docs/<page>` reads right as it is; the
+# installed page names "kvdintro <version>", the version taken from project() like everything
+# else. A page that is not in the tree yet is left out.
 set(KVD_MAN_DIR ${CMAKE_BINARY_DIR}/generated/man)
 foreach(page kvdintro.6 kvdplay.1)
   set(source ${CMAKE_SOURCE_DIR}/docs/${page})
@@ -24,7 +26,12 @@ foreach(page kvdintro.6 kvdplay.1)
     message(STATUS "docs/${page} is missing: not installed")
     continue()
   endif()
-  configure_file(${source} ${KVD_MAN_DIR}/${page} @ONLY)
+  file(READ ${source} text)
+  string(REGEX REPLACE "^(\\.TH [^\n]*)\"kvdintro\"" "\\1\"kvdintro ${PROJECT_VERSION}\"" text "${text}")
+  if(NOT text MATCHES "^\\.TH [^\n]*\"kvdintro ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "docs/${page}: its .TH line does not name its source as \"kvdintro\"")
+  endif()
+  file(WRITE ${KVD_MAN_DIR}/${page} "${text}")
   execute_process(COMMAND gzip -9nc ${KVD_MAN_DIR}/${page}
                   OUTPUT_FILE ${KVD_MAN_DIR}/${page}.gz RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

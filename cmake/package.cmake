@@ -19,6 +19,10 @@ endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${KVD_DOC_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# CPack installs through the build's install step, which by default first builds every target,
+# tests and benchmarks included; the package holds only what `make deb` has already built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kvdintro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

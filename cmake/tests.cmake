@@ -27,6 +27,12 @@ if(TARGET kvdplay)
   add_test(NAME kvdplay.render
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_render_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.render PROPERTIES LABELS unit)
+  add_test(NAME kvdplay.formats
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_formats_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.formats PROPERTIES LABELS unit TIMEOUT 300)
+  add_test(NAME kvdplay.terminal
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_terminal_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
+  set_tests_properties(kvdplay.terminal PROPERTIES LABELS unit TIMEOUT 300 RUN_SERIAL TRUE)
   add_test(NAME kvdplay.render_safety
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/kvdplay_safety_test.sh $<TARGET_FILE:kvdplay> ${CMAKE_SOURCE_DIR}/tests/data)
   set_tests_properties(kvdplay.render_safety PROPERTIES LABELS unit TIMEOUT 300)
@@ -44,6 +50,12 @@ if(TARGET kvdplay AND TARGET kvdintro)
             $<TARGET_FILE:kvdintro>)
   set_tests_properties(stop_signals PROPERTIES LABELS unit TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+
+# The scene, raster and video libraries keep no state of their own (tests/layer_state_test.sh).
+add_test(NAME layers.no_writable_data
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/layer_state_test.sh ${CMAKE_NM}
+          $<TARGET_FILE:kvd_scene> $<TARGET_FILE:kvd_raster> $<TARGET_FILE:kvd_video>)
+set_tests_properties(layers.no_writable_data PROPERTIES LABELS unit)
 
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
 add_test(NAME assets_rebuild COMMAND ${CMAKE_SOURCE_DIR}/tools/check_assets.sh)

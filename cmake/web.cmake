@@ -16,8 +16,8 @@ if(EMSCRIPTEN)
   set(kvd_web_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
   set(CMAKE_CXX_LINKER_LAUNCHER ${kvd_web_env})
   # The web backend: like every backend it sees the OS interface and video, no layer above.
-  kvd_add_layer(kvd_web ROOT web SOURCES platform/web/*.cpp SHOWS platform/web LINKS kvd_video kvd_headless kvd_assets)
-  foreach(target IN LISTS KVD_LAYERS ITEMS kvd_headless kvd_assets kvd_web)
+  kvd_add_layer(kvd_web ROOT web SOURCES platform/web/*.cpp SHOWS platform/web LINKS kvd_video kvd_backend_common kvd_assets)
+  foreach(target IN LISTS KVD_LAYERS ITEMS kvd_backend_common kvd_headless kvd_assets kvd_web)
     # WebAssembly SIMD. The mixer's SSE2 intrinsics go through emscripten's SSE headers, which
     # map them onto wasm SIMD; the scene's vector types compile to it directly.
     target_compile_options(${target} PRIVATE -msimd128 -msse2)

@@ -245,6 +245,7 @@ void FillBlock(Player* player) {
     const int32_t blockFrames = player->blockFrames;
     float* section = d.mixArea + size_t(d.writeBlock) * blockFrames * 2;
     std::memset(section, 0, sizeof(float) * 2 * size_t(blockFrames));
+    BeginTapBlock(player);
     // Frames count from the start: every block before this one was a whole block.
     const uint64_t blockStart = d.renderedBlocks.load(std::memory_order_relaxed) * uint64_t(blockFrames);
     int32_t done = 0;
@@ -255,7 +256,7 @@ void FillBlock(Player* player) {
             left = FramesPerTick(player);
         }
         const int32_t run = left < blockFrames - done ? left : blockFrames - done;
-        MixVoices(player, section + 2 * done, run);
+        MixBlockRun(player, section, done, run);
         done += run;
         left -= run;
     }

@@ -36,6 +36,25 @@ bool Adopt(Player* player, Song* song) {
     return true;
 }
 
+// The taps' storage for the output format: the stems asked for (one track per played channel,
+// or per instrument) and the frames that muted voices go into, a block of each.
+void PrepareTaps(Player* player) {
+    MixTaps& taps = player->taps;
+    const Song* song = player->song;
+    const bool wanted = taps.stemCount != 0;
+    taps.stemCount = !wanted ? 0 : taps.stemsByInstrument ? song->instrumentCount : PlayedChannelCount(song);
+    taps.stemStride = 2 * player->blockFrames;
+    taps.sampleInstruments.clear();
+    if (taps.stemsByInstrument)
+        for (int32_t i = 0; i < song->instrumentCount; ++i)
+            for (int32_t k = 0; k < song->instruments[i].sampleCount; ++k)
+                taps.sampleInstruments.push_back({song->instruments[i].samples[k], i});
+    std::sort(taps.sampleInstruments.begin(), taps.sampleInstruments.end());
+    taps.storage.reset(new float[size_t(taps.stemCount + 1) * size_t(taps.stemStride)]());
+    taps.stems = taps.stemCount > 0 ? taps.storage.get() : nullptr;
+    taps.discard = taps.storage.get() + size_t(taps.stemCount) * size_t(taps.stemStride);
+}
+
 }  // namespace
 
 bool FreeSong(Player* player, Song* song) {
@@ -118,13 +137,20 @@ bool PlayerBeginRender(Player* player, uint32_t rate) {
     SetOutputRate(player, rate);
     ResetSongPlay(player, player->song);
     BeginRing(player, player->song);
+    PrepareTaps(player);
     player->offline = {true, 0};
     return true;
 }
 
 int32_t PlayerRender(Player* player, int16_t* frames, int32_t count) {
-    if (!player || !player->offline.active || !frames || count <= 0) return 0;
+    if (!frames) return 0;
+    return PlayerRenderTo(player, frames, nullptr, nullptr, count);
+}
+
+int32_t PlayerRenderTo(Player* player, int16_t* frames, float* mix, float* const* stems, int32_t count) {
+    if (!player || !player->offline.active || count <= 0) return 0;
     const int32_t blockFrames = player->blockFrames;
+    const MixTaps& taps = player->taps;
     int32_t done = 0;
     while (done < count) {
         if (player->offline.blockFramesLeft == 0) {
@@ -134,12 +160,40 @@ int32_t PlayerRender(Player* player, int16_t* frames, int32_t count) {
         const int32_t block = (player->driver.writeBlock + BLOCK_COUNT - 1) % BLOCK_COUNT;
         const int32_t from = blockFrames - player->offline.blockFramesLeft;
         const int32_t n = std::min(player->offline.blockFramesLeft, count - done);
-        const int16_t* source = player->driver.ringBuffer.get() + (size_t(block) * blockFrames + from) * 2;
-        std::memcpy(frames + size_t(done) * 2, source, size_t(n) * 4);
+        const size_t at = (size_t(block) * blockFrames + from) * 2;
+        if (frames) std::memcpy(frames + size_t(done) * 2, player->driver.ringBuffer.get() + at, size_t(n) * 4);
+        // The block's float frames stay in the mix area (and its stems in theirs) until the block
+        // is rendered again.
+        if (mix) std::memcpy(mix + size_t(done) * 2, player->driver.mixArea + at, size_t(n) * 8);
+        if (stems && taps.stems)
+            for (int32_t k = 0; k < taps.stemCount; ++k)
+                if (stems[k])
+                    std::memcpy(stems[k] + size_t(done) * 2, taps.stems + size_t(k) * taps.stemStride + size_t(from) * 2,
+                                size_t(n) * 8);
         player->offline.blockFramesLeft -= n;
         done += n;
     }
     return done;
+}
+
+// --- What is heard ---
+
+void PlayerSetMutedChannels(Player* player, uint32_t mask) {
+    if (player) player->taps.mutedChannels = mask;
+}
+
+void PlayerSetInterpolation(Player* player, PlayerInterpolation interpolation) {
+    if (player) player->taps.interpolation = MixInterpolation(uint8_t(interpolation));
+}
+
+void PlayerSetStems(Player* player, PlayerStems stems) {
+    if (!player) return;
+    player->taps.stemsByInstrument = stems == PlayerStems::ByInstrument;
+    player->taps.stemCount = stems == PlayerStems::None ? 0 : -1;   // counted by PrepareTaps
+}
+
+int32_t PlayerStemCount(const Player* player) {
+    return player && player->taps.stems ? player->taps.stemCount : 0;
 }
 
 PlayerPosition PlayerGetPosition(const Player* player) {
@@ -156,6 +210,34 @@ bool PlayerJumpToOrder(Player* player, int32_t order) {
     play.patternDelayTicks = 0;
     RestartPassCount(player);
     return true;
+}
+
+// --- The patterns ---
+
+int32_t PlayerPatternRows(const Player* player, int32_t order) {
+    if (!player || !player->song || order < 0 || order >= PlayedOrderCount(player->song)) return 0;
+    const Song* song = player->song;
+    const int32_t pattern = song->orderTable[order];
+    return pattern < song->patternCount ? song->patterns[pattern].rows : 0;
+}
+
+bool PlayerGetCell(const Player* player, int32_t order, int32_t row, int32_t channel, PlayerCell* cell) {
+    if (!cell || row < 0 || row >= PlayerPatternRows(player, order)) return false;
+    const Song* song = player->song;
+    if (channel < 0 || channel >= song->channelCount) return false;
+    const Pattern& p = song->patterns[song->orderTable[order]];
+    if (!p.cells) return false;
+    const uint8_t* c = p.cells + (size_t(row) * size_t(song->channelCount) + size_t(channel)) * CELL_BYTES;
+    *cell = {c[0], c[1], c[2], c[3], c[4]};
+    return true;
+}
+
+int32_t PlayerChannelLevel(const Player* player, int32_t channel) {
+    if (!player || channel < 0 || channel >= MAX_CHANNELS) return 0;
+    int32_t level = 0;
+    for (const MixVoice* v : {&player->voices[channel], &player->voices[channel + MAX_CHANNELS]})
+        if (v->sample) level += std::max(v->leftTarget, v->rightTarget);
+    return std::min(level, 255);
 }
 
 // --- Facts ---

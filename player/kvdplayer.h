@@ -71,6 +71,41 @@ bool PlayerBeginRender(Player* player, uint32_t rate);
 // device would be handed at the rate: the same blocks, cut at the same places.
 int32_t PlayerRender(Player* player, int16_t* frames, int32_t count);
 
+// --- What is heard: channels, interpolation, stems ---
+
+// Channels left out of the mix: bit c for channel c (0-based). Any time between renders; a
+// channel left out still plays on, unheard, so it comes back where it would be.
+void PlayerSetMutedChannels(Player* player, uint32_t mask);
+enum class PlayerInterpolation : uint8_t { Linear, Nearest, Cubic, Sinc };
+// How samples are read between their frames; linear unless set. Any time between renders.
+void PlayerSetInterpolation(Player* player, PlayerInterpolation interpolation);
+// Stems: each voice is mixed into a track of its own channel (or of its sample's instrument)
+// instead of the mix, which stays silent. Set before PlayerBeginRender; PlayerStemCount then
+// says how many tracks PlayerRenderTo fills.
+enum class PlayerStems : uint8_t { None, ByChannel, ByInstrument };
+void PlayerSetStems(Player* player, PlayerStems stems);
+int32_t PlayerStemCount(const Player* player);
+// PlayerRender, handing out as well (each where not null) the same frames in float, on the
+// 16-bit scale before rounding and clipping (mix: 2 x count values), and each stem's
+// (stems[k]: 2 x count values for stem k of PlayerStemCount).
+int32_t PlayerRenderTo(Player* player, int16_t* frames, float* mix, float* const* stems, int32_t count);
+
+// --- The patterns, for a display ---
+struct PlayerCell {
+    uint8_t note;        // 0 none, 1.. (1 is C-0), 255 key off
+    uint8_t instrument;  // 0 none
+    uint8_t volume;      // the volume column as XM has it (0x10..0x50 a volume, higher an effect)
+    uint8_t effect;      // XM's effect number (0..35: 0-9 and A-Z)
+    uint8_t parameter;
+};
+// The rows of order entry order's pattern; 0 outside the song.
+int32_t PlayerPatternRows(const Player* player, int32_t order);
+// One cell of that pattern; false outside it.
+bool PlayerGetCell(const Player* player, int32_t order, int32_t row, int32_t channel, PlayerCell* cell);
+// How loud a channel is set to sound at the end of what was rendered last: 0..255, the larger
+// side of its voice and its partner (fading out) together.
+int32_t PlayerChannelLevel(const Player* player, int32_t channel);
+
 // --- Position, while rendering offline ---
 struct PlayerPosition {
     int32_t order;   // order entry of the row last played

@@ -6,7 +6,9 @@
 //   --- Positions and edge reads ---   32.32 helpers; frames outside the stored data
 //   --- Run kernels ---                the inner loops: steady gains and ramps, plain and in vectors
 //   --- Boundary actions ---           forward wrap, ping-pong reflection, sample end
+//   --- Other interpolation kernels ---  nearest, cubic, sinc: plain loops
 //   --- MixVoices ---                  runs cut at loop boundaries and ramp ends
+//   --- Taps ---                       mute and stems: where each voice's frames go
 //   --- ConvertToPcm16 ---
 #include "player/mixer.h"
 
@@ -101,31 +103,35 @@ Span InsideSpan(const Sample& s, uint64_t first, Wide delta, int32_t count) {
 // which only ever touches that bit, and the interpolation ignores it. So a run moves by a
 // constant even delta, and the voice's real position is restored once at the end of the run.
 
+// Each kernel reads through a tap: Read gives the sample's value at a 32.32 position. The
+// linear tap with EDGE reads any frame (EdgeFrame); without, only frames inside the data.
 template <bool EDGE>
-inline float Tap(const Sample& s, uint64_t position) {
-    const float t = float(int32_t(uint32_t(position) >> 1)) * FRACTION_SCALE;
-    float a, b;
-    if constexpr (EDGE) {
-        const int64_t i = int64_t(position) >> 32;
-        a = EdgeFrame(s, i);
-        b = EdgeFrame(s, i + 1);
-    } else {
-        const int16_t* p = s.data + (position >> 32);
-        a = p[0];
-        b = p[1];
+struct LinearTap {
+    static inline float Read(const Sample& s, uint64_t position) {
+        const float t = float(int32_t(uint32_t(position) >> 1)) * FRACTION_SCALE;
+        float a, b;
+        if constexpr (EDGE) {
+            const int64_t i = int64_t(position) >> 32;
+            a = EdgeFrame(s, i);
+            b = EdgeFrame(s, i + 1);
+        } else {
+            const int16_t* p = s.data + (position >> 32);
+            a = p[0];
+            b = p[1];
+        }
+        return a + t * (b - a);
     }
-    return a + t * (b - a);
-}
+};
 
 // Constant gains, two frames at a time, but for the last frame of the piece, which takes
 // lastL and lastR (the level gains when it ends a run of odd length). count >= 1.
-template <bool EDGE>
+template <typename TAP>
 void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
                float gainL, float gainR, float lastL, float lastR) {
     const int32_t body = count - 1;
     for (int32_t pairs = body >> 1; pairs > 0; --pairs) {
-        const float v0 = Tap<EDGE>(s, position);
-        const float v1 = Tap<EDGE>(s, position + delta);
+        const float v0 = TAP::Read(s, position);
+        const float v1 = TAP::Read(s, position + delta);
         position += 2 * delta;
         out[0] += v0 * gainL;
         out[1] += v0 * gainR;
@@ -134,13 +140,13 @@ void MixSteady(float* out, int32_t count, uint64_t position, uint64_t delta, con
         out += 4;
     }
     if (body & 1) {
-        const float v = Tap<EDGE>(s, position);
+        const float v = TAP::Read(s, position);
         position += delta;
         out[0] += v * gainL;
         out[1] += v * gainR;
         out += 2;
     }
-    const float v = Tap<EDGE>(s, position);
+    const float v = TAP::Read(s, position);
     out[0] += v * lastL;
     out[1] += v * lastR;
 }
@@ -192,12 +198,12 @@ void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delt
         _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
         out += 8;
     }
-    MixSteady<false>(out, ((count - 1) & 3) + 1, taps.position, delta, s, gainL, gainR, lastL, lastR);
+    MixSteady<LinearTap<false>>(out, ((count - 1) & 3) + 1, taps.position, delta, s, gainL, gainR, lastL, lastR);
 }
 #else
 void MixSteadyInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
                      float gainL, float gainR, float lastL, float lastR) {
-    MixSteady<false>(out, count, position, delta, s, gainL, gainR, lastL, lastR);
+    MixSteady<LinearTap<false>>(out, count, position, delta, s, gainL, gainR, lastL, lastR);
 }
 #endif
 
@@ -242,11 +248,11 @@ __attribute__((target("avx2"))) void MixSteadyInsideAvx2(float* out, int32_t cou
 
 #endif
 
-template <bool EDGE>
+template <typename TAP>
 void MixRamp(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s,
              float& gainL, float& gainR, float stepL, float stepR) {
     for (int32_t j = 0; j < count; ++j) {
-        const float v = Tap<EDGE>(s, position);
+        const float v = TAP::Read(s, position);
         position += delta;
         out[0] += v * gainL;
         out[1] += v * gainR;
@@ -278,27 +284,130 @@ void MixRampInside(float* out, int32_t count, uint64_t position, uint64_t delta,
     }
     gainL = _mm_cvtss_f32(gains);
     gainR = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, 1));
-    MixRamp<false>(out, count & 3, taps.position, delta, s, gainL, gainR, stepL, stepR);
+    MixRamp<LinearTap<false>>(out, count & 3, taps.position, delta, s, gainL, gainR, stepL, stepR);
 }
 #else
 void MixRampInside(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float& gainL,
                    float& gainR, float stepL, float stepR) {
-    MixRamp<false>(out, count, position, delta, s, gainL, gainR, stepL, stepR);
+    MixRamp<LinearTap<false>>(out, count, position, delta, s, gainL, gainR, stepL, stepR);
 }
 #endif
 
 // The kernels for frames inside the data, for one instruction set. The wider ones give the
 // plain ones' results to the bit; MixVoicesOn lets the tests compare them.
+// The edge kernels read frames anywhere, for the few frames of a run around a boundary.
 struct MixKernels {
     void (*steady)(float*, int32_t, uint64_t, uint64_t, const Sample&, float, float, float, float);
     void (*ramp)(float*, int32_t, uint64_t, uint64_t, const Sample&, float&, float&, float, float);
+    void (*steadyEdge)(float*, int32_t, uint64_t, uint64_t, const Sample&, float, float, float, float);
+    void (*rampEdge)(float*, int32_t, uint64_t, uint64_t, const Sample&, float&, float&, float, float);
 };
 
-constexpr MixKernels PLAIN_KERNELS = {MixSteady<false>, MixRamp<false>};
-constexpr MixKernels VECTOR_KERNELS = {MixSteadyInside, MixRampInside};
+constexpr MixKernels PLAIN_KERNELS = {MixSteady<LinearTap<false>>, MixRamp<LinearTap<false>>,
+                                      MixSteady<LinearTap<true>>, MixRamp<LinearTap<true>>};
+constexpr MixKernels VECTOR_KERNELS = {MixSteadyInside, MixRampInside, MixSteady<LinearTap<true>>,
+                                       MixRamp<LinearTap<true>>};
 #if defined(__x86_64__)
-constexpr MixKernels AVX2_KERNELS = {MixSteadyInsideAvx2, MixRampInside};
+constexpr MixKernels AVX2_KERNELS = {MixSteadyInsideAvx2, MixRampInside, MixSteady<LinearTap<true>>,
+                                     MixRamp<LinearTap<true>>};
 #endif
+
+// --- Other interpolation kernels ---
+// Nearest, cubic and windowed sinc read more neighbours than the linear tap, and only a few
+// frames of a run would be left out of the checks: they read every frame through the same
+// bounds test (straight from the data when all their frames are stored, else through
+// EdgeFrame), so one plain loop serves inside and at the edges. Every instruction set runs
+// this loop, which makes them agree to the bit by construction.
+
+// N frames of the sample from first on, in playing order.
+template <int N>
+inline void Neighbours(const Sample& s, int64_t first, float* out) {
+    const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
+    if (first >= 0 && first + N <= stored) {
+        for (int k = 0; k < N; ++k) out[k] = s.data[first + k];
+    } else {
+        for (int k = 0; k < N; ++k) out[k] = EdgeFrame(s, first + k);
+    }
+}
+
+inline float Fraction(uint64_t position) { return float(int32_t(uint32_t(position) >> 1)) * FRACTION_SCALE; }
+
+struct NearestTap {
+    static inline float Read(const Sample& s, uint64_t position) {
+        float v;
+        Neighbours<1>(s, int64_t(position + (uint64_t(1) << 31)) >> 32, &v);
+        return v;
+    }
+};
+
+// Catmull-Rom through the two frames on either side.
+struct CubicTap {
+    static inline float Read(const Sample& s, uint64_t position) {
+        float p[4];
+        Neighbours<4>(s, (int64_t(position) >> 32) - 1, p);
+        const float t = Fraction(position);
+        return p[1] + 0.5f * t * (p[2] - p[0] + t * (2.0f * p[0] - 5.0f * p[1] + 4.0f * p[2] - p[3] +
+                                                        t * (3.0f * (p[1] - p[2]) + p[3] - p[0])));
+    }
+};
+
+// Eight-point sinc under a Blackman window, its weights tabled for 1024 fractions (the top ten
+// bits of the position's fraction), each set of weights scaled to sum to 1 so that a constant
+// signal passes unchanged.
+constexpr int SINC_POINTS = 8;
+constexpr int SINC_PHASE_BITS = 10;
+struct SincTable {
+    float weights[(1 << SINC_PHASE_BITS) * SINC_POINTS];
+};
+
+SincTable BuildSincTable() {
+    SincTable table = {};
+    const double pi = 3.14159265358979323846;
+    for (int phase = 0; phase < (1 << SINC_PHASE_BITS); ++phase) {
+        const double t = double(phase) / (1 << SINC_PHASE_BITS);
+        double w[SINC_POINTS], sum = 0;
+        for (int k = 0; k < SINC_POINTS; ++k) {
+            const double x = double(k - SINC_POINTS / 2 + 1) - t;   // frames -3 .. +4 around the position
+            const double sinc = x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
+            const double r = x / (SINC_POINTS / 2);                  // -1 .. 1 across the window
+            const double window = 0.42 + 0.5 * std::cos(pi * r) + 0.08 * std::cos(2 * pi * r);
+            w[k] = sinc * window;
+            sum += w[k];
+        }
+        for (int k = 0; k < SINC_POINTS; ++k) table.weights[phase * SINC_POINTS + k] = float(w[k] / sum);
+    }
+    return table;
+}
+
+struct SincTap {
+    static inline float Read(const Sample& s, uint64_t position) {
+        static const SincTable table = BuildSincTable();   // built once, read-only after
+        float p[SINC_POINTS];
+        Neighbours<SINC_POINTS>(s, (int64_t(position) >> 32) - (SINC_POINTS / 2 - 1), p);
+        const float* w = table.weights + (uint32_t(position) >> (32 - SINC_PHASE_BITS)) * SINC_POINTS;
+        float v = 0.0f;
+        for (int k = 0; k < SINC_POINTS; ++k) v += p[k] * w[k];
+        return v;
+    }
+};
+
+template <typename TAP>
+constexpr MixKernels PlainKernelsOf() {
+    return {MixSteady<TAP>, MixRamp<TAP>, MixSteady<TAP>, MixRamp<TAP>};
+}
+constexpr MixKernels NEAREST_KERNELS = PlainKernelsOf<NearestTap>();
+constexpr MixKernels CUBIC_KERNELS = PlainKernelsOf<CubicTap>();
+constexpr MixKernels SINC_KERNELS = PlainKernelsOf<SincTap>();
+
+// The kernels of an interpolation other than linear; null for linear.
+const MixKernels* OtherKernels(MixInterpolation interpolation) {
+    switch (interpolation) {
+    case MixInterpolation::Nearest: return &NEAREST_KERNELS;
+    case MixInterpolation::Cubic: return &CUBIC_KERNELS;
+    case MixInterpolation::Sinc: return &SINC_KERNELS;
+    default: return nullptr;
+    }
+}
 
 bool Supported(MixerInstructionSet set) {
     switch (set) {
@@ -422,10 +531,10 @@ void MixOneVoice(const MixKernels& kernels, MixVoice& v, float* out, int32_t n, 
             if (run > 0) {
                 const Span inside = InsideSpan(s, first, signedDelta, run);
                 const float stepL = v.leftRampStep, stepR = v.rightRampStep;
-                MixRamp<true>(out, inside.from, first, delta, s, gainL, gainR, stepL, stepR);
+                kernels.rampEdge(out, inside.from, first, delta, s, gainL, gainR, stepL, stepR);
                 kernels.ramp(out + 2 * inside.from, inside.to - inside.from, first + uint64_t(inside.from) * delta, delta,
                                s, gainL, gainR, stepL, stepR);
-                MixRamp<true>(out + 2 * inside.to, run - inside.to, first + uint64_t(inside.to) * delta, delta, s, gainL,
+                kernels.rampEdge(out + 2 * inside.to, run - inside.to, first + uint64_t(inside.to) * delta, delta, s, gainL,
                               gainR, stepL, stepR);
             }
             // 4. The ramp's progress; it ends exactly on the targets.
@@ -448,7 +557,7 @@ void MixOneVoice(const MixKernels& kernels, MixVoice& v, float* out, int32_t n, 
             const Span inside = InsideSpan(s, first, signedDelta, run);
             if (inside.from > 0) {
                 const bool ends = inside.from == run;
-                MixSteady<true>(out, inside.from, first, delta, s, gainL, gainR, ends ? lastL : gainL, ends ? lastR : gainR);
+                kernels.steadyEdge(out, inside.from, first, delta, s, gainL, gainR, ends ? lastL : gainL, ends ? lastR : gainR);
             }
             if (inside.to > inside.from) {
                 const bool ends = inside.to == run;
@@ -456,7 +565,7 @@ void MixOneVoice(const MixKernels& kernels, MixVoice& v, float* out, int32_t n, 
                                 delta, s, gainL, gainR, ends ? lastL : gainL, ends ? lastR : gainR);
             }
             if (inside.to < run)
-                MixSteady<true>(out + 2 * inside.to, run - inside.to, first + uint64_t(inside.to) * delta, delta, s,
+                kernels.steadyEdge(out + 2 * inside.to, run - inside.to, first + uint64_t(inside.to) * delta, delta, s,
                                 gainL, gainR, lastL, lastR);
         }
         if (run > 0) position = first + uint64_t(run) * delta + (step & 1);
@@ -482,11 +591,42 @@ void MixOneVoice(const MixKernels& kernels, MixVoice& v, float* out, int32_t n, 
     StorePosition(v, position);
 }
 
+// --- Taps: where a voice's frames go when the program asks for more than the mix ---
+
+// The stem of a voice's sample when stems go by instrument; -1 for a sample of no instrument.
+int32_t InstrumentStem(const MixTaps& taps, const Sample* sample) {
+    const auto& table = taps.sampleInstruments;
+    const auto it = std::lower_bound(table.begin(), table.end(), sample,
+                                     [](const std::pair<const Sample*, int32_t>& e, const Sample* s) { return e.first < s; });
+    return it != table.end() && it->first == sample ? it->second : -1;
+}
+
+// Where voice v adds its count frames: the mix, its stem, or (muted) frames nobody hears, which
+// it still plays through so that its position, ramps and end stay as they would be.
+float* VoiceDestination(const MixTaps& taps, const MixVoice& v, float* mix, int32_t count) {
+    const int32_t channel = v.number & (VOICE_COUNT / 2 - 1);
+    if ((taps.mutedChannels >> channel) & 1) {
+        std::memset(taps.discard, 0, sizeof(float) * 2 * size_t(count));
+        return taps.discard;
+    }
+    if (taps.stemCount == 0) return mix;
+    const int32_t stem = taps.stemsByInstrument ? InstrumentStem(taps, v.sample) : channel;
+    if (stem < 0 || stem >= taps.stemCount) {
+        std::memset(taps.discard, 0, sizeof(float) * 2 * size_t(count));
+        return taps.discard;
+    }
+    return taps.stems + size_t(stem) * size_t(taps.stemStride) + 2 * size_t(taps.runOffset);
+}
+
 // Every voice with a sample, mixed with the given kernels.
 void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int32_t count) {
     if (!player || count < 1 || !frames) return;
     const int32_t rampFrames = player->rampFrames;
     const float rampReciprocal = player->rampReciprocal;
+    const MixTaps& taps = player->taps;
+    // Taps need their storage (PlayerBeginRender makes it); a run longer than a block has none.
+    const bool tapped = (taps.mutedChannels != 0 || taps.stemCount > 0) && taps.discard &&
+                        2 * (taps.runOffset + count) <= taps.stemStride;
     for (MixVoice& v : player->voices) {
         if (!v.sample) continue;
         if (!v.sample->data) {   // no frames at all: the sample ends before its first frame
@@ -495,7 +635,8 @@ void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int3
             v.positionFrac = 0;
             continue;
         }
-        MixOneVoice(kernels, v, frames, count, rampFrames, rampReciprocal);
+        float* out = tapped ? VoiceDestination(taps, v, frames, count) : frames;
+        MixOneVoice(kernels, v, out, count, rampFrames, rampReciprocal);
     }
 }
 
@@ -503,14 +644,27 @@ void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int3
 
 bool MixVoicesOn(MixerInstructionSet set, Player* player, float* frames, int32_t count) {
     if (!Supported(set)) return false;
-    MixAllVoices(Kernels(set), player, frames, count);
+    const MixKernels* other = player ? OtherKernels(player->taps.interpolation) : nullptr;
+    MixAllVoices(other ? *other : Kernels(set), player, frames, count);
     return true;
 }
 
 // Runs several times a block: the processor is asked once which kernels it can run.
 void MixVoices(Player* player, float* frames, int32_t count) {
     static const MixKernels& kernels = Kernels(Widest());
-    MixAllVoices(kernels, player, frames, count);
+    const MixKernels* other = player ? OtherKernels(player->taps.interpolation) : nullptr;
+    MixAllVoices(other ? *other : kernels, player, frames, count);
+}
+
+void BeginTapBlock(Player* player) {
+    MixTaps& taps = player->taps;
+    if (taps.stemCount > 0 && taps.stems)
+        std::memset(taps.stems, 0, sizeof(float) * size_t(taps.stemCount) * size_t(taps.stemStride));
+}
+
+void MixBlockRun(Player* player, float* block, int32_t offset, int32_t count) {
+    player->taps.runOffset = offset;
+    MixVoices(player, block + 2 * size_t(offset), count);
 }
 
 // --- ConvertToPcm16 ---

@@ -39,6 +39,11 @@ void ResetVoices(Player* player);
 // with the widest instructions the processor has.
 void MixVoices(Player* player, float* frames, int32_t count);
 
+// FillBlock's steps: clears the block's stems (player/mix_taps.h), then mixes the run of count
+// frames at frame offset of the block's frames.
+void BeginTapBlock(Player* player);
+void MixBlockRun(Player* player, float* block, int32_t offset, int32_t count);
+
 // The instructions the mixer's inner loops use: plain C++, 128-bit vectors (SSE2, or the
 // browser's SIMD through the same code), 256-bit AVX2. All give the same frames to the bit.
 enum class MixerInstructionSet { Plain, Vector, Avx2 };

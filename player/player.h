@@ -14,6 +14,7 @@
 
 #include "player/channel.h"
 #include "player/driver.h"
+#include "player/mix_taps.h"
 #include "player/mixer.h"
 #include "player/module_file.h"
 #include "player/pass_watch.h"
@@ -101,6 +102,7 @@ struct Player {
     int32_t finetuneCount = 0;
     ChannelState channels[MAX_CHANNELS] = {};
     MixVoice voices[VOICE_COUNT] = {};   // channel i drives voice i, its partner is voice i + 32
+    MixTaps taps;                        // mute, solo, interpolation and stems, as the program asks
 
     // --- Loading ---
     ModuleFileCallbacks fileCallbacks = {};   // complete (all five) or empty

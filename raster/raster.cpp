@@ -1,47 +1,32 @@
 // Raster primitives and the frame trail. All mixes work on packed pixels with shift, mask and
-// add; only the projection uses floating point. Nothing here allocates: the trail lives in
-// static storage so that setting it up cannot fail.
+// add; only the projection uses floating point. Nothing here allocates and nothing here keeps
+// state: the trail is a record its owner (the scene) passes in.
+//
+// Index
+//   --- Trail ---              InitTrail, MixTrail (per instruction set), PresentWithTrail
+//   --- Fills and mixes ---    FillFrame, FillFrameAround, BlendBox
+//   --- Lines and points ---   DrawLine (PlotProjected is inline in raster.h)
+//   --- Image blits ---        BlitShaded, BlitSmoothed
+//   --- Prepared images ---    PrepareShaded, PrepareSmoothed, BlitPrepared
 #include "raster/raster.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "video/present.h"
 
-uint16_t* trailBuffer = nullptr;
-uint32_t trailMask = 0;
-int32_t trailWordCount = 0;
-
 namespace {
 
-struct RasterState {
-    alignas(64) uint16_t trailStorage[FRAME_PIXELS];
-};
-
-RasterState raster;
-
 constexpr int SHADE_TOP = 31 * 256;   // offset of level 31, the level the blits draw with
-
-// Drops each channel's top bit, as half(p) must, derived from the format's channel masks.
-uint32_t DeriveHalfMask() {
-    const uint32_t channels[3] = {0xF800, 0x07E0, 0x001F};
-    uint32_t mask = 0;
-    for (uint32_t v : channels) mask |= v & (v >> 1);
-    return mask | (mask << 16);
-}
 
 }  // namespace
 
 // --- Trail ---
 
-void InitTrail() {
-    trailMask = DeriveHalfMask();
-    trailWordCount = FRAME_PIXELS / 2;
-    trailBuffer = raster.trailStorage;
-    std::memset(trailBuffer, 0, sizeof raster.trailStorage);
-}
+void InitTrail(Trail& trail) { std::memset(trail.trailBuffer, 0, sizeof trail.trailBuffer); }
 
 namespace {
 
@@ -97,18 +82,17 @@ void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount) {
     static const bool wide = HasAvx512();
 #if defined(__x86_64__) || defined(__i386__)
     if (wide) {
-        MixAvx512(trail, pixels, wordCount, trailMask);
+        MixAvx512(trail, pixels, wordCount, HALF_BLEND_MASK);
         return;
     }
 #endif
     (void)wide;
-    MixBaseline(trail, pixels, wordCount, trailMask);
+    MixBaseline(trail, pixels, wordCount, HALF_BLEND_MASK);
 }
 
-bool PresentWithTrail(const uint16_t* frame, OutputMode mode) {
-    if (!trailBuffer) return true;
-    MixTrail(trailBuffer, frame, trailWordCount);
-    return PresentFrame(trailBuffer, mode);
+bool PresentWithTrail(Trail& trail, const uint16_t* frame, OutputMode mode) {
+    MixTrail(trail.trailBuffer, frame, FRAME_PIXELS / 2);
+    return PresentFrame(trail.trailBuffer, mode);
 }
 
 // --- Fills and mixes ---
@@ -184,39 +168,136 @@ void DrawLine(uint16_t* frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, u
 
 // --- Image blits ---
 
+namespace {
+
+// The part of an image row r drawn at (x, y) that lands on the frame: BlitShaded's only bounds
+// test, on the linear pixel index. first and count are in image pixels; false: none of it.
+// 64-bit so that far-off positions cannot overflow.
+bool ClipRowLinearly(int32_t x, int32_t y, int32_t r, int32_t width, int64_t& start, int64_t& first, int32_t& count) {
+    start = (static_cast<int64_t>(y) + r) * FRAME_WIDTH + x;
+    first = start < 0 ? -start : 0;
+    const int64_t last = FRAME_PIXELS - start < width ? FRAME_PIXELS - start : width;
+    if (first >= last) return false;
+    count = static_cast<int32_t>(last - first);
+    return true;
+}
+
+}  // namespace
+
 void BlitShaded(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image) {
     const uint16_t* shade = image.shades + SHADE_TOP;
     for (int32_t r = 0; r < image.height; ++r) {
-        // The row's run of linear indices, cut to 0 .. FRAME_PIXELS - 1; 64-bit so that far-off
-        // positions cannot overflow.
-        const int64_t start = (static_cast<int64_t>(y) + r) * FRAME_WIDTH + x;
-        const int64_t first = start < 0 ? -start : 0;
-        const int64_t last = FRAME_PIXELS - start < image.width ? FRAME_PIXELS - start : image.width;
-        if (first >= last) continue;
+        int64_t start = 0, first = 0;
+        int32_t count = 0;
+        if (!ClipRowLinearly(x, y, r, image.width, start, first, count)) continue;
         // The copy itself on plain pointers and a 32-bit count: the browser's code for it is
         // then as short as the processor's.
         const uint8_t* src = image.pixels + static_cast<int64_t>(r) * image.width + first;
         uint16_t* dst = frame + start + first;
-        const int32_t count = static_cast<int32_t>(last - first);
         for (int32_t k = 0; k < count; ++k) dst[k] = shade[src[k]];
     }
 }
 
-void BlitSmoothed(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image) {
-    const int32_t count = image.width * image.height;
-    if (count <= 0) return;
-    assert(x >= 0 && y >= 0 && x + image.width <= FRAME_WIDTH && y + image.height <= FRAME_HEIGHT);
+namespace {
+
+// BlitSmoothed's picture, pixel n of the image at a time: false where the pixel is transparent.
+bool SmoothedPixel(const ShadedImage& image, int32_t n, uint16_t& out) {
     const uint16_t* shade = image.shades + SHADE_TOP;
     const uint8_t* src = image.pixels;
-    const uint16_t key = shade[src[0]];
+    const int32_t count = image.width * image.height;
+    const uint16_t s = shade[src[n]];
+    if (s == shade[src[0]]) return false;   // also pixel 0, so n - 1 is never read before the start
+    const uint16_t left = shade[src[n - 1]];
+    const uint16_t right = n + 1 < count ? shade[src[n + 1]] : s;
+    out = static_cast<uint16_t>(HalfPixel(BlendHalf(left, right)) + HalfPixel(s));
+    return true;
+}
+
+}  // namespace
+
+void BlitSmoothed(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image) {
+    if (image.width * image.height <= 0) return;
+    assert(x >= 0 && y >= 0 && x + image.width <= FRAME_WIDTH && y + image.height <= FRAME_HEIGHT);
     for (int32_t r = 0, n = 0; r < image.height; ++r) {
         uint16_t* dst = frame + (y + r) * FRAME_WIDTH + x;
-        for (int32_t k = 0; k < image.width; ++k, ++n) {
-            const uint16_t s = shade[src[n]];
-            if (s == key) continue;   // also skips pixel 0, so n - 1 is never read before the start
-            const uint16_t left = shade[src[n - 1]];
-            const uint16_t right = n + 1 < count ? shade[src[n + 1]] : s;
-            dst[k] = static_cast<uint16_t>(HalfPixel(BlendHalf(left, right)) + HalfPixel(s));
+        for (int32_t k = 0; k < image.width; ++k, ++n) SmoothedPixel(image, n, dst[k]);
+    }
+}
+
+// --- Prepared images ---
+
+namespace {
+
+bool AllocatePrepared(const ShadedImage& image, bool masked, PreparedImage& out) {
+    FreePreparedImage(out);
+    const int64_t count = static_cast<int64_t>(image.width) * image.height;
+    if (!image.pixels || image.width <= 0 || image.height <= 0) return false;
+    out.pixels = new (std::nothrow) uint16_t[static_cast<size_t>(count)];
+    out.mask = masked ? new (std::nothrow) uint16_t[static_cast<size_t>(count)] : nullptr;
+    if (!out.pixels || (masked && !out.mask)) {
+        FreePreparedImage(out);
+        return false;
+    }
+    out.width = image.width;
+    out.height = image.height;
+    return true;
+}
+
+}  // namespace
+
+bool PrepareShaded(const ShadedImage& image, PreparedImage& out) {
+    if (!AllocatePrepared(image, false, out)) return false;
+    const uint16_t* shade = image.shades + SHADE_TOP;
+    const int32_t count = image.width * image.height;
+    for (int32_t n = 0; n < count; ++n) out.pixels[n] = shade[image.pixels[n]];
+    return true;
+}
+
+bool PrepareSmoothed(const ShadedImage& image, PreparedImage& out) {
+    if (!AllocatePrepared(image, true, out)) return false;
+    const int32_t count = image.width * image.height;
+    for (int32_t n = 0; n < count; ++n) {
+        out.pixels[n] = 0;
+        out.mask[n] = SmoothedPixel(image, n, out.pixels[n]) ? 0xFFFF : 0;
+    }
+    return true;
+}
+
+void FreePreparedImage(PreparedImage& image) {
+    delete[] image.pixels;
+    delete[] image.mask;
+    image = {};
+}
+
+void BlitPrepared(uint16_t* frame, int32_t x, int32_t y, const PreparedImage& image) {
+    if (!image.pixels) return;
+    if (!image.mask) {
+        for (int32_t r = 0; r < image.height; ++r) {
+            int64_t start = 0, first = 0;
+            int32_t count = 0;
+            if (!ClipRowLinearly(x, y, r, image.width, start, first, count)) continue;
+            std::memcpy(frame + start + first, image.pixels + static_cast<int64_t>(r) * image.width + first,
+                        static_cast<size_t>(count) * sizeof(uint16_t));
         }
+        return;
+    }
+    assert(x >= 0 && y >= 0 && x + image.width <= FRAME_WIDTH && y + image.height <= FRAME_HEIGHT);
+    // A select by mask, eight pixels at a time where they can (the plain loop stays scalar at
+    // our optimisation level).
+    using Pixels8 = uint16_t __attribute__((vector_size(16)));
+    for (int32_t r = 0; r < image.height; ++r) {
+        uint16_t* dst = frame + (y + r) * FRAME_WIDTH + x;
+        const uint16_t* src = image.pixels + r * image.width;
+        const uint16_t* mask = image.mask + r * image.width;
+        int32_t k = 0;
+        for (; k + 8 <= image.width; k += 8) {
+            Pixels8 d, p, m;
+            std::memcpy(&d, dst + k, sizeof d);
+            std::memcpy(&p, src + k, sizeof p);
+            std::memcpy(&m, mask + k, sizeof m);
+            d = (p & m) | (d & ~m);
+            std::memcpy(dst + k, &d, sizeof d);
+        }
+        for (; k < image.width; ++k) dst[k] = static_cast<uint16_t>((src[k] & mask[k]) | (dst[k] & ~mask[k]));
     }
 }

@@ -9,17 +9,18 @@
 #include "video/pixel_format.h"
 
 // --- Trail: the picture that is presented, half the new frame plus half the old picture ---
-extern uint16_t* trailBuffer;         // FRAME_PIXELS pixels; null until InitTrail
-extern uint32_t trailMask;            // HALF_BLEND_MASK, derived from the format by InitTrail
-extern int32_t trailWordCount;        // pixel pairs per frame: 153600 after InitTrail
+// The scene keeps one in its record; the mask is HALF_BLEND_MASK, the word count FRAME_PIXELS / 2.
+struct Trail {
+    alignas(64) uint16_t trailBuffer[FRAME_PIXELS];
+};
 
-// Derives trailMask, sets up trailBuffer and clears it to black. Call once before presenting.
-void InitTrail();
+// Clears the trail to black. Call once before presenting through it.
+void InitTrail(Trail& trail);
 // trail = half(trail) + half(pixels), two pixels per 32-bit word, over wordCount words.
 void MixTrail(uint16_t* trail, const uint16_t* pixels, int32_t wordCount);
-// Mixes frame into trailBuffer at 50 % and hands trailBuffer to PresentFrame. frame is unchanged.
+// Mixes frame into the trail at 50 % and hands the trail to PresentFrame. frame is unchanged.
 // False when the platform could not show it (see PresentFrame).
-bool PresentWithTrail(const uint16_t* frame, OutputMode mode);
+bool PresentWithTrail(Trail& trail, const uint16_t* frame, OutputMode mode);
 
 // --- Fills and mixes ---
 // Every pixel of the frame becomes colour.
@@ -66,3 +67,22 @@ void BlitShaded(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image)
 // quarter of each row-major neighbour plus half itself. The last pixel stands in for its own
 // right neighbour. No clipping: the image must lie inside the frame.
 void BlitSmoothed(uint16_t* frame, int32_t x, int32_t y, const ShadedImage& image);
+
+// --- Prepared images: a blit's picture worked out once ---
+// What BlitShaded or BlitSmoothed draws depends only on the image, never on the frame beneath
+// (the smoothed one's transparent pixels excepted), so an image drawn every frame is prepared
+// once and each frame copies it: pixels (width * height, rows packed) and, for a smoothed image,
+// mask (0xFFFF where a pixel is drawn, 0 where the frame shows through). Null: not prepared.
+struct PreparedImage {
+    int32_t width, height;
+    uint16_t* pixels;
+    uint16_t* mask;
+};
+// What BlitShaded draws. False, and nothing kept, when there is no memory (or no image).
+bool PrepareShaded(const ShadedImage& image, PreparedImage& out);
+// What BlitSmoothed draws, with its transparent pixels masked. False as above.
+bool PrepareSmoothed(const ShadedImage& image, PreparedImage& out);
+void FreePreparedImage(PreparedImage& image);
+// The same pixels as BlitShaded (an image without a mask, clipped as BlitShaded clips) or as
+// BlitSmoothed (with a mask; it must lie inside the frame) of the image it was prepared from.
+void BlitPrepared(uint16_t* frame, int32_t x, int32_t y, const PreparedImage& image);

@@ -6,50 +6,22 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "video/dib.h"
 #include "video/pixel_format.h"
 
 namespace {
 
-constexpr int HEADER_BYTES = 40;
 constexpr int PALETTE_ENTRIES = 256;
-// No image of ours comes near this; a header that asks for more is corrupt, and trusting it
-// would overflow the size arithmetic or exhaust memory.
-constexpr int64_t MAX_PIXEL_BYTES = 64 << 20;
+static_assert(PALETTE_ENTRIES == DIB_MAX_COLOURS, "a colour table the header reader accepts fits the palette");
 
-uint32_t ReadU32(const unsigned char* at) {
-    return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-uint16_t ReadU16(const unsigned char* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-struct BitmapHeader {
-    uint32_t size;
-    int32_t width;
-    int32_t height;
-    uint16_t planes;
-    uint16_t bitCount;
-    uint32_t compression;
-    uint32_t colorsUsed;
-};
-
-BitmapHeader ParseHeader(const unsigned char* bytes) {
-    BitmapHeader h;
-    h.size = ReadU32(bytes);
-    h.width = static_cast<int32_t>(ReadU32(bytes + 4));
-    h.height = static_cast<int32_t>(ReadU32(bytes + 8));
-    h.planes = ReadU16(bytes + 12);
-    h.bitCount = ReadU16(bytes + 14);
-    h.compression = ReadU32(bytes + 16);
-    h.colorsUsed = ReadU32(bytes + 32);
-    return h;
-}
-
-// The loader's own tests plus the sizes that keep every later computation in range.
-bool AcceptableHeader(const BitmapHeader& h) {
-    if (h.planes != 1 || h.compression != 0 || h.bitCount < 8) return false;
-    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return false;
-    int64_t stride = ((static_cast<int64_t>(h.bitCount) * h.width + 31) >> 3) & ~int64_t{3};
-    int64_t rows = h.height < 0 ? -static_cast<int64_t>(h.height) : h.height;
-    return stride * rows <= MAX_PIXEL_BYTES;
+// The file's length in bytes, the file left at its start; 0 when it cannot be told (the header
+// reader then refuses it).
+uint32_t FileBytes(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    std::rewind(file);
+    // long is 32 bits on Windows: compared as the widest unsigned type, not cast down.
+    return end > 0 && static_cast<unsigned long long>(end) <= UINT32_MAX ? static_cast<uint32_t>(end) : 0;
 }
 
 // "<module>: <name>", the module handle's low 32 bits as a signed decimal; cut to fit cap.
@@ -82,30 +54,27 @@ int32_t LoadBitmapResource(intptr_t module, const char* name, IndexedImage& imag
     std::FILE* file = TempFilePath(name, path, sizeof path) ? std::fopen(path, "rb") : nullptr;
     if (!file) return BITMAP_UNREADABLE;
 
-    unsigned char headerBytes[HEADER_BYTES];
-    bool complete = std::fread(headerBytes, 1, HEADER_BYTES, file) == HEADER_BYTES;
-    BitmapHeader h = complete ? ParseHeader(headerBytes) : BitmapHeader{};
-    if (!complete || !AcceptableHeader(h)) {
+    uint8_t headerBytes[DIB_HEADER_BYTES];
+    const uint32_t fileBytes = FileBytes(file);
+    const bool complete = std::fread(headerBytes, 1, DIB_HEADER_BYTES, file) == DIB_HEADER_BYTES;
+    DibHeader h;
+    if (!complete || !ReadDibHeader(headerBytes, fileBytes, h)) {
         std::fclose(file);
         return BITMAP_BAD_HEADER;
     }
     // Later header versions put their extra fields before the colour table.
-    if (h.size > HEADER_BYTES && h.size <= 4096) SkipBytes(file, h.size - HEADER_BYTES);
+    SkipBytes(file, h.headerSize - DIB_HEADER_BYTES);
 
     int32_t width = h.width;
     int32_t height = h.height < 0 ? -h.height : h.height;
     int32_t bitCount = h.bitCount;
-    int32_t stride = static_cast<int32_t>(((static_cast<int64_t>(bitCount) * width + 31) >> 3) & ~int64_t{3});
+    int32_t stride = DibStride(width, bitCount);
 
-    uint32_t colorCount = h.colorsUsed;
-    if (colorCount == 0 && bitCount == 8) colorCount = PALETTE_ENTRIES;
+    const uint32_t colorCount = h.colours;
     uint8_t* palette = nullptr;
     if (colorCount != 0) {
-        // The palette holds 256 entries; a longer colour table is skipped past, not overrun.
         palette = new (std::nothrow) uint8_t[PALETTE_ENTRIES * 4]();
-        uint32_t kept = colorCount < PALETTE_ENTRIES ? colorCount : PALETTE_ENTRIES;
-        if (palette) std::fread(palette, 4, kept, file);
-        SkipBytes(file, (static_cast<int64_t>(colorCount) - kept) * 4);
+        if (palette) std::fread(palette, 4, colorCount, file);
         // Stored as (blue, green, red, reserved); kept as (red, green, blue, 0).
         for (int i = 0; palette && i < PALETTE_ENTRIES; i++) {
             uint8_t* entry = palette + i * 4;
@@ -165,13 +134,13 @@ void LoadShadedImage(const char* name, ShadedImage& out) {
     delete[] image.palette;
 }
 
-void FreeIndexedImage(IndexedImage& image) {
+void FreeIndexedImage(IndexedImage& image) noexcept {
     delete[] image.pixels;
     delete[] image.palette;
     image = {};
 }
 
-void FreeShadedImage(ShadedImage& image) {
+void FreeShadedImage(ShadedImage& image) noexcept {
     delete[] image.pixels;
     image.pixels = nullptr;
     image.width = 0;

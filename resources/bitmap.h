@@ -32,8 +32,9 @@ struct ShadedImage {
 // Results of LoadBitmapResource.
 constexpr int32_t BITMAP_LOADED = 1;
 constexpr int32_t BITMAP_UNREADABLE = -1;   // the extracted file could not be opened
-constexpr int32_t BITMAP_BAD_HEADER = -2;   // short header, planes not 1, compressed, < 8 bits,
-                                            // or a size no image of ours could have
+constexpr int32_t BITMAP_BAD_HEADER = -2;   // a header ReadDibHeader refuses (video/dib.h): short,
+                                            // planes not 1, compressed, not 8/16/24/32 bits, a
+                                            // size beyond its limits, or a table past the end
 
 // Extracts the RT_BITMAP resource `name` to its temporary file and decodes it into `image`
 // (all fields zero or null unless the result is BITMAP_LOADED). `module` appears only in the
@@ -51,5 +52,6 @@ void BuildShadeTable(const IndexedImage& image, ShadeTable& table);
 void LoadShadedImage(const char* name, ShadedImage& out);
 
 // The scene keeps its images for the whole run; tests and short-lived users give them back.
-void FreeIndexedImage(IndexedImage& image);
-void FreeShadedImage(ShadedImage& image);
+// They cannot fail, and a destructor that calls them then needs no handler for a failure.
+void FreeIndexedImage(IndexedImage& image) noexcept;
+void FreeShadedImage(ShadedImage& image) noexcept;

@@ -5,6 +5,12 @@
 // same seed on every machine, whichever instruction set runs it. Every pixel draws, but one whose
 // neighbourhood is all FLAME_EMPTY stays empty whatever it draws, and most of the layer is empty
 // (the cloud covers a corner): such pixels are only drawn, not copied.
+//
+// Index
+//   --- The pass over vectors ---       FlameRows: the pass once, for every vector width
+//   --- The browser's pass ---          FlameRowsWasm: the same draws in WebAssembly SIMD
+//   --- Instruction sets and seed ---   the versions per width, SeedFlames, FlamePass(On)
+//   --- Merge ---                       MergeFlames: the layer into the frame
 #include <cstring>
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>   // a compiler header, as the SSE ones
@@ -17,19 +23,7 @@ namespace {
 
 constexpr int32_t TOP_ROW = 11, BOTTOM_ROW = 470;   // rows written, bottom to top
 constexpr int32_t LEFT = 10, WIDTH = 620;           // columns 10 .. 629
-constexpr int32_t LANES = 32;                       // pixels decided together
-
-struct FlameState {
-    // First draws: 32-bit generators, each step giving two 16-bit numbers, one per pixel.
-    uint32_t caseState[LANES / 2];
-    // Second draws: one 32-bit generator per lane, stepped only for the pixels that take case 1,
-    // kept as low and high 16-bit halves so that every lane operation stays 16 bits wide.
-    uint16_t driftLowState[LANES];
-    uint16_t driftHighState[LANES];
-    bool seeded;
-};
-
-FlameState flames;
+constexpr int32_t LANES = FLAME_LANES;              // pixels decided together
 
 using U16x8 = uint16_t __attribute__((vector_size(16)));
 using I16x8 = int16_t __attribute__((vector_size(16)));
@@ -40,6 +34,8 @@ using U32x8 = uint32_t __attribute__((vector_size(32)));
 using U16x32 = uint16_t __attribute__((vector_size(64)));
 using I16x32 = int16_t __attribute__((vector_size(64)));
 using U32x16 = uint32_t __attribute__((vector_size(64)));
+
+// --- The pass over vectors ---
 
 // Whether every lane holds FLAME_EMPTY (all bits set).
 template <typename U16>
@@ -137,6 +133,8 @@ inline __attribute__((always_inline)) void FlameRows(uint16_t* layer, FlameState
     std::memcpy(state.driftLowState, lo, sizeof lo);
     std::memcpy(state.driftHighState, hi, sizeof hi);
 }
+
+// --- The browser's pass ---
 
 #if defined(__wasm_simd128__)
 // WebAssembly has no 16-bit multiply-high and no unsigned 16-bit compare, and the browser turns
@@ -295,6 +293,8 @@ void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRowsWasm(layer
 void FlameRowsBaseline(uint16_t* layer, FlameState& state) { FlameRows<U16x8, I16x8, U32x4>(layer, state); }
 #endif
 
+// --- Instruction sets and seed ---
+
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void FlameRowsAvx2(uint16_t* layer, FlameState& state) {
     FlameRows<U16x16, I16x16, U32x8>(layer, state);
@@ -312,9 +312,9 @@ uint32_t Mix(uint32_t z) {
 
 }  // namespace
 
-bool FlamesSeeded() { return flames.seeded; }
+bool FlamesSeeded(const FlameState& flames) { return flames.seeded; }
 
-void SeedFlames(uint32_t seed) {
+void SeedFlames(FlameState& flames, uint32_t seed) {
     flames.seeded = true;
     // xorshift must never hold 0.
     uint32_t z = seed;
@@ -339,7 +339,7 @@ FlameInstructionSet Widest() {
 
 }  // namespace
 
-bool FlamePassOn(FlameInstructionSet set, uint16_t* layer) {
+bool FlamePassOn(FlameInstructionSet set, FlameState& flames, uint16_t* layer) {
     static const FlameInstructionSet widest = Widest();
     if (static_cast<int>(set) > static_cast<int>(widest)) return false;
     switch (set) {
@@ -351,10 +351,12 @@ bool FlamePassOn(FlameInstructionSet set, uint16_t* layer) {
     }
 }
 
-void FlamePass(uint16_t* layer) {
+void FlamePass(FlameState& flames, uint16_t* layer) {
     static const FlameInstructionSet widest = Widest();
-    FlamePassOn(widest, layer);
+    FlamePassOn(widest, flames, layer);
 }
+
+// --- Merge ---
 
 namespace {
 

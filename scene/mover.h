@@ -31,5 +31,4 @@ struct WaypointMover {
 // moves on and x takes one step of the current segment; the segment after the last waypoint
 // heads back to the first. glyphText keeps the key from before the tick.
 void AdvanceMover(WaypointMover& mover, int32_t dt);
-// AdvanceMover, then draws glyphText with the figures atlas into the scene's frame.
-void StepMover(WaypointMover& mover, int32_t dt);
+// The scene's StepMover (scene/scene.h) advances a mover and draws it.

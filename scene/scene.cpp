@@ -2,8 +2,8 @@
 // composition of each frame, from the background to the presented trail.
 //
 // Index
-//   --- State ---            the scene record and the names the frame reads
-//   --- Set-up ---           SceneSetup and its tables
+//   --- State ---            the texts the frame shows (the record itself is in scene.h)
+//   --- Set-up ---           the compile-time grey tables, CreateScene, SceneSetup
 //   --- Fade ---             the fade level (the flame pass itself is in flames.cpp)
 //   --- Frame ---            ComposeFrame, step by step
 //   --- Loop ---             BeginSceneLoop, EndSceneLoop, StepMover
@@ -12,7 +12,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <new>
 
 #include "player/kvdplayer.h"
 #include "platform/platform.h"
@@ -27,7 +27,6 @@ namespace {
 
 // --- State ---
 
-constexpr int32_t CLOUD_POINTS = 4096;
 static_assert(CLOUD_POINTS % 4 == 0, "the cloud is plotted four points at a time");
 
 const char* const CREDITS =
@@ -37,42 +36,34 @@ const char* const CREDITS =
 const char* const FOOTER = "we are all .little .computer .people. living in our little world...";
 const char* const COLUMN = "morbelix intro factory";
 
-struct SceneState {
-    alignas(64) uint16_t workFrame[FRAME_PIXELS];
-    alignas(64) uint16_t flameBuffer[FRAME_PIXELS];
-    uint16_t brightenTable[65536];
-    uint16_t greyRamp[256];
-    uint16_t inkTable[16];
-    Vector3 cloudPoints[CLOUD_POINTS];
-    ShadedImage logoImage;
-    ShadedImage bannerImage;
-    std::optional<GlyphAtlas> figuresAtlas;
-    std::optional<GlyphAtlas> fontAtlas;
-
-    // The loop's own state.
-    OutputMode outputMode;
-    int32_t lastFrameMs;
-    int32_t tickerX;
-    int32_t columnY;
-    int32_t motionRemainderMs;   // scene time not yet turned into ticker and column pixels
-    Matrix3 sceneRotation;
-    WaypointMover walkers[3];    // bottom walker, top walker, logo rider
-    int32_t fadeLevel;
-    int32_t lineX, lineY;
-    Player* music;   // the program's player for the tune; null: no music can start
-};
-
-SceneState scene;
-
 // --- Set-up ---
 
-void BuildBrightenTable(uint16_t* table) {
-    for (int32_t v = 0; v < 65536; ++v) {
-        const int32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-        table[v] = static_cast<uint16_t>(PackRgb565(16 * r > 255 ? 255 : 16 * r, 8 * g > 255 ? 255 : 8 * g,
-                                                    16 * b > 255 ? 255 : 16 * b));
-    }
+// The greys of the fade and of the boxes, and each grey brightened: every channel times 16, 8
+// and 16 for red, green and blue, up to full. The boxes take their colour only from brightened
+// greys, so these 256 stand for the whole brightening table over every pixel value.
+struct GreyTables {
+    uint16_t greyRamp[256];
+    uint16_t brightGreys[256];
+};
+
+constexpr uint16_t Brighten(uint16_t v) {
+    const int32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    return static_cast<uint16_t>(PackRgb565(16 * r > 255 ? 255 : 16 * r, 8 * g > 255 ? 255 : 8 * g,
+                                            16 * b > 255 ? 255 : 16 * b));
 }
+
+constexpr GreyTables BuildGreyTables() {
+    GreyTables t{};
+    for (int32_t j = 0; j < 256; ++j) {
+        t.greyRamp[j] = static_cast<uint16_t>(PackRgb565(j, j, j));
+        t.brightGreys[j] = Brighten(t.greyRamp[j]);
+    }
+    return t;
+}
+
+constexpr GreyTables GREYS = BuildGreyTables();
+// Text is drawn in black: every ink of the atlases' 16 is PackRgb565(0, 0, 0).
+constexpr uint16_t INK_TABLE[16] = {};
 
 void BuildCloud(Vector3* points) {
     const float k1 = 1.0f / 191, k2 = 1.0f / 181, k3 = 1.0f / 157, k4 = 1.0f / 203;
@@ -90,7 +81,7 @@ void BuildCloud(Vector3* points) {
 // The tune goes through a temporary file in the run's private directory, which the player
 // start reads. The file is deleted before the message about the sound device can wait for the
 // user, so a run killed meanwhile leaves at most an empty private directory.
-void StartTune(const SceneSettings& settings) {
+void StartTune(SceneState& scene, const SceneSettings& settings) {
     ExtractResourceToFile("IDM_MUSIC");
     char path[1024];
     const bool started = !TempFilePath("IDM_MUSIC", path, sizeof path) ||
@@ -101,26 +92,37 @@ void StartTune(const SceneSettings& settings) {
 
 }  // namespace
 
-int SceneSetup(const SceneSettings& settings) {
+SceneState* CreateScene() { return new (std::nothrow) SceneState{}; }
+
+void DestroyScene(SceneState* scene) {
+    if (!scene) return;
+    FreeShadedImage(scene->logoImage);
+    FreeShadedImage(scene->bannerImage);
+    FreePreparedImage(scene->logoPicture);
+    FreePreparedImage(scene->bannerPicture);
+    delete scene;
+}
+
+int SceneSetup(SceneState& scene, const SceneSettings& settings) {
     std::memset(scene.workFrame, 0, sizeof scene.workFrame);
     std::memset(scene.flameBuffer, 0, sizeof scene.flameBuffer);
-    if (settings.musicEnabled) StartTune(settings);
+    if (settings.musicEnabled) StartTune(scene, settings);
     // Built once per run; a second set-up (tests) gives the first one's images back.
     FreeShadedImage(scene.logoImage);
     FreeShadedImage(scene.bannerImage);
     LoadShadedImage("IDB_KVD", scene.logoImage);
     LoadShadedImage("IDB_KVDOVER", scene.bannerImage);
-    BuildBrightenTable(scene.brightenTable);
-    InitTrail();
+    PrepareShaded(scene.logoImage, scene.logoPicture);
+    PrepareSmoothed(scene.bannerImage, scene.bannerPicture);
+    InitTrail(scene.trail);
     BuildCloud(scene.cloudPoints);
-    for (int32_t j = 0; j < 256; ++j) scene.greyRamp[j] = static_cast<uint16_t>(PackRgb565(j, j, j));
-    for (uint16_t& ink : scene.inkTable) ink = static_cast<uint16_t>(PackRgb565(0, 0, 0));
 
-    static const char* const FIGURE_ROWS[] = {"123456789", "ABCDEFGH ", nullptr};
+    // On the stack, so that the library keeps no table of pointers of its own.
+    const char* const FIGURE_ROWS[] = {"123456789", "ABCDEFGH ", nullptr};
     scene.figuresAtlas.emplace("IDB_FIGURES");
     scene.figuresAtlas->SetClip(0, 0, 640, 480);
     scene.figuresAtlas->LayoutRows(FIGURE_ROWS, 12, 14);
-    static const char* const FONT_ROWS[] = {
+    const char* const FONT_ROWS[] = {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,:;/-+'!?()\"* ", nullptr};
     scene.fontAtlas.emplace("IDB_FONT");
     scene.fontAtlas->SetClip(0, 0, 640, 480);
@@ -129,7 +131,7 @@ int SceneSetup(const SceneSettings& settings) {
     // Every extraction is done: leave no temporary directory behind while the intro runs.
     CleanupTempDir();
     // Normal runs differ from one another; a capture seeds before set-up and keeps its seed.
-    if (!FlamesSeeded()) SeedFlames(PlatformTickMs());
+    if (!FlamesSeeded(scene.flames)) SeedFlames(scene.flames, PlatformTickMs());
     return 1;
 }
 
@@ -150,7 +152,7 @@ namespace {
 // point's group (index / groupSize), so its sine is taken once per group. Four points go through
 // the transform and the projection together, lane for lane the same float operations and tests
 // as Transform and PlotProjected, so the pixels are the same.
-void PlotCloud(uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
+void PlotCloud(const SceneState& scene, uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSize) {
     using Floats4 = float __attribute__((vector_size(16)));
     using Ints4 = int32_t __attribute__((vector_size(16)));
     float groupScale[CLOUD_POINTS / 500 + 1];
@@ -190,7 +192,7 @@ void PlotCloud(uint16_t* target, uint16_t colour, int32_t secs, int32_t groupSiz
 
 // Pixels of ticker and column motion in this frame: one per 32 ms of scene time, with the
 // remainder carried to the next frame so that fast frame rates still move them.
-int32_t MotionPixels(int32_t dt) {
+int32_t MotionPixels(SceneState& scene, int32_t dt) {
     const int32_t total = scene.motionRemainderMs + dt;
     scene.motionRemainderMs = total % 32;
     return total / 32;
@@ -198,8 +200,7 @@ int32_t MotionPixels(int32_t dt) {
 
 }  // namespace
 
-bool ComposeFrame(int32_t sceneMs) {
-    SceneState& s = scene;
+bool ComposeFrame(SceneState& s, int32_t sceneMs) {
     assert(s.fontAtlas && s.figuresAtlas && "SceneSetup runs before the first frame");
     uint16_t* frame = s.workFrame;
     const float t = static_cast<float>(sceneMs * 0.001);
@@ -215,8 +216,10 @@ bool ComposeFrame(int32_t sceneMs) {
                     logo.pixels ? logo.width : 0, logo.height);
     s.walkers[2].y = static_cast<int32_t>(30 * s2 + 120);
     FillFrame(s.flameBuffer, FLAME_EMPTY);
-    BlitShaded(frame, 120, logoY, logo);
-    BlitSmoothed(frame, 145, 340, s.bannerImage);
+    if (s.logoPicture.pixels) BlitPrepared(frame, 120, logoY, s.logoPicture);
+    else BlitShaded(frame, 120, logoY, logo);
+    if (s.bannerPicture.pixels) BlitPrepared(frame, 145, 340, s.bannerPicture);
+    else BlitSmoothed(frame, 145, 340, s.bannerImage);
 
     // Sines and cosines are always taken in double: a float argument is widened first, never
     // handed to the single-precision overload (which rounds, e.g. sin to exactly 1 near pi/2).
@@ -225,60 +228,59 @@ bool ComposeFrame(int32_t sceneMs) {
                                RotationZ(-6.28 * std::sin(a)));
     const int32_t level = FadeLevel(sceneMs);
     s.fadeLevel = level;
-    const uint16_t fade = s.greyRamp[255 - level];
+    const uint16_t fade = GREYS.greyRamp[255 - level];
     const int32_t secs = static_cast<int32_t>(t);
-    PlotCloud(s.flameBuffer, fade, secs, 1000);
+    PlotCloud(s, s.flameBuffer, fade, secs, 1000);
 
-    FlamePass(s.flameBuffer);
+    FlamePass(s.flames, s.flameBuffer);
     MergeFlames(frame, s.flameBuffer);
-    if (level == 255) PlotCloud(frame, 0, secs, 500);
+    if (level == 255) PlotCloud(s, frame, 0, secs, 500);
 
-    // The wave of boxes; the grey serves as the index into the brightening table.
+    // The wave of boxes, each in a brightened grey.
     const double k = 6 * std::sin(static_cast<double>(t)) + 6;
     for (int32_t i = 0; i < 20; ++i) {
         const int32_t y = static_cast<int32_t>(i * std::cos(0.5 * i * t) + 30);
-        BlendBox(frame, 30 * i + 25, y, 20, 20, s.greyRamp[static_cast<int32_t>(i * k)], s.brightenTable);
+        BlendBox(frame, 30 * i + 25, y, 20, 20, static_cast<uint16_t>(i * k), GREYS.brightGreys);
         if (i == 0) s.walkers[1].y = y + 2;
     }
-    BlendBox(frame, 30, 25, 20, 20, s.greyRamp[0], s.brightenTable);
+    BlendBox(frame, 30, 25, 20, 20, 0, GREYS.brightGreys);
     const double q = t * (1.0f / 6);
     const double s6 = std::sin(q);
     const double pulses[3][3] = {{50, 60, std::sin(0.25 * t)}, {105, 60, s2}, {50, 115, s6}};
     for (const auto& p : pulses)
         BlendBox(frame, static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1]), 50, 50,
-                 s.greyRamp[static_cast<int32_t>(50 * (p[2] + 1))], s.brightenTable);
+                 static_cast<uint16_t>(50 * (p[2] + 1)), GREYS.brightGreys);
 
-    const int32_t moved = MotionPixels(dt);
+    const int32_t moved = MotionPixels(s, dt);
     s.tickerX -= moved;
     s.lineY = static_cast<int32_t>(220 * s6 + 240);
     s.lineX = static_cast<int32_t>(300 * std::cos(q) + 320);
-    s.fontAtlas->DrawString(frame, s.inkTable, FRAME_WIDTH, CREDITS, s.tickerX, s.lineY - 11);
+    s.fontAtlas->DrawString(frame, INK_TABLE, FRAME_WIDTH, CREDITS, s.tickerX, s.lineY - 11);
     DrawLine(frame, 0, s.lineY, 639, s.lineY, fade);
     DrawLine(frame, s.lineX, 0, s.lineX, 479, fade);
-    s.fontAtlas->DrawString(frame, s.inkTable, FRAME_WIDTH, FOOTER, 10, 445);
+    s.fontAtlas->DrawString(frame, INK_TABLE, FRAME_WIDTH, FOOTER, 10, 445);
 
     if (s.columnY < 70) s.columnY += moved;
     for (int32_t j = 0; COLUMN[j]; ++j) {
         const char letter[2] = {COLUMN[j], '\0'};
-        s.fontAtlas->DrawString(frame, s.inkTable, FRAME_WIDTH, letter, 10, s.columnY + 10 * j);
+        s.fontAtlas->DrawString(frame, INK_TABLE, FRAME_WIDTH, letter, 10, s.columnY + 10 * j);
     }
 
-    for (WaypointMover& walker : s.walkers) StepMover(walker, dt);
-    return PresentWithTrail(frame, s.outputMode) || s.outputMode != OutputMode::DirectDrawFullscreen;
+    for (WaypointMover& walker : s.walkers) StepMover(s, walker, dt);
+    return PresentWithTrail(s.trail, frame, s.outputMode) || s.outputMode != OutputMode::DirectDrawFullscreen;
 }
 
 // --- Loop ---
 
-void StepMover(WaypointMover& mover, int32_t dt) {
+void StepMover(SceneState& scene, WaypointMover& mover, int32_t dt) {
     AdvanceMover(mover, dt);
     if (scene.figuresAtlas)
-        scene.figuresAtlas->DrawString(scene.workFrame, scene.inkTable, FRAME_WIDTH, mover.glyphText, mover.x,
-                                       mover.y);
+        scene.figuresAtlas->DrawString(scene.workFrame, INK_TABLE, FRAME_WIDTH, mover.glyphText, mover.x, mover.y);
 }
 
 namespace {
 
-void CreateWalkers() {
+void CreateWalkers(SceneState& scene) {
     static const int32_t BOTTOM[] = {-50, 400, 200, 300, 0};
     static const int32_t TOP[] = {-50, 550, 600, 550};
     static const int32_t RIDER[] = {400, 400};
@@ -292,7 +294,7 @@ void CreateWalkers() {
     w[2].Configure(0, 100, 120, "123456789");
 }
 
-void StartSceneClock() {
+void StartSceneClock(SceneState& scene) {
     scene.columnY = -400;
     scene.tickerX = 1000;
     scene.lastFrameMs = 0;
@@ -301,19 +303,18 @@ void StartSceneClock() {
 
 }  // namespace
 
-void BeginSceneLoop(const SceneSettings& settings) {
-    CreateWalkers();
+void BeginSceneLoop(SceneState& scene, const SceneSettings& settings) {
+    CreateWalkers(scene);
     scene.outputMode = settings.outputMode;
     if (settings.musicEnabled) PlayerStartPlayback(scene.music);
-    StartSceneClock();
+    StartSceneClock(scene);
 }
 
-void EndSceneLoop() { PlayerCloseDevice(scene.music); }
+void EndSceneLoop(SceneState& scene) { PlayerCloseDevice(scene.music); }
 
-void SetMusicPlayer(Player* player) { scene.music = player; }
+void SetMusicPlayer(SceneState& scene, Player* player) { scene.music = player; }
 
-SceneProbe ProbeScene() {
-    const SceneState& s = scene;
-    return {s.workFrame, s.flameBuffer, s.greyRamp, {&s.walkers[0], &s.walkers[1], &s.walkers[2]},
+SceneProbe ProbeScene(const SceneState& s) {
+    return {s.workFrame, s.flameBuffer, GREYS.greyRamp, {&s.walkers[0], &s.walkers[1], &s.walkers[2]},
             s.tickerX, s.columnY, s.fadeLevel, s.lineX, s.lineY};
 }

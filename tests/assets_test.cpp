@@ -69,7 +69,6 @@ TEST_F(Assets, ResourceTableSizesAndHeaders) {
 }
 
 TEST_F(Assets, LogoAndBannerGiveTheSceneItsColours) {
-    ASSERT_NE(InitFrameFormat(), 0);
     static ShadedImage logo, banner;
     LoadShadedImage("IDB_KVD", logo);
     LoadShadedImage("IDB_KVDOVER", banner);

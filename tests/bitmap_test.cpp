@@ -13,6 +13,7 @@
 #include "platform/headless/headless.h"
 #include "resources/bitmap.h"
 #include "tests/resource_fixture.h"
+#include "video/dib.h"
 #include "video/pixel_format.h"
 
 namespace {
@@ -134,6 +135,51 @@ TEST_F(BitmapLoader, ShortColourTableLeavesTheRestBlackAndPixelsInPlace) {
     EXPECT_EQ(image.pixels[1], 1);
     EXPECT_EQ(image.pixels[3], 0);
     FreeIndexedImage(image);
+}
+
+// The loader takes its header from the one DIB reader that the backends use too: at each of its
+// limits, just inside and just past, the loader accepts exactly what the reader accepts.
+TEST_F(BitmapLoader, AcceptsExactlyTheHeadersTheDibReaderAccepts) {
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        uint16_t bits;
+        uint32_t colours;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"widest", DIB_MAX_WIDTH, 1, 8, 0, true},
+        {"one column too wide", DIB_MAX_WIDTH + 1, 1, 8, 0, false},
+        {"tallest", 1, DIB_MAX_HEIGHT, 8, 0, true},
+        {"one row too tall", 1, DIB_MAX_HEIGHT + 1, 8, 0, false},
+        {"tallest top-down", 1, -DIB_MAX_HEIGHT, 8, 0, true},
+        {"one row too tall top-down", 1, -DIB_MAX_HEIGHT - 1, 8, 0, false},
+        {"largest pixel block", DIB_MAX_WIDTH, 4096, 32, 0, true},
+        {"past the largest pixel block", DIB_MAX_WIDTH, 4097, 32, 0, false},
+        {"16 bits", 3, 2, 16, 0, true},
+        {"full colour table", 3, 2, 8, 256, true},
+        {"257 colours", 3, 2, 8, 257, false},
+        {"4 bits", 3, 2, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DibLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.bitCount = c.bits;
+        layout.colorsUsed = c.colours;
+        const uint32_t entries = c.colours ? c.colours : c.bits == 8 ? 256 : 0;
+        layout.table.assign(static_cast<size_t>(entries) * 4, 0);
+        layout.rows.assign(4, 0);   // rows may run short: only the header is in question
+        const std::vector<uint8_t> dib = BuildDib(layout);
+        DibHeader h;
+        EXPECT_EQ(ReadDibHeader(dib.data(), static_cast<uint32_t>(dib.size()), h), c.accepted);
+        AddBitmapResource("LIMIT", dib);
+        IndexedImage image;
+        EXPECT_EQ(LoadBitmapResource(PlatformModuleHandle(), "LIMIT", image), c.accepted ? BITMAP_LOADED : BITMAP_BAD_HEADER);
+        FreeIndexedImage(image);
+    }
+    CleanupTempDir();
 }
 
 TEST_F(BitmapLoader, UnacceptableHeadersGiveMinusTwoAndKeepTheFileUntilCleanup) {
@@ -333,7 +379,6 @@ TEST_F(BitmapLoader, ExclusiveCreationNeverFollowsOrReplaces) {
 }
 
 TEST(ShadeTable, LevelsScaleThePaletteDown) {
-    ASSERT_NE(InitFrameFormat(), 0);
     uint8_t palette[1024] = {};
     const uint8_t white[4] = {255, 255, 255, 0}, dim[4] = {8, 4, 8, 0}, red[4] = {255, 0, 0, 0};
     std::memcpy(palette + 0, white, 4);
@@ -358,7 +403,6 @@ TEST(ShadeTable, LevelsScaleThePaletteDown) {
 }
 
 TEST_F(BitmapLoader, ShadedImageTakesPixelsAndTable) {
-    ASSERT_NE(InitFrameFormat(), 0);
     DibLayout layout;
     layout.width = 8;
     layout.height = 2;

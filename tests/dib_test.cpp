@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/dib.h"
+#include "video/dib.h"
 #include "tests/resource_fixture.h"
 
 namespace {

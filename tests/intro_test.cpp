@@ -77,19 +77,19 @@ Platform MakeShellPlatform() {
 
 // A scene shaped like the real one: each frame is presented; the end of the loop closes the
 // sound device.
-bool FakeFrame(int32_t) {
+bool FakeFrame(SceneState*, int32_t) {
     static uint16_t frame[640 * 480];
     const bool shown = PresentFrame(frame, runConfig.outputMode);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return shown;
 }
 
-void FakeEndLoop() {
+void FakeEndLoop(SceneState*) {
     shell->closeAudioCalls++;
     shell->sceneReturned = true;
 }
 
-int FakeSceneSetup(const SceneSettings&) {
+int FakeSceneSetup(SceneState*, const SceneSettings&) {
     Log("scene setup");
     return 1;
 }
@@ -115,7 +115,7 @@ protected:
         shell = nullptr;
     }
     // Runs the intro on its own thread (the test's thread plays the user).
-    int Run(bool dialog) { return RunIntro({FakeSceneSetup, nullptr, FakeFrame, FakeEndLoop, FakeRelease}, dialog); }
+    int Run(bool dialog) { return RunIntro({FakeSceneSetup, nullptr, FakeFrame, FakeEndLoop, FakeRelease}, nullptr, dialog); }
     void WaitForFrames(int n) {
         for (int i = 0; i < 2000 && fake.presents < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GE(fake.presents, n);
@@ -211,7 +211,7 @@ TEST_F(IntroThreads, FramesStopAfterTheFrameThatSawTheExitKeyOrWasNotShown) {
     platform.presentFrame = PresentAndPressF4;
     presentsSeen = 0;
     running.store(1);
-    RunIntroFrames(steps);
+    RunIntroFrames(steps, nullptr);
     EXPECT_EQ(presentsSeen, 4u);   // the fourth frame saw F4 and was still shown
     EXPECT_EQ(running.load(), 0);
 
@@ -220,12 +220,12 @@ TEST_F(IntroThreads, FramesStopAfterTheFrameThatSawTheExitKeyOrWasNotShown) {
     keyState[VK_F4_CODE].store(0);
     presentsSeen = 0;
     running.store(1);
-    RunIntroFrames(steps);
+    RunIntroFrames(steps, nullptr);
     EXPECT_EQ(presentsSeen, 1u);
     // Not running: no frame at all, but the loop still ends (the sound device closes).
     presentsSeen = 0;
     fake.closeAudioCalls = 0;
-    RunIntroFrames(steps);
+    RunIntroFrames(steps, nullptr);
     EXPECT_EQ(presentsSeen, 0u);
     EXPECT_EQ(fake.closeAudioCalls, 1);
 
@@ -234,7 +234,7 @@ TEST_F(IntroThreads, FramesStopAfterTheFrameThatSawTheExitKeyOrWasNotShown) {
     platform.presentFrame = PresentOnlyTwice;
     presentsSeen = 0;
     running.store(1);
-    RunIntroFrames(steps);
+    RunIntroFrames(steps, nullptr);
     EXPECT_EQ(presentsSeen, 3u);
 }
 

@@ -34,7 +34,8 @@ sys.exit(1)
 PY
 }
 
-# --- Each file once, or --repeat N times: the table is ARGUMENTS | RENDER ARGUMENTS ---
+# --- Each file once, or --repeat N times, and what is heard as render has it: the table is
+# ARGUMENTS | RENDER ARGUMENTS ---
 while IFS='|' read -r args render_args; do
     # shellcheck disable=SC2086
     code=$(play_disk $args "$beat")
@@ -49,6 +50,13 @@ done <<'EOT'
 --repeat 1|
 --repeat 3|--repeat 3
 --rate 22500|--rate 22500
+--mute 1|--mute 1
+--solo 2 --gain -7 --stereo 40|--solo 2 --gain -7 --stereo 40
+--interpolation sinc|--interpolation sinc
+--start 0.5s|--start 0.5s
+--start 0 --repeat 2|--start 0 --repeat 2
+--loop-until 4|--loop-until 4
+--repeat 2 --fade 1.5|--repeat 2 --fade 1.5
 EOT
 
 # --- Several files, one broken: the others play, the broken one is named, the exit is 1 ---
@@ -77,7 +85,19 @@ play needs a module file|
 --repeat needs a number of times from 1 to 1000, or -1 for ever|--repeat 0 x.xm
 --rate needs a whole number of Hz|--rate 5 x.xm
 unknown option '--loud'|--loud x.xm
+--mute needs channels from 1 to 32|--mute 0 x.xm
+--solo needs channels|--solo 1- x.xm
+--start needs a time|--start 1:99 x.xm
+--interpolation needs|--interpolation best x.xm
+--gain needs a number of decibels from -60 to 24|--gain -61 x.xm
+--stereo needs a percentage|--stereo 300 x.xm
+--loop-until needs a number of seconds|--loop-until 0 x.xm
+--fade needs a number of seconds from 0 to 600|--fade -1 x.xm
 EOT
+# Values the song refutes: that file fails, exit 1.
+code=$(play_disk --mute 9 "$beat")
+[ "$code" -eq 1 ] || fail "play --mute 9 of a song of fewer channels: exit $code, expected 1"
+grep -q "channel 9 is not in the song" "$tmp/play.out" || fail "play --mute 9 did not say why"
 
 [ "$failures" -eq 0 ] && echo "kvdplay play: all passed"
 exit "$failures"

@@ -50,7 +50,7 @@ void SetStep(MixVoice& v, uint64_t s) {
 constexpr uint64_t ONE = uint64_t(1) << 32;
 
 class Mixer : public testing::Test {
-protected:
+public:   // the helpers below share the fixture
     void SetUp() override { Fresh(); }
     void TearDown() override { DestroyPlayer(player); }
 
@@ -381,11 +381,19 @@ TEST_F(Mixer, CountBelowOneChangesNothing) {
     EXPECT_EQ(PositionOf(v), 0u);
 }
 
-TEST_F(Mixer, EveryInstructionSetGivesTheSameFramesToTheBit) {
-    // The vector kernels must give the plain loops' frames exactly, and leave the voices in the
-    // same state: steps below and above one frame, both directions, forward and ping-pong loops
-    // and no loop, ramps starting in the middle of a call, and calls of lengths that leave every
-    // remainder of the 4- and 8-frame loops.
+// The vector kernels must give the plain loops' frames exactly, and leave the voices in the
+// same state: steps below and above one frame, both directions, forward and ping-pong loops
+// and no loop, ramps starting in the middle of a call, and calls of lengths that leave every
+// remainder of the 4- and 8-frame loops. For each interpolation kernel.
+void ExpectSameFramesOnEveryInstructionSet(Mixer& m, MixInterpolation interpolation) {
+    auto& player = m.player;
+    auto& voices = m.voices;
+    const auto Fresh = [&] {
+        m.Fresh();
+        player->taps.interpolation = interpolation;
+    };
+    const auto Start = [&](int n, Sample& s, int32_t l, int32_t r, uint64_t step) -> MixVoice& { return m.Start(n, s, l, r, step); };
+    const auto Steady = [&](int n, Sample& s, int32_t l, int32_t r, uint64_t step) -> MixVoice& { return m.Steady(n, s, l, r, step); };
     std::vector<int16_t> frames(5000);
     uint32_t noise = 12345;
     for (int16_t& f : frames) f = int16_t((noise = noise * 1103515245u + 12345u) >> 16);
@@ -434,6 +442,107 @@ TEST_F(Mixer, EveryInstructionSetGivesTheSameFramesToTheBit) {
     }
     // Sounding frames were mixed at all.
     EXPECT_NE(0.0f, plain[2 * 1500]);
+}
+
+TEST_F(Mixer, EveryInstructionSetGivesTheSameFramesToTheBit) {
+    ExpectSameFramesOnEveryInstructionSet(*this, MixInterpolation::Linear);
+}
+
+TEST_F(Mixer, EveryInstructionSetGivesTheSameFramesToTheBitWithEachOtherKernel) {
+    for (MixInterpolation k : {MixInterpolation::Nearest, MixInterpolation::Cubic, MixInterpolation::Sinc}) {
+        SCOPED_TRACE(int(k));
+        ExpectSameFramesOnEveryInstructionSet(*this, k);
+    }
+}
+
+TEST_F(Mixer, EachKernelPassesThroughTheFramesAndKeepsAConstant) {
+    // At whole positions every kernel reads the stored frames (full gain 255 on the left); on a
+    // constant sample every kernel gives the constant at any fraction (sinc within the rounding
+    // of its weights); nearest takes the nearer frame.
+    const std::vector<int16_t> ramp = {0, 1000, -3000, 5000, 7000, -2000, 300, 9000, -8000, 4000, 100, 0};
+    struct Case {
+        MixInterpolation kernel;
+        float constantTolerance;
+    } cases[] = {{MixInterpolation::Nearest, 0.0f}, {MixInterpolation::Linear, 0.0f},
+                 {MixInterpolation::Cubic, 0.0f}, {MixInterpolation::Sinc, 0.02f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kernel));
+        Fresh();
+        player->taps.interpolation = c.kernel;
+        TestSample s(ramp, LOOP_NONE);
+        Steady(0, s.sample, 255, 0);
+        std::vector<float> out(2 * 8, 0.0f);
+        Mix(out.data(), 8);
+        for (int k = 0; k < 8; ++k) EXPECT_NEAR(out[2 * k], float(ramp[size_t(k)]), 0.01f) << k;
+
+        Fresh();
+        player->taps.interpolation = c.kernel;
+        TestSample flat(std::vector<int16_t>(64, 12000), LOOP_FORWARD, 0, 64);
+        MixVoice& v = Steady(0, flat.sample, 255, 0, ONE / 3 + 77);
+        SetPosition(v, (uint64_t(20) << 32) | 0x12345678u);
+        std::vector<float> still(2 * 30, 0.0f);
+        Mix(still.data(), 30);
+        for (int k = 0; k < 30; ++k) EXPECT_NEAR(still[2 * k], 12000.0f, 12000.0f * c.constantTolerance + 0.01f) << k;
+    }
+    // Nearest: a quarter of the way on reads this frame, three quarters the next.
+    Fresh();
+    player->taps.interpolation = MixInterpolation::Nearest;
+    TestSample s(ramp, LOOP_NONE);
+    MixVoice& v = Steady(0, s.sample, 255, 0, ONE / 2);
+    SetPosition(v, (uint64_t(2) << 32) | 0x40000000u);   // 2.25, then 2.75, 3.25, 3.75
+    std::vector<float> out(2 * 4, 0.0f);
+    Mix(out.data(), 4);
+    const float expected[] = {-3000, 5000, 5000, 7000};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out[2 * k], expected[k]) << k;
+}
+
+TEST_F(Mixer, MutedChannelsAndStemsTakeTheirVoicesOutOfTheMix) {
+    // Channel 0 (voice 0 and its partner 32, fading) and channel 1 (voice 1). Muted, a channel
+    // adds nothing, yet moves on as if heard; as stems, each channel's voices go to its own
+    // track, and those add up to the mix.
+    std::vector<int16_t> frames(400);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = int16_t((i * 7919) % 20000 - 10000);
+    TestSample a(frames, LOOP_FORWARD, 100, 300), b(frames, LOOP_NONE);
+    const auto setUp = [&] {
+        Fresh();
+        Steady(0, a.sample, 200, 100, ONE + ONE / 5);
+        Start(32, b.sample, 80, 80, ONE / 2);
+        Steady(1, b.sample, 50, 250, 2 * ONE + 3);
+    };
+    constexpr int32_t N = 300;
+    setUp();
+    std::vector<float> mix(2 * N, 0.0f);
+    Mix(mix.data(), N);
+    const uint64_t heardPosition = PositionOf(voices[0]);
+
+    // Channel 1 alone, as a fresh player mixes it.
+    Fresh();
+    Steady(1, b.sample, 50, 250, 2 * ONE + 3);
+    std::vector<float> alone(2 * N, 0.0f);
+    Mix(alone.data(), N);
+
+    setUp();
+    std::vector<float> discard(2 * N), muted(2 * N, 0.0f);
+    player->taps.mutedChannels = 1;
+    player->taps.discard = discard.data();
+    player->taps.stemStride = 2 * N;
+    Mix(muted.data(), N);
+    EXPECT_EQ(0, std::memcmp(muted.data(), alone.data(), muted.size() * sizeof(float)));
+    EXPECT_EQ(PositionOf(voices[0]), heardPosition);
+
+    setUp();
+    std::vector<float> stems(2 * 2 * N, 0.0f), rest(2 * N, 0.0f);
+    player->taps.discard = discard.data();
+    player->taps.stems = stems.data();
+    player->taps.stemCount = 2;
+    player->taps.stemStride = 2 * N;
+    Mix(rest.data(), N);
+    EXPECT_EQ(0, std::memcmp(stems.data() + 2 * N, alone.data(), alone.size() * sizeof(float)));
+    for (int32_t k = 0; k < 2 * N; ++k) {
+        EXPECT_EQ(rest[size_t(k)], 0.0f) << k;
+        EXPECT_NEAR(stems[size_t(k)] + stems[size_t(2 * N + k)], mix[size_t(k)], 0.01f) << k;
+    }
+    EXPECT_NE(0.0f, stems[2 * 10]);
 }
 
 TEST(ConvertToPcm16, RoundsHalfToEvenAndClips) {

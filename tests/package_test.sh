@@ -77,20 +77,29 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 grep -qx 'Icon=kvdintro' "$root/usr/share/applications/kvdintro.desktop" || fail "the desktop entry names another icon"
 
-# Completion: the options come from kvdintro --help, the rates are offered after --rate.
-if [ -f /usr/share/bash-completion/bash_completion ] && command -v bash >/dev/null; then
-    complete_line() {   # complete_line WORDS...: what the completion offers for the last word
-        PATH="$root/usr/bin:$PATH" bash -c '
-            . /usr/share/bash-completion/bash_completion
+# Completion: the options come from kvdintro --help, the rates are offered after --rate; in a
+# plain bash, and in one with the bash-completion package loaded.
+if command -v bash >/dev/null; then
+    complete_line() {   # complete_line PRELUDE WORDS...: what the completion offers for the last word
+        PATH="$root/usr/bin:$PATH" bash --norc --noprofile -c '
+            prelude=$1; shift
+            [ -n "$prelude" ] && . "$prelude"
             . "$0"
             COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
             _kvdintro kvdintro "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
             printf "%s\n" "${COMPREPLY[@]}"' "$root/usr/share/bash-completion/completions/kvdintro" "$@"
     }
-    [ "$(complete_line kvdintro --ra)" = "--rate" ] || fail "completion of --ra: $(complete_line kvdintro --ra)"
-    [ "$(complete_line kvdintro --rate '' | tr '\n' ' ')" = "11500 22500 44100 " ] ||
-        fail "completion after --rate: $(complete_line kvdintro --rate '')"
-    complete_line kvdintro --c | grep -qx -- --capture || fail "completion of --c lacks --capture"
+    preludes=none
+    [ -f /usr/share/bash-completion/bash_completion ] && preludes="none /usr/share/bash-completion/bash_completion"
+    for prelude in $preludes; do
+        [ "$prelude" = none ] && prelude=
+        shell="bash${prelude:+ with bash-completion}"
+        [ "$(complete_line "$prelude" kvdintro --ra)" = "--rate" ] ||
+            fail "$shell: completion of --ra: $(complete_line "$prelude" kvdintro --ra)"
+        [ "$(complete_line "$prelude" kvdintro --rate '' | tr '\n' ' ')" = "11500 22500 44100 " ] ||
+            fail "$shell: completion after --rate: $(complete_line "$prelude" kvdintro --rate '')"
+        complete_line "$prelude" kvdintro --c | grep -qx -- --capture || fail "$shell: completion of --c lacks --capture"
+    done
 fi
 
 # lintian: no errors (its warnings and notes are printed).

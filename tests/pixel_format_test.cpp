@@ -17,7 +17,6 @@ TEST(PixelFormat, PacksAndClampsChannels) {
 }
 
 TEST(PixelFormat, HalfBlendNeverCarriesBetweenChannels) {
-    ASSERT_NE(InitFrameFormat(), 0);
     EXPECT_EQ(HALF_BLEND_MASK, 0x7BEF7BEFu);
     EXPECT_EQ(BlendHalf(0xFFFF, 0xFFFF), 0xF7DE);
     EXPECT_EQ(BlendHalf(0xF800, 0x001F), 0x780F);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -89,10 +90,10 @@ TEST(DrawLine, SetsMajorPlusOnePixelsTakingTheDiagonalOnlyPastMajor) {
 TEST(Trail, MixesHalfAndSettlesBelowTheFrame) {
     const Platform* saved = &CurrentPlatform();
     InstallPlatform(HeadlessPlatform());
-    InitTrail();
-    ASSERT_NE(trailBuffer, nullptr);
-    EXPECT_EQ(trailMask, 0x7BEF7BEFu);
-    EXPECT_EQ(trailWordCount, 153600);
+    const auto trailRecord = std::make_unique<Trail>();
+    Trail& trail = *trailRecord;
+    InitTrail(trail);
+    const uint16_t* trailBuffer = trail.trailBuffer;
     // Channel values f (red, green, blue) and where the trail settles: max(0, 2 * (f / 2) - 1).
     struct Case { int r, g, b; };
     const Case cases[] = {{31, 63, 31}, {30, 62, 30}, {1, 1, 1}, {0, 2, 3}, {17, 40, 9}};
@@ -104,11 +105,11 @@ TEST(Trail, MixesHalfAndSettlesBelowTheFrame) {
         f.pixels[i] = pack(c.r, c.g, c.b);
     }
     const std::vector<uint16_t> original = f.pixels;
-    EXPECT_TRUE(PresentWithTrail(f.data(), OutputMode::GdiWindowed));
+    EXPECT_TRUE(PresentWithTrail(trail, f.data(), OutputMode::GdiWindowed));
     EXPECT_EQ(trailBuffer[0], HalfPixel(f.pixels[0]));
     ASSERT_NE(HeadlessLastFrame(), nullptr);
     EXPECT_EQ(HeadlessLastFrame()[1], trailBuffer[1]);
-    for (int n = 0; n < 20; ++n) PresentWithTrail(f.data(), OutputMode::GdiWindowed);
+    for (int n = 0; n < 20; ++n) PresentWithTrail(trail, f.data(), OutputMode::GdiWindowed);
     EXPECT_EQ(f.pixels, original);
     for (int i = 0; i < 10; ++i) {
         const Case& c = cases[i % 5];
@@ -202,6 +203,50 @@ TEST(BlitSmoothed, KeysOnTheFirstColourAndSoftensEdges) {
     EXPECT_EQ(f.At(101, 51), 0xAAAA);
     EXPECT_EQ(f.At(102, 51), smooth(key, s6, s6));      // the last pixel is its own right neighbour
     EXPECT_EQ(f.Not(0xAAAA).size(), 3u);
+}
+
+// A prepared image is drawn exactly as its blit draws the image it came from: opaque ones
+// wherever BlitShaded clips (the positions of its own test), smoothed ones over a frame that
+// shows through where they are transparent, at widths with and without a tail of fewer than
+// eight pixels.
+TEST(BlitPrepared, DrawsWhatTheImagesBlitDraws) {
+    std::vector<uint8_t> indices(13 * 5);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i * 7) % 5 == 0 ? 0 : i * 37 % 256);
+    TestImage shaded(13, 5, indices);
+    PreparedImage opaque{};
+    ASSERT_TRUE(PrepareShaded(shaded.image, opaque));
+    EXPECT_EQ(opaque.mask, nullptr);
+    const std::pair<int32_t, int32_t> places[] = {{5, -2}, {638, 0}, {-1, 0}, {637, 478}, {100, 200},
+                                                  {2000000000, 2000000000}, {-2000000000, -2000000000}};
+    for (const auto& [x, y] : places) {
+        SCOPED_TRACE(testing::Message() << "opaque at " << x << "," << y);
+        Frame byBlit, byPrepared;
+        BlitShaded(byBlit.data(), x, y, shaded.image);
+        BlitPrepared(byPrepared.data(), x, y, opaque);
+        EXPECT_EQ(byPrepared.pixels, byBlit.pixels);
+    }
+    FreePreparedImage(opaque);
+    EXPECT_EQ(opaque.pixels, nullptr);
+
+    for (int width : {8, 13, 3}) {
+        SCOPED_TRACE(testing::Message() << "smoothed, " << width << " wide");
+        TestImage smoothed(width, 4, std::vector<uint8_t>(indices.begin(), indices.begin() + width * 4));
+        PreparedImage keyed{};
+        ASSERT_TRUE(PrepareSmoothed(smoothed.image, keyed));
+        Frame byBlit, byPrepared;
+        for (int i = 0; i < FRAME_PIXELS; ++i) byBlit.pixels[i] = byPrepared.pixels[i] = static_cast<uint16_t>(i * 40503u);
+        BlitSmoothed(byBlit.data(), 145, 340, smoothed.image);
+        BlitPrepared(byPrepared.data(), 145, 340, keyed);
+        EXPECT_EQ(byPrepared.pixels, byBlit.pixels);
+        FreePreparedImage(keyed);
+    }
+    // Nothing to prepare: nothing kept, and the blit draws nothing.
+    TestImage none(0, 0, {});
+    PreparedImage empty{};
+    EXPECT_FALSE(PrepareShaded(none.image, empty));
+    Frame f;
+    BlitPrepared(f.data(), 0, 0, empty);
+    EXPECT_TRUE(f.Not(0).empty());
 }
 
 TEST(FillFrameAround, FillsEverythingButABoxWhollyInsideTheFrame) {

@@ -54,13 +54,11 @@ void AddSceneBitmaps() {
 
 constexpr SceneSettings QUIET_WINDOW = {44100, false, OutputMode::GdiWindowed};
 
-void FrameAt(int32_t sceneMs) { ComposeFrame(sceneMs); }
-
 }  // namespace
 
-// Sets the scene up on the headless platform over the stand-in bitmaps, flames seeded with 1234
-// before set-up, and starts the frame loop at scene time 0. Puts back what it changed: the
-// installed platform, the registered bitmaps and the message echo.
+// A fresh scene set up on the headless platform over the stand-in bitmaps, flames seeded with
+// 1234 before set-up, and the frame loop started at scene time 0. Puts back what it changed on
+// the platform: the installed platform, the registered bitmaps and the message echo.
 class SceneFixture : public testing::Test {
 protected:
     void SetUp() override {
@@ -69,11 +67,14 @@ protected:
         HeadlessSetMessageEcho(false);
         AddSceneBitmaps();
         HeadlessSetTickMs(CLOCK_BASE);
-        SeedFlames(1234);
-        SceneSetup(QUIET_WINDOW);
-        BeginSceneLoop(QUIET_WINDOW);
+        scene = CreateScene();
+        ASSERT_NE(scene, nullptr);
+        SeedFlames(scene->flames, 1234);
+        SceneSetup(*scene, QUIET_WINDOW);
+        BeginSceneLoop(*scene, QUIET_WINDOW);
     }
     void TearDown() override {
+        DestroyScene(scene);
         HeadlessRemoveAddedResources();
         HeadlessSetPresentFails(false);
         HeadlessClearMessages();
@@ -81,8 +82,12 @@ protected:
         InstallPlatform(savedPlatform);
     }
     // Starts the loop again at scene time 0.
-    void StartLoop() { BeginSceneLoop(QUIET_WINDOW); }
+    void StartLoop() { BeginSceneLoop(*scene, QUIET_WINDOW); }
+    void FrameAt(int32_t sceneMs) { ComposeFrame(*scene, sceneMs); }
+    SceneProbe Probe() const { return ProbeScene(*scene); }
     const Platform* savedPlatform = nullptr;
+    SceneState* scene = nullptr;
+    FlameState flames{};   // for the flame pass on its own
 };
 
 using Scene = SceneFixture;
@@ -173,8 +178,8 @@ TEST_F(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
         for (int x = 0; x < FRAME_WIDTH; ++x)
             if (y < 11 || y > 470 || x < 10 || x > 629) at(x, y) = static_cast<uint16_t>(0x8000 | (x * 7 + y));
     const std::vector<uint16_t> before = layer;
-    SeedFlames(99);
-    FlamePass(layer.data());
+    SeedFlames(flames, 99);
+    FlamePass(flames, layer.data());
     int copies = 0, risen = 0;
     for (int y = 0; y < FRAME_HEIGHT; ++y)
         for (int x = 0; x < FRAME_WIDTH; ++x) {
@@ -198,22 +203,22 @@ TEST_F(Flames, PassLicksUpwardFromPointsAndNeverWritesTheBorder) {
     EXPECT_GT(copies, 10);
     EXPECT_GT(risen, 3);
     // The same seed gives the same flames; another seed other flames.
-    auto run = [](uint32_t seed) {
+    auto run = [this](uint32_t seed) {
         std::vector<uint16_t> l(FRAME_PIXELS, FLAME_EMPTY);
         for (int i = 0; i < FRAME_PIXELS; i += 37) l[i] = static_cast<uint16_t>(i);
-        SeedFlames(seed);
-        FlamePass(l.data());
-        FlamePass(l.data());
+        SeedFlames(flames, seed);
+        FlamePass(flames, l.data());
+        FlamePass(flames, l.data());
         return l;
     };
     EXPECT_EQ(run(7), run(7));
     EXPECT_NE(run(7), run(8));
     // Captures must repeat on any machine: every instruction set draws what the baseline draws.
-    auto runOn = [](FlameInstructionSet set, std::vector<uint16_t>& l) {
+    auto runOn = [this](FlameInstructionSet set, std::vector<uint16_t>& l) {
         l.assign(FRAME_PIXELS, FLAME_EMPTY);
         for (int i = 0; i < FRAME_PIXELS; i += 37) l[i] = static_cast<uint16_t>(i);
-        SeedFlames(7);
-        return FlamePassOn(set, l.data()) && FlamePassOn(set, l.data());
+        SeedFlames(flames, 7);
+        return FlamePassOn(set, flames, l.data()) && FlamePassOn(set, flames, l.data());
     };
     std::vector<uint16_t> baseline, wide;
     ASSERT_TRUE(runOn(FlameInstructionSet::Baseline, baseline));
@@ -245,11 +250,11 @@ TEST_F(Flames, EmptyNeighbourhoodsAreSkippedWithoutChangingThePicture) {
     for (FlameInstructionSet set :
          {FlameInstructionSet::Baseline, FlameInstructionSet::Avx2, FlameInstructionSet::Avx512}) {
         std::vector<uint16_t> skipped = layerMarkedWith(FLAME_EMPTY), full = layerMarkedWith(OTHER_MARK);
-        SeedFlames(5);
-        if (!FlamePassOn(set, skipped.data())) continue;   // not on this processor
-        ASSERT_TRUE(FlamePassOn(set, skipped.data()));
-        SeedFlames(5);
-        ASSERT_TRUE(FlamePassOn(set, full.data()) && FlamePassOn(set, full.data()));
+        SeedFlames(flames, 5);
+        if (!FlamePassOn(set, flames, skipped.data())) continue;   // not on this processor
+        ASSERT_TRUE(FlamePassOn(set, flames, skipped.data()));
+        SeedFlames(flames, 5);
+        ASSERT_TRUE(FlamePassOn(set, flames, full.data()) && FlamePassOn(set, flames, full.data()));
         int points = 0;
         for (uint16_t& v : full) {
             if (v == OTHER_MARK) v = FLAME_EMPTY;
@@ -270,7 +275,7 @@ TEST_F(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
 
     // Before 512 ms the cloud is in the layer, but in a grey the merge rejects.
     FrameAt(511);
-    SceneProbe p = ProbeScene();
+    SceneProbe p = Probe();
     EXPECT_EQ(p.fadeLevel, 7);
     int inLayer = 0, mergeable = 0;
     for (int i = 0; i < FRAME_PIXELS; ++i) {
@@ -281,15 +286,15 @@ TEST_F(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
     EXPECT_EQ(mergeable, 0);
     // From 512 ms it reaches the frame.
     FrameAt(512);
-    p = ProbeScene();
+    p = Probe();
     int merged = 0;
     for (int i = 0; i < FRAME_PIXELS; ++i) merged += p.flameBuffer[i] < FLAME_MERGE_LIMIT;
     EXPECT_GT(merged, 1000);
 
     // Black pixels where the layer is empty, in the cloud's corner away from the lines, the
     // ticker, the logo and the walkers: only the sharp black cloud puts them there.
-    auto blackCloudPixels = [] {
-        const SceneProbe s = ProbeScene();
+    auto blackCloudPixels = [this] {
+        const SceneProbe s = Probe();
         int count = 0;
         for (int y = 300; y < FRAME_HEIGHT; ++y) {
             if (y >= s.lineY - 11 && y <= s.lineY) continue;
@@ -301,10 +306,10 @@ TEST_F(Scene, FadeHidesTheCloudBefore512MsAndAddsTheBlackCloudFrom16320Ms) {
         return count;
     };
     FrameAt(16000);
-    EXPECT_EQ(ProbeScene().fadeLevel, 250);
+    EXPECT_EQ(Probe().fadeLevel, 250);
     EXPECT_EQ(blackCloudPixels(), 0);
     FrameAt(16320);
-    EXPECT_EQ(ProbeScene().fadeLevel, 255);
+    EXPECT_EQ(Probe().fadeLevel, 255);
     EXPECT_GT(blackCloudPixels(), 100);
 }
 
@@ -315,7 +320,7 @@ TEST_F(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
         for (int n = 1; n <= 100; ++n) {
             FrameAt(n * frameMs);
             const int moved = n * frameMs / 32;
-            const SceneProbe p = ProbeScene();
+            const SceneProbe p = Probe();
             ASSERT_EQ(p.tickerX, 1000 - moved) << "frame " << n;
             ASSERT_EQ(p.columnY, -400 + moved) << "frame " << n;
         }
@@ -323,13 +328,13 @@ TEST_F(Scene, TickerAndColumnMoveOnePixelPer32MsAtAnyFrameRate) {
     // The column stops once it has reached 70; the ticker goes on.
     StartLoop();
     for (int ms = 99; ms <= 20000; ms += 99) FrameAt(ms);
-    EXPECT_EQ(ProbeScene().columnY, 70);
-    EXPECT_EQ(ProbeScene().tickerX, 1000 - 19998 / 32);
+    EXPECT_EQ(Probe().columnY, 70);
+    EXPECT_EQ(Probe().tickerX, 1000 - 19998 / 32);
 }
 
 TEST_F(Scene, TopWalkerRidesAtRow32AndTheRiderFollowsTheLogo) {
     FrameAt(700);
-    const SceneProbe p = ProbeScene();
+    const SceneProbe p = Probe();
     EXPECT_EQ(p.walkers[1]->y, 32);
     EXPECT_EQ(p.walkers[2]->y, static_cast<int32_t>(30 * std::sin(2.0 * 0.7f) + 120));
     EXPECT_EQ(p.walkers[0]->y, 460);
@@ -340,16 +345,15 @@ TEST_F(Scene, SinesOfFloatAnglesAreTakenInDoublePrecision) {
     // widened value. The single-precision ones round to exactly 1 where the double ones stay
     // just below it, which moves the lines by a pixel.
     FrameAt(1);   // cos q = 1 - 1.4e-8: the vertical line at trunc(619.99...) = 619, not 620
-    EXPECT_EQ(ProbeScene().lineX, 619);
+    EXPECT_EQ(Probe().lineX, 619);
     FrameAt(9424);   // q within 2e-4 of pi/2: sin q = 1 - 2e-8, the line at 459, not 460
-    EXPECT_EQ(ProbeScene().lineY, 459);
+    EXPECT_EQ(Probe().lineY, 459);
 }
 
 // A digest of everything a run of frames shows: the presented trail and the work frame, frame by
 // frame, at a fixed seed and clock. Speed work on the frame must leave it exactly as it is.
 TEST_F(Scene, FramesAtAFixedSeedAndClockStayBitIdentical) {
-    InitTrail();   // the trail starts black, whatever ran before
-    SeedFlames(2024);
+    SeedFlames(scene->flames, 2024);
     uint64_t digest = 1469598103934665603u;
     auto fold = [&digest](const uint16_t* pixels) {
         for (int i = 0; i < FRAME_PIXELS; ++i) digest = (digest ^ pixels[i]) * 1099511628211u;
@@ -358,19 +362,66 @@ TEST_F(Scene, FramesAtAFixedSeedAndClockStayBitIdentical) {
     for (int32_t ms : {16, 33, 700, 2000, 5003, 9424, 12345, 16320, 17000, 21999})
         for (int n = 0; n < 3; ++n) {
             FrameAt(ms + 16 * n);
-            fold(ProbeScene().workFrame);
+            fold(Probe().workFrame);
             fold(HeadlessLastFrame());
         }
     EXPECT_EQ(digest, 0x57575396e7bc182eu) << std::hex << digest;
 }
 
+// Two scenes share nothing: run side by side, frame by frame, each shows exactly what it shows
+// when it runs alone. Different seeds and frame rates make the two differ in every part (the
+// flames, the motion, the fade), so state that leaked from one into the other would show.
+TEST_F(Scene, TwoScenesInterleavedFrameByFrameEachShowWhatTheyShowAlone) {
+    struct Run {
+        uint32_t seed;
+        int32_t firstMs, stepMs;
+    };
+    const Run runs[2] = {{11, 15990, 16}, {77, 500, 33}};
+    auto digestOf = [](const uint16_t* pixels) {
+        uint64_t digest = 1469598103934665603u;
+        for (int i = 0; i < FRAME_PIXELS; ++i) digest = (digest ^ pixels[i]) * 1099511628211u;
+        return digest;
+    };
+    auto start = [](const Run& run) {
+        SceneState* s = CreateScene();
+        if (!s) return s;
+        SeedFlames(s->flames, run.seed);
+        SceneSetup(*s, QUIET_WINDOW);
+        BeginSceneLoop(*s, QUIET_WINDOW);
+        return s;
+    };
+    // What frame n shows: the work frame and the presented trail.
+    auto frame = [&](SceneState& s, const Run& run, int n) {
+        ComposeFrame(s, run.firstMs + n * run.stepMs);
+        return std::make_pair(digestOf(s.workFrame), digestOf(HeadlessLastFrame()));
+    };
+    constexpr int FRAMES = 30;
+    std::vector<std::pair<uint64_t, uint64_t>> alone[2], together[2];
+    for (int k = 0; k < 2; ++k) {
+        SceneState* s = start(runs[k]);
+        ASSERT_NE(s, nullptr);
+        for (int n = 0; n < FRAMES; ++n) alone[k].push_back(frame(*s, runs[k], n));
+        DestroyScene(s);
+    }
+    ASSERT_NE(alone[0], alone[1]);
+    SceneState* both[2] = {start(runs[0]), start(runs[1])};
+    ASSERT_NE(both[0], nullptr);
+    ASSERT_NE(both[1], nullptr);
+    for (int n = 0; n < FRAMES; ++n)
+        for (int k = 0; k < 2; ++k) together[k].push_back(frame(*both[k], runs[k], n));
+    DestroyScene(both[0]);
+    DestroyScene(both[1]);
+    EXPECT_EQ(together[0], alone[0]);
+    EXPECT_EQ(together[1], alone[1]);
+}
+
 TEST_F(Scene, AFrameThatCannotBeShownEndsAFullscreenRunButNotAWindowedOne) {
     HeadlessSetPresentFails(true);
-    EXPECT_TRUE(ComposeFrame(16)) << "a window just misses the frame";
-    BeginSceneLoop({44100, false, OutputMode::DirectDrawFullscreen});
-    EXPECT_FALSE(ComposeFrame(16)) << "a lost fullscreen surface ends the run";
+    EXPECT_TRUE(ComposeFrame(*scene, 16)) << "a window just misses the frame";
+    BeginSceneLoop(*scene, {44100, false, OutputMode::DirectDrawFullscreen});
+    EXPECT_FALSE(ComposeFrame(*scene, 16)) << "a lost fullscreen surface ends the run";
     HeadlessSetPresentFails(false);
-    EXPECT_TRUE(ComposeFrame(32));
+    EXPECT_TRUE(ComposeFrame(*scene, 32));
 }
 
 namespace {
@@ -392,19 +443,19 @@ TEST_F(Scene, SetUpExtractsTheTuneOnlyWhenMusicIsOnAndLeavesNoFilesBehind) {
     platform.findResource = CountingFind;
     InstallPlatform(&platform);
     tuneLookups = 0;
-    SceneSetup(QUIET_WINDOW);
+    SceneSetup(*scene, QUIET_WINDOW);
     EXPECT_EQ(tuneLookups, 0);
     EXPECT_STREQ(TempDirPath(), "");
     const SoundDevice device = HeadlessSoundDevice();
     Player* music = CreatePlayer(&device);
-    SetMusicPlayer(music);
-    SceneSetup({44100, true, OutputMode::GdiWindowed});   // the dialog always gives one of its three rates
+    SetMusicPlayer(*scene, music);
+    SceneSetup(*scene, {44100, true, OutputMode::GdiWindowed});   // the dialog always gives one of its three rates
     EXPECT_EQ(tuneLookups, 1);
     EXPECT_TRUE(PlayerHasSong(music));
     EXPECT_TRUE(HeadlessMessages().empty());
     EXPECT_STREQ(TempDirPath(), "");   // the tune's file and the directory are gone
-    EndSceneLoop();                    // the sound device the music opened
-    SetMusicPlayer(nullptr);
+    EndSceneLoop(*scene);              // the sound device the music opened
+    SetMusicPlayer(*scene, nullptr);
     DestroyPlayer(music);
 }
 
@@ -429,31 +480,31 @@ TEST_F(Scene, TheTunesFileIsGoneBeforeTheSoundDevicesBoxWaits) {
     InstallPlatform(&platform);
     const SoundDevice device = HeadlessSoundDevice();
     Player* music = CreatePlayer(&device);
-    SetMusicPlayer(music);
+    SetMusicPlayer(*scene, music);
     HeadlessSetSoundOpenFails(true);
     tuneFileAtBox.clear();
-    SceneSetup({44100, true, OutputMode::GdiWindowed});
+    SceneSetup(*scene, {44100, true, OutputMode::GdiWindowed});
     HeadlessSetSoundOpenFails(false);
     ASSERT_EQ(HeadlessMessages().size(), 1u);
     EXPECT_EQ(HeadlessMessages()[0].text, "Can't initialize SoundSystem");
     EXPECT_EQ(tuneFileAtBox, std::vector<bool>{false});
     EXPECT_STREQ(TempDirPath(), "");
-    EndSceneLoop();
-    SetMusicPlayer(nullptr);
+    EndSceneLoop(*scene);
+    SetMusicPlayer(*scene, nullptr);
     DestroyPlayer(music);
 }
 
 TEST_F(Scene, SetUpKeepsAFlameSeedGivenBeforeIt) {
     // Seeded before the fixture's set-up, so set-up must not reseed from the clock.
-    auto passWith = [](bool setUpBetween) {
-        SeedFlames(42);
+    auto passWith = [this](bool setUpBetween) {
+        SeedFlames(scene->flames, 42);
         HeadlessSetTickMs(setUpBetween ? 123457u : 0u);
-        if (setUpBetween) SceneSetup(QUIET_WINDOW);
+        if (setUpBetween) SceneSetup(*scene, QUIET_WINDOW);
         std::vector<uint16_t> l(FRAME_PIXELS, FLAME_EMPTY);
         for (int i = 0; i < FRAME_PIXELS; i += 41) l[i] = static_cast<uint16_t>(i);
-        FlamePass(l.data());
+        FlamePass(scene->flames, l.data());
         return l;
     };
     EXPECT_EQ(passWith(true), passWith(false));
-    EXPECT_TRUE(FlamesSeeded());
+    EXPECT_TRUE(FlamesSeeded(scene->flames));
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_dialog.h"
-#include "platform/dialog_draw.h"
+#include "platform/common/dialog_draw.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ set -eu
 
 packages_for() {
     case "$1" in
-        build)   echo "cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev libpng-dev fonts-dejavu-core" ;;
+        build)   echo "cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libsdl2-ttf-dev libpng-dev libsndfile1-dev tmux fonts-dejavu-core" ;;
         e2e)     echo "xvfb xdotool imagemagick x11-utils zenity" ;;
         media)   echo "ffmpeg sox" ;;
         windows) echo "mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64" ;;

@@ -580,12 +580,11 @@ void RemoveWorkDir(CaptureState& s) {
 
 // --- The run ---
 
-int RunCapture(const CaptureOptions& options) {
-    CaptureState& s = State();
-    s.options = options;
-    s.frameCount = std::llround(options.seconds * options.fps);
-    if (s.frameCount < 1) s.frameCount = 1;
-    s.rgb.resize(640 * 480 * 3);
+namespace {
+
+// The capture's own platform: the headless backend with the capture's clock, presentation,
+// window and event loop.
+void InstallCapturePlatform(CaptureState& s) {
     s.platform = *HeadlessPlatform();
     s.platform.tickMs = TickMs;
     s.platform.sleepMs = SleepMs;
@@ -595,78 +594,117 @@ int RunCapture(const CaptureOptions& options) {
     s.platform.waitEvent = WaitEvent;
     s.platform.postClose = PostClose;
     InstallPlatform(&s.platform);
+}
 
-    if (!ChooseFormat(s)) return 1;
-    if (s.format && !CheckEncodedTarget(s)) return 1;
-    if (!CheckTempFolder()) return 1;
-
-    bool madeFolder = false;
-    if (s.format) {
-        std::signal(SIGPIPE, SIG_IGN);
-        std::string pattern = std::string(TempBase()) + "/kvdintro-capture-XXXXXX";
-        std::vector<char> dir(pattern.begin(), pattern.end());
-        dir.push_back(0);
-        if (!mkdtemp(dir.data())) {
-            std::fprintf(stderr, "kvdintro: cannot make a temporary folder: %s\n", std::strerror(errno));
-            return 1;
-        }
-        s.workDir = dir.data();
-        s.audioPath = s.workDir + "/audio.wav";
-        if (!StartEncoder(s, s.workDir + "/video" + s.format->extension)) {
-            std::fprintf(stderr, "kvdintro: cannot start ffmpeg\n");
-            FinishEncoder(s);
-            RemoveWorkDir(s);
-            return 1;
-        }
-    } else {
-        s.frameDir = options.out;
+// Where the frames and the sound go: an encoder fed from a private work folder, or the folder
+// named (made when missing: madeFolder). False, with the reason said, when neither can be had.
+bool PrepareOutput(CaptureState& s, bool& madeFolder) {
+    if (!s.format) {
+        s.frameDir = s.options.out;
         while (s.frameDir.size() > 1 && s.frameDir.back() == '/') s.frameDir.pop_back();
         s.audioPath = s.frameDir + "/audio.wav";
-        if (!PrepareFolder(s, madeFolder)) return 1;
+        return PrepareFolder(s, madeFolder);
     }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string pattern = std::string(TempBase()) + "/kvdintro-capture-XXXXXX";
+    std::vector<char> dir(pattern.begin(), pattern.end());
+    dir.push_back(0);
+    if (!mkdtemp(dir.data())) {
+        std::fprintf(stderr, "kvdintro: cannot make a temporary folder: %s\n", std::strerror(errno));
+        return false;
+    }
+    s.workDir = dir.data();
+    s.audioPath = s.workDir + "/audio.wav";
+    if (!StartEncoder(s, s.workDir + "/video" + s.format->extension)) {
+        std::fprintf(stderr, "kvdintro: cannot start ffmpeg\n");
+        FinishEncoder(s);
+        RemoveWorkDir(s);
+        return false;
+    }
+    return true;
+}
 
-    ProgressStart(s.progress, "capturing", uint64_t(s.frameCount), true);
-    runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
-    SeedFlames(CAPTURE_FLAME_SEED);
+// The intro itself, on a scene of its own with the capture's flame seed and a player on the
+// headless sound device.
+void CaptureIntro(CaptureState& s) {
+    runConfig = {s.options.sampleRate, s.options.mute ? 0 : 1, OutputMode::GdiWindowed};
+    SceneState* scene = CreateScene();
+    if (!scene) {
+        std::fprintf(stderr, "kvdintro: not enough memory for the scene\n");
+        s.failed = true;
+        return;
+    }
+    SeedFlames(scene->flames, CAPTURE_FLAME_SEED);
     const SoundDevice device = HeadlessSoundDevice();
     s.music = CreatePlayer(&device);
-    SetMusicPlayer(s.music);
-    RunIntro(IntroSceneSteps(), false);
-    SetMusicPlayer(nullptr);
+    SetMusicPlayer(*scene, s.music);
+    RunIntro(IntroSceneSteps(), scene, false);
+    DestroyScene(scene);
     DestroyPlayer(s.music);
     s.music = nullptr;
+}
 
-    const int64_t written = s.presented.load();
-    const bool interrupted = StopSignal() != 0 && !s.failed;
-    if (s.messageShown) std::fprintf(stderr, "kvdintro: the capture is not made: it would not show the intro as it is\n");
+// The sound, and the encoded file or the folder's end; false when the capture is not made.
+bool FinishOutput(CaptureState& s, bool madeFolder, int64_t written, bool interrupted) {
     bool ok = !s.failed && (written == s.frameCount || interrupted);
     // The sound of the frames written, also when a signal cut the capture short.
     if (!FinishWav(s)) ok = false;
     if (s.format) {
+        const std::string& out = s.options.out;
         std::string video = s.workDir + "/video" + s.format->extension;
         bool encoded = FinishEncoder(s);
         if (ok && !interrupted) {
             if (!encoded || !Mux(s, video, s.wav.writtenFrames ? s.audioPath : std::string())) {
-                std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", options.out.c_str());
+                std::fprintf(stderr, "kvdintro: ffmpeg could not encode %s\n", out.c_str());
                 ok = false;
-                unlink(options.out.c_str());
+                unlink(out.c_str());
             } else if (StopSignal()) {
-                unlink(options.out.c_str());  // a signal while it was being put together
+                unlink(out.c_str());  // a signal while it was being put together
             }
         }
         RemoveWorkDir(s);
     } else if (madeFolder && written == 0) {
         rmdir(s.frameDir.c_str());
     }
-    if (StopSignal()) {
-        ProgressEnd(s.progress);
-        if (s.format)
-            std::fprintf(stderr, "kvdintro: interrupted; %s was not written\n", options.out.c_str());
-        else
-            std::fprintf(stderr, "kvdintro: interrupted; %lld frames at %d fps and their sound written to %s\n",
-                         static_cast<long long>(written), options.fps, options.out.c_str());
-        ExitByStopSignal(StopSignal());
-    }
+    return ok;
+}
+
+// A stop signal ends the process by that signal, after saying what was kept.
+void EndByStopSignal(CaptureState& s, int64_t written) {
+    const CaptureOptions& options = s.options;
+    ProgressEnd(s.progress);
+    if (s.format)
+        std::fprintf(stderr, "kvdintro: interrupted; %s was not written\n", options.out.c_str());
+    else
+        std::fprintf(stderr, "kvdintro: interrupted; %lld frames at %d fps and their sound written to %s\n",
+                     static_cast<long long>(written), options.fps, options.out.c_str());
+    ExitByStopSignal(StopSignal());
+}
+
+}  // namespace
+
+int RunCapture(const CaptureOptions& options) {
+    CaptureState& s = State();
+    s.options = options;
+    s.frameCount = std::llround(options.seconds * options.fps);
+    if (s.frameCount < 1) s.frameCount = 1;
+    s.rgb.resize(640 * 480 * 3);
+    InstallCapturePlatform(s);
+
+    if (!ChooseFormat(s)) return 1;
+    if (s.format && !CheckEncodedTarget(s)) return 1;
+    if (!CheckTempFolder()) return 1;
+    bool madeFolder = false;
+    if (!PrepareOutput(s, madeFolder)) return 1;
+
+    ProgressStart(s.progress, "capturing", uint64_t(s.frameCount), true);
+    CaptureIntro(s);
+
+    const int64_t written = s.presented.load();
+    const bool interrupted = StopSignal() != 0 && !s.failed;
+    if (s.messageShown) std::fprintf(stderr, "kvdintro: the capture is not made: it would not show the intro as it is\n");
+    const bool ok = FinishOutput(s, madeFolder, written, interrupted);
+    if (StopSignal()) EndByStopSignal(s, written);
     if (!ok) return 1;
     std::fprintf(stderr, "kvdintro: %lld frames at %d fps written to %s\n", static_cast<long long>(s.frameCount),
                  options.fps, options.out.c_str());

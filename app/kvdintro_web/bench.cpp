@@ -73,16 +73,18 @@ void WholeFrame() {
     b.platform.presentFrame = PresentCopy;
     InstallPlatform(&b.platform);
     const SceneSettings settings = {44100, false, OutputMode::GdiWindowed};
-    InitFrameFormat();
-    SceneSetup(settings);
-    SeedFlames(1);
-    BeginSceneLoop(settings);
+    SceneState* scene = CreateScene();
+    if (!scene) return;
+    SceneSetup(*scene, settings);
+    SeedFlames(scene->flames, 1);
+    BeginSceneLoop(*scene, settings);
     // From 20 s on both clouds are drawn: the heaviest frame of the intro.
     int32_t ms = 20000;
-    const double seconds = BestSecondsPerCall([&] { ComposeFrame(ms += 16); });
+    const double seconds = BestSecondsPerCall([&] { ComposeFrame(*scene, ms += 16); });
     // And the mean over 200 frames, for the frame budget.
     const double start = emscripten_performance_now();
-    for (int i = 0; i < 200; ++i) ComposeFrame(ms += 16);
+    for (int i = 0; i < 200; ++i) ComposeFrame(*scene, ms += 16);
+    DestroyScene(scene);
     const double meanMs = (emscripten_performance_now() - start) / 200;
     char line[160];
     std::snprintf(line, sizeof line, "WholeFrame best_ms=%.3f fps=%.1f mean_ms=%.3f", seconds * 1000, 1 / seconds, meanMs);
@@ -93,8 +95,9 @@ void WholeFrame() {
 void FlamePassOnly() {
     std::vector<uint16_t> layer(FRAME_PIXELS, FLAME_EMPTY);
     for (int i = 0; i < FRAME_PIXELS; i += 75) layer[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    SeedFlames(3);
-    const double seconds = BestSecondsPerCall([&] { FlamePass(layer.data()); });
+    FlameState flames{};
+    SeedFlames(flames, 3);
+    const double seconds = BestSecondsPerCall([&] { FlamePass(flames, layer.data()); });
     char line[160];
     std::snprintf(line, sizeof line, "FlamePassOnly best_us=%.1f", seconds * 1e6);
     Report(line);

@@ -50,6 +50,7 @@ struct WebCapture {
     int32_t loopStartMs = 0;
     Platform platform{};
     Player* music = nullptr;   // plays on the web sound device, made virtual
+    SceneState* scene = nullptr;
 };
 
 WebCapture& State() {
@@ -99,8 +100,9 @@ bool PresentFrame(const uint16_t* pixels, OutputMode) {
 void Finish() {
     WebCapture& c = State();
     const IntroSteps& steps = IntroSceneSteps();
-    if (steps.endLoop) steps.endLoop();   // closes the sound device
-    SetMusicPlayer(nullptr);
+    if (steps.endLoop) steps.endLoop(c.scene);   // closes the sound device
+    DestroyScene(c.scene);
+    c.scene = nullptr;
     DestroyPlayer(c.music);
     c.music = nullptr;
     PlatformDestroyWindow();
@@ -115,7 +117,7 @@ EM_BOOL Step(double, void*) {
     const IntroSteps& steps = IntroSceneSteps();
     const double until = emscripten_performance_now() + 40;
     while (running.load(std::memory_order_relaxed) && emscripten_performance_now() < until)
-        IntroFrameTurn(steps, c.loopStartMs);
+        IntroFrameTurn(steps, c.scene, c.loopStartMs);
     if (running.load(std::memory_order_relaxed)) return EM_TRUE;
     Finish();
     return EM_FALSE;
@@ -134,19 +136,20 @@ void StartWebCapture(const WebCaptureOptions& options) {
     WebSoundSetVirtual(true);
     const SoundDevice device = WebSoundDevice();
     c.music = CreatePlayer(&device);
-    SetMusicPlayer(c.music);
-
-    runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
-    SeedFlames(CAPTURE_FLAME_SEED);
-    if (!InitFrameFormat() || !PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
+    c.scene = CreateScene();
+    if (!c.scene || !PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
         WebCaptureDone(false, 0, 0);
         return;
     }
+    SetMusicPlayer(*c.scene, c.music);
+
+    runConfig = {options.sampleRate, options.mute ? 0 : 1, OutputMode::GdiWindowed};
+    SeedFlames(c.scene->flames, CAPTURE_FLAME_SEED);
     const IntroSteps& steps = IntroSceneSteps();
-    if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
+    if (steps.sceneSetup) steps.sceneSetup(c.scene, CurrentSceneSettings());
     // The render thread's start delay, on the virtual clock.
     c.tick += INTRO_START_DELAY_MS;
     StartIntroClock();
-    c.loopStartMs = BeginIntroFrames(steps);
+    c.loopStartMs = BeginIntroFrames(steps, c.scene);
     emscripten_request_animation_frame_loop(Step, nullptr);
 }

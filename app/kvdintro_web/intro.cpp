@@ -1,5 +1,5 @@
-// The intro in the page, in the order RunIntro keeps natively: the dialog; the frame format, the
-// window and the scene's set-up (the tune's sound device opens there, inside the start
+// The intro in the page, in the order RunIntro keeps natively: the dialog; the window and the
+// scene's set-up (the tune's sound device opens there, inside the start
 // button's gesture, which is what lets a page start sound); fullscreen; the start delay; the
 // frame loop; and the end of the run. Natively the render thread runs the frame loop and the
 // fill thread tops up the sound ring; here both are steps of one animation frame.
@@ -24,6 +24,7 @@ enum class Phase { Dialog, StartDelay, Running };
 
 struct WebIntro {
     Player* music = nullptr;   // plays the tune on the web sound device
+    SceneState* scene = nullptr;   // the page's whole life long, as the player
     Phase phase = Phase::Dialog;
     bool fullscreen = false;
     bool loopRunning = false;
@@ -49,7 +50,7 @@ void EndRun() {
     running.store(0, std::memory_order_relaxed);
     // The scene's loop closes the sound device as it ends; a run stopped in its start delay
     // never began that loop, but the scene's set-up had opened the device.
-    if (w.phase == Phase::Running && steps.endLoop) steps.endLoop();
+    if (w.phase == Phase::Running && steps.endLoop) steps.endLoop(w.scene);
     else PlayerCloseDevice(w.music);
     if (w.fullscreen) {
         PlatformStopFullscreen();
@@ -71,12 +72,12 @@ EM_BOOL Step(double, void*) {
     if (w.phase == Phase::StartDelay) {
         if (PlatformTickMs() - w.delayStart < static_cast<uint32_t>(INTRO_START_DELAY_MS)) return EM_TRUE;
         StartIntroClock();
-        w.loopStartMs = BeginIntroFrames(steps);
+        w.loopStartMs = BeginIntroFrames(steps, w.scene);
         w.phase = Phase::Running;
     }
     if (w.phase == Phase::Running) {
         PlayerPump(w.music);
-        if (running.load(std::memory_order_relaxed)) IntroFrameTurn(steps, w.loopStartMs);
+        if (running.load(std::memory_order_relaxed)) IntroFrameTurn(steps, w.scene, w.loopStartMs);
         for (int key = 0; key < 256; ++key) {
             if (!w.releaseAfterFrame[key]) continue;
             w.releaseAfterFrame[key] = false;
@@ -114,13 +115,13 @@ void StartRun() {
     for (auto& key : keyState) key.store(0, std::memory_order_relaxed);
     for (bool& release : w.releaseAfterFrame) release = false;
     running.store(0, std::memory_order_relaxed);
-    if (!InitFrameFormat() || !PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
+    if (!PlatformCreateWindow(INTRO_WINDOW_TITLE, FRAME_WIDTH, FRAME_HEIGHT)) {
         PlatformMessageBox("Creating Window failed!!", "ERROR");
         WebShowDialog(&SettingsDialogDescription(), StartRun);
         return;
     }
     const IntroSteps& steps = IntroSceneSteps();
-    if (steps.sceneSetup) steps.sceneSetup(CurrentSceneSettings());
+    if (steps.sceneSetup) steps.sceneSetup(w.scene, CurrentSceneSettings());
     w.fullscreen = runConfig.outputMode == OutputMode::DirectDrawFullscreen;
     if (w.fullscreen) {
         PlatformShowCursor(false);
@@ -140,7 +141,12 @@ void StartWebIntro() {
     WebIntro& w = State();
     const SoundDevice device = WebSoundDevice();
     w.music = CreatePlayer(&device);   // the page's whole life long
-    SetMusicPlayer(w.music);
+    w.scene = CreateScene();
+    if (!w.scene) {
+        PlatformMessageBox("Not enough memory for the intro", "ERROR");
+        return;
+    }
+    SetMusicPlayer(*w.scene, w.music);
     WebSetInputHandler(Input);
     WebShowDialog(&SettingsDialogDescription(), StartRun);
 }

@@ -1,5 +1,7 @@
 // kvdplay: plays tracker modules, renders them to WAV and shows what they hold. main() picks the
 // subcommand from the table below and answers help for it; each one parses its own arguments.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +25,14 @@ struct Subcommand {
 // One line per subcommand; its usage line and --help come from here and from its own file.
 const Subcommand SUBCOMMANDS[] = {
     {"play", "FILE...", "play modules through the sound device, with keys on a terminal", PlayCommand, PlayHelp},
-    {"render", "IN... [-o OUT.wav]", "render modules to WAV files, exactly as they would play", RenderCommand, RenderHelp},
+    {"render", "IN... [-o OUT]", "render modules to WAV, FLAC, Ogg, Opus or MP3, as they play", RenderCommand, RenderHelp},
     {"info", "FILE...", "show what modules hold: names, tracker, orders, instruments, length", InfoCommand, InfoHelp},
 };
 
 void PrintUsage(FILE* out) {
-    fprintf(out, "Usage: kvdplay COMMAND [ARGUMENTS]\n"
-                 "Plays tracker modules (XM, MOD, S3M), renders them to WAV and shows what they hold.\n\nCommands:\n");
+    fprintf(out, "Usage: kvdplay COMMAND [ARGUMENTS]   or   kvdplay FILE... (plays them)\n"
+                 "Plays tracker modules (XM, MOD, S3M), renders them to audio files and shows what\n"
+                 "they hold.\n\nCommands:\n");
     for (const Subcommand& c : SUBCOMMANDS) {
         char head[64];
         snprintf(head, sizeof head, "%s %s", c.name, c.arguments);
@@ -118,6 +121,20 @@ int Run(int argc, char** argv) {
             return EXIT_OK;
         }
         return c->run(argc - 1, argv + 1);
+    }
+    // A bare file name plays ("kvdplay song.xm"), as it does in other players; a word that
+    // names no file and looks like no file name is taken for a mistyped command.
+    // Options may come first ("kvdplay --repeat -1 song.xm") when a later argument is a file.
+    struct stat st;
+    bool playsFiles = first[0] != '-' && (stat(first, &st) == 0 || strchr(first, '.') || strchr(first, '/'));
+    for (int i = 2; i < argc && first[0] == '-' && !playsFiles; ++i) playsFiles = stat(argv[i], &st) == 0 && !S_ISDIR(st.st_mode);
+    if (playsFiles) {
+        const Subcommand* play = FindCommand("play");
+        if (WantsHelp(argc, argv)) {
+            play->help();
+            return EXIT_OK;
+        }
+        return play->run(argc, argv);
     }
     if (first[0] == '-') return UnknownOption(nullptr, first);
     return UsageError(nullptr, ("unknown command '" + std::string(first) + "'").c_str());

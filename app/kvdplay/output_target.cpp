@@ -16,17 +16,20 @@
 
 namespace {
 
-// What the signal handler may touch: the temporary file's name, held while it exists. Signals
-// are blocked around creating and renaming it, so the handler sees either no file or a whole
-// name of one this process made.
-char signalTemp[PATH_MAX + 1];
-volatile sig_atomic_t signalTempSet = 0;
+// What the signal handler may touch: the temporary files' names, each held while its file
+// exists. Signals are blocked around creating and renaming one, so the handler sees either no
+// file or a whole name of one this process made. One slot per file written at once: a render
+// writes one, stems one per channel or instrument.
+constexpr int TEMP_SLOTS = 1 + 128;
+char signalTemp[TEMP_SLOTS][PATH_MAX + 1];
+volatile sig_atomic_t signalTempSet[TEMP_SLOTS] = {};
 
 void OnSignal(int) {
-    if (signalTempSet) {
-        unlink(signalTemp);
-        signalTempSet = 0;
-    }
+    for (int k = 0; k < TEMP_SLOTS; ++k)
+        if (signalTempSet[k]) {
+            unlink(signalTemp[k]);
+            signalTempSet[k] = 0;
+        }
 }
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
@@ -42,9 +45,15 @@ std::string Base(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void RegisterTemp(const std::string& temp) {
-    std::snprintf(signalTemp, sizeof signalTemp, "%s", temp.c_str());
-    signalTempSet = 1;
+// With the stop signals blocked. The slot taken, or -1 when all are.
+int RegisterTemp(const std::string& temp) {
+    for (int k = 0; k < TEMP_SLOTS; ++k)
+        if (!signalTempSet[k]) {
+            std::snprintf(signalTemp[k], sizeof signalTemp[k], "%s", temp.c_str());
+            signalTempSet[k] = 1;
+            return k;
+        }
+    return -1;
 }
 
 // The part of the target's name its temporary name carries: all of it when ".NAME.XXXXXX.part"
@@ -75,12 +84,23 @@ bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::st
         BlockOutputSignals(true);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         const int error = errno;
+        int slot = -1;
         if (fd >= 0) {
-            RegisterTemp(temp);
-            out->fd = fd;
-            out->temp = temp;
+            slot = RegisterTemp(temp);
+            if (slot < 0) {
+                close(fd);
+                unlink(temp.c_str());
+            } else {
+                out->fd = fd;
+                out->temp = temp;
+                out->slot = slot;
+            }
         }
         BlockOutputSignals(false);
+        if (fd >= 0 && slot < 0) {
+            *message = "cannot write " + Quoted(out->name) + ": too many files at once";
+            return false;
+        }
         if (fd >= 0) return true;
         if (error != EEXIST) {
             *message = "cannot write " + Quoted(out->name) + ": " + std::strerror(error);
@@ -109,7 +129,7 @@ bool OpenOutput(const char* name, uint64_t inputDevice, uint64_t inputInode, boo
     out->name = name;
     if (std::strcmp(name, "-") == 0) {
         if (isatty(STDOUT_FILENO)) {
-            *message = "will not write a WAV file to a terminal: redirect standard output, or name a file with -o";
+            *message = "will not write audio to a terminal: redirect standard output, or name a file with -o";
             return false;
         }
         struct stat st;
@@ -193,14 +213,14 @@ bool CommitOutput(OutputTarget& out, std::string* message) {
     out.fd = -1;
     if (ok) {
         BlockOutputSignals(true);
-        if (!signalTempSet) {   // a signal came first and removed the temporary file
+        if (!signalTempSet[out.slot]) {   // a signal came first and removed the temporary file
             ok = false;
             error = EINTR;
         } else if (rename(out.temp.c_str(), out.path.c_str()) != 0) {
             ok = false;
             error = errno;
         } else {
-            signalTempSet = 0;
+            signalTempSet[out.slot] = 0;
             out.temp.clear();
         }
         BlockOutputSignals(false);
@@ -217,8 +237,8 @@ void AbandonOutput(OutputTarget& out) {
     out.fd = -1;
     if (!out.temp.empty()) {
         BlockOutputSignals(true);
-        if (signalTempSet) unlink(out.temp.c_str());
-        signalTempSet = 0;
+        if (signalTempSet[out.slot]) unlink(out.temp.c_str());
+        signalTempSet[out.slot] = 0;
         BlockOutputSignals(false);
         out.temp.clear();
     }

@@ -15,6 +15,7 @@ struct OutputTarget {
     std::string path;        // where the finished file goes (links resolved)
     std::string temp;        // the temporary file, when written under one
     int fd = -1;
+    int slot = -1;           // the temporary file's place among those a signal removes
     bool inPlace = false;    // written front to back where it is
     bool replaces = false;   // an existing regular file is replaced (with --force)
 };

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "app/kvdplay/kvdplay.h"
+#include "app/kvdplay/listen_options.h"
+#include "app/kvdplay/playlist.h"
 #include "app/kvdplay/song_facts.h"
 #include "app/kvdplay/song_run.h"
 #include "app/offline/module_input.h"
@@ -30,12 +33,18 @@ struct PlayOptions {
     uint32_t rate = DEFAULT_RATE;
     long repeat = 1;          // -1: for ever
     bool shuffle = false;
+    ListenOptions listen;
 };
 
 int ParseOptions(int argc, char** argv, PlayOptions* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
+        const int listen = ParseListenOption("play", argc, argv, &i, &o->listen);
+        if (listen >= 0) {
+            if (listen > 0) return listen;
+            continue;
+        }
         if (a == "--rate") {
             if (!hasValue || !ParseRate(argv[++i], &o->rate)) return UsageError("play", RATE_NEEDED);
         } else if (a == "--repeat") {
@@ -55,27 +64,53 @@ int ParseOptions(int argc, char** argv, PlayOptions* o) {
     return 0;
 }
 
+// Folders and playlists become the modules they name; false (exit 1) with the reason.
+bool ExpandFiles(PlayOptions* o) {
+    std::vector<std::string> files;
+    for (const std::string& f : o->files) {
+        std::string message;
+        if (!ExpandPlayArgument(f, &files, &message)) {
+            fprintf(stderr, "kvdplay: %s\n", message.c_str());
+            return false;
+        }
+    }
+    if (files.empty()) {
+        fprintf(stderr, "kvdplay: no modules to play in %s\n", o->files.size() == 1 ? ("'" + o->files[0] + "'").c_str() : "those");
+        return false;
+    }
+    o->files = files;
+    return true;
+}
+
+// The keys, for --help and for the h key.
+const char KEYS_HELP[] =
+    "  Space         pause / go on\n"
+    "  Left, Right   previous / next order\n"
+    "  Down, Up      back / on by 10 seconds\n"
+    "  n, p          next / previous file\n"
+    "  1 .. 9, 0     mute / unmute channel 1 .. 10\n"
+    "  +, -          gain up / down by 1 dB\n"
+    "  v             the status line / the pattern view\n"
+    "  h, ?          these keys\n"
+    "  q, Escape     quit\n"
+    "  Ctrl-C        end with status 130 (a shell loop over files stops too)\n"
+    "  Ctrl-Z        stop, the terminal as it was; fg goes on\n";
+
 }  // namespace
 
 void PlayHelp() {
-    printf("Usage: kvdplay play FILE... [--rate HZ] [--repeat N] [--shuffle]\n"
+    printf("Usage: kvdplay play FILE... [OPTIONS]   or   kvdplay FILE... [OPTIONS]\n"
            "Plays modules through the sound device, each once unless --repeat says otherwise.\n"
            "Shows the title, the tracker and the length, then the order, pattern and row\n"
-           "heard, the time, and the level.\n\n"
-           "  --rate HZ     output rate, %u to %u (default %u)\n"
-           "  --repeat N    play each module N times (passes); -1 plays for ever\n"
-           "  --shuffle     play the files in a random order\n\n"
-           "Keys (on a terminal):\n"
-           "  Space         pause / go on\n"
-           "  Left, Right   previous / next order\n"
-           "  n, p          next / previous file\n"
-           "  +, -          gain up / down by 1 dB\n"
-           "  q, Escape     quit\n"
-           "  Ctrl-C        end with status 130 (a shell loop over files stops too)\n"
-           "  Ctrl-Z        stop, the terminal as it was; fg goes on\n\n"
+           "heard, the time, and the level. 'kvdplay FILE...' is the same as 'kvdplay play'.\n\n"
+           "  --rate HZ             output rate, %u to %u (default %u)\n"
+           "  --repeat N            play each module N times (passes); -1 plays for ever\n"
+           "  --shuffle             play the files in a random order\n"
+           "%s\n"
+           "Keys (on a terminal):\n%s\n"
            "Without a terminal it plays the files through and exits 0. With no sound device it\n"
            "says so and exits 1. SDL_AUDIODRIVER picks SDL's driver (disk, dummy, ...).\n",
-           MIN_RATE, MAX_RATE, DEFAULT_RATE);
+           MIN_RATE, MAX_RATE, DEFAULT_RATE, LISTEN_OPTIONS_HELP, KEYS_HELP);
 }
 
 #ifndef KVD_HAVE_SDL
@@ -83,6 +118,7 @@ void PlayHelp() {
 int PlayCommand(int argc, char** argv) {
     PlayOptions o;
     if (int usage = ParseOptions(argc, argv, &o)) return usage;
+    if (!ExpandFiles(&o)) return EXIT_FAILED;
     fprintf(stderr, "kvdplay: no sound device: this build has no SDL2; use 'kvdplay render'\n");
     return EXIT_FAILED;
 }
@@ -93,6 +129,7 @@ int PlayCommand(int argc, char** argv) {
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -186,13 +223,35 @@ struct Terminal {
 
 Terminal* volatile signalTerminal = nullptr;   // what the SIGTSTP and SIGCONT handlers touch
 volatile std::sig_atomic_t redraw = 0;
+volatile std::sig_atomic_t resized = 0;         // SIGWINCH came: the view is drawn to the new size
+// The pattern view draws on the terminal's other screen (and hides the cursor); the shell gets
+// its own screen back at every way out, a stop included, and the view takes it again on fg.
+volatile std::sig_atomic_t inOtherScreen = 0;
+constexpr char ENTER_OTHER_SCREEN[] = "\033[?1049h\033[?25l";
+constexpr char LEAVE_OTHER_SCREEN[] = "\033[?25h\033[?1049l";
+
+void WriteRaw(const char* text) {
+    // From a signal handler too: write(2) is safe there, stdio is not.
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t n = write(STDOUT_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= size_t(n);
+    }
+}
+
+void OnResize(int) { resized = 1; }
 
 bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 void OnContinue(int) {
     const int error = errno;
     Terminal* t = signalTerminal;
-    if (t && t->raw && InForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &t->rawMode);
+    if (t && t->raw && InForeground()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &t->rawMode);
+        if (inOtherScreen) WriteRaw(ENTER_OTHER_SCREEN);
+    }
     redraw = 1;
     errno = error;
 }
@@ -200,6 +259,7 @@ void OnContinue(int) {
 void OnTerminalStop(int) {
     const int error = errno;
     Terminal* t = signalTerminal;
+    if (inOtherScreen) WriteRaw(LEAVE_OTHER_SCREEN);
     if (t && t->raw) tcsetattr(STDIN_FILENO, TCSANOW, &t->saved);
     // Stop as the signal's own action would, here, until SIGCONT; then take the signal again.
     struct sigaction stop = {}, ours = {};
@@ -236,6 +296,8 @@ void EnterRawMode(Terminal& t) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &action, nullptr);
+    action.sa_handler = OnResize;
+    sigaction(SIGWINCH, &action, nullptr);
     // Both handlers read t.raw: it is set with them blocked, so neither sees it half done.
     sigset_t set, old;
     sigemptyset(&set);
@@ -263,9 +325,12 @@ bool KeyWaiting(int timeoutMs) {
     return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
 }
 
-enum class Key { None, Pause, PreviousOrder, NextOrder, NextFile, PreviousFile, GainUp, GainDown, Quit };
+enum class Key {
+    None, Pause, PreviousOrder, NextOrder, Back, On, NextFile, PreviousFile, GainUp, GainDown, Channel, View, Help, Quit
+};
 
-Key ReadKey(const Terminal& t, int timeoutMs) {
+// *channel: the channel (0..9) of Key::Channel.
+Key ReadKey(const Terminal& t, int timeoutMs, int* channel) {
     // In the background (after bg) the terminal is not ours to read: we would only be stopped.
     if (!t.raw || !InForeground()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
@@ -281,6 +346,11 @@ Key ReadKey(const Terminal& t, int timeoutMs) {
     case '+': case '=': return Key::GainUp;
     case '-': case '_': return Key::GainDown;
     case 'q': case 'Q': return Key::Quit;
+    case 'v': case 'V': return Key::View;
+    case 'h': case 'H': case '?': return Key::Help;
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': case '0':
+        *channel = c == '0' ? 9 : c - '1';
+        return Key::Channel;
     case 27: {
         if (!KeyWaiting(30)) return Key::Quit;   // Escape alone
         unsigned char rest[8] = {};
@@ -288,6 +358,8 @@ Key ReadKey(const Terminal& t, int timeoutMs) {
         if (n >= 2 && (rest[0] == '[' || rest[0] == 'O')) {
             if (rest[1] == 'C') return Key::NextOrder;
             if (rest[1] == 'D') return Key::PreviousOrder;
+            if (rest[1] == 'A') return Key::On;
+            if (rest[1] == 'B') return Key::Back;
         }
         return Key::None;
     }
@@ -295,48 +367,212 @@ Key ReadKey(const Terminal& t, int timeoutMs) {
     }
 }
 
+// --- What is shown: the status line and the pattern view ---
+
+struct Screen {
+    int columns = 80;
+    int rows = 24;
+};
+
+Screen TerminalSize() {
+    winsize w = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) return {w.ws_col, w.ws_row};
+    return {};
+}
+
+std::string LevelMeter(int peak, int width) {
+    const double db = peak > 0 ? 20 * std::log10(peak / 32768.0) : -100;
+    const int filled = std::clamp(int((db + 40) / 40 * width + 0.5), 0, width);   // -40..0 dB
+    return std::string(size_t(filled), '|') + std::string(size_t(width - filled), ' ');
+}
+
+// What the status line says, in numbers.
+struct Status {
+    int order = 0;
+    int orders = 0;
+    int pattern = 0;
+    int row = 0;
+    std::string time;        // within the pass, for a song that comes round
+    std::string length;      // of one pass, or of all of them
+    int pass = 0;            // 1-based; 0: not shown (one pass)
+    int passes = 0;          // -1: for ever
+    int peak = 0;
+    double gainDb = 0;
+    bool paused = false;
+    uint32_t muted = 0;
+};
+
+std::string ChannelList(uint32_t mask) {
+    std::string list;
+    for (int c = 0; c < 32; ++c)
+        if ((mask >> c) & 1) list += (list.empty() ? "" : ",") + std::to_string(c + 1);
+    return list;
+}
+
+// The longest of several forms that fits in width - 1 columns (the last column would wrap on
+// some terminals): down to 40 columns every form says where and when; narrower, what fits.
+std::string StatusLine(const Status& s, int width) {
+    char pass[32] = "";
+    if (s.pass > 0 && s.passes < 0) snprintf(pass, sizeof pass, "pass %d", s.pass);
+    else if (s.pass > 0) snprintf(pass, sizeof pass, "pass %d/%d", s.pass, s.passes);
+    const std::string muted = s.muted ? "muted " + ChannelList(s.muted) : "";
+    const std::string state = s.paused ? "paused" : "";
+    std::vector<std::string> forms;
+    char line[512];
+    snprintf(line, sizeof line, "  order %3d/%d  pattern %3d  row %3d   %s / %s%s%s  [%s] %+.0f dB%s%s%s%s", s.order, s.orders,
+             s.pattern, s.row, s.time.c_str(), s.length.c_str(), *pass ? "  " : "", pass, LevelMeter(s.peak, 10).c_str(),
+             s.gainDb, muted.empty() ? "" : "  ", muted.c_str(), state.empty() ? "" : "  ", state.c_str());
+    forms.push_back(line);
+    snprintf(line, sizeof line, " o%d/%d p%d r%d %s/%s%s%s [%s] %+.0fdB%s%s", s.order, s.orders, s.pattern, s.row,
+             s.time.c_str(), s.length.c_str(), *pass ? " " : "", pass, LevelMeter(s.peak, 6).c_str(), s.gainDb,
+             state.empty() ? "" : " ", state.c_str());
+    forms.push_back(line);
+    const std::string tail = s.paused ? " paused" : (" [" + LevelMeter(s.peak, 4) + "]");
+    snprintf(line, sizeof line, "%d/%d r%d %s/%s%s%s", s.order, s.orders, s.row, s.time.c_str(), s.length.c_str(),
+             s.pass > 0 ? " p" : "", s.pass > 0 ? std::to_string(s.pass).c_str() : "");
+    forms.push_back(line + tail);
+    forms.push_back(line);
+    for (const std::string& f : forms)
+        if (int(f.size()) < width) return f;
+    return forms.back().substr(0, size_t(std::max(width - 1, 0)));
+}
+
+const char* NoteName(uint8_t note, char text[4]) {
+    static const char NAMES[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
+    if (note == 0) return "...";
+    if (note == 255 || note > 120) return "===";
+    const int n = note - 1;
+    snprintf(text, 4, "%c%c%d", NAMES[(n % 12) * 2], NAMES[(n % 12) * 2 + 1], n / 12);
+    return text;
+}
+
+// One cell: "C-4 01 40 A0F", or "C-4 01" when narrow.
+std::string CellText(const PlayerCell& c, bool narrow) {
+    char note[4], text[24];
+    const char* name = NoteName(c.note, note);
+    char instrument[4] = "..";
+    if (c.instrument) snprintf(instrument, sizeof instrument, "%02d", c.instrument % 100);
+    if (narrow) {
+        snprintf(text, sizeof text, "%s %s", name, instrument);
+        return text;
+    }
+    char volume[4] = "..";
+    if (c.volume) snprintf(volume, sizeof volume, "%02X", c.volume);
+    char effect[5] = "...";
+    if (c.effect || c.parameter) snprintf(effect, sizeof effect, "%c%02X", c.effect < 10 ? '0' + c.effect : 'A' + (c.effect - 10) % 26, c.parameter);
+    snprintf(text, sizeof text, "%s %s %s %s", name, instrument, volume, effect);
+    return text;
+}
+
+// The pattern view: the title, the status line, each channel's number and level, then the rows
+// around the one heard, that one in reverse video. Every line is cut to the width, and the
+// screen is drawn from its top without scrolling.
+void DrawPatternView(const Player* song, const std::string& title, const Status& status, int order, int row,
+                     uint32_t muted, int channels, const Screen& screen) {
+    const int width = std::max(screen.columns - 1, 1);
+    const auto cut = [&](std::string line) {
+        if (int(line.size()) > width) line.resize(size_t(width));
+        return line;
+    };
+    constexpr int ROW_LABEL = 4;   // "123 "
+    const bool narrow = (width - ROW_LABEL) / 14 < channels;
+    const int cellWidth = narrow ? 7 : 14;
+    const int shown = std::clamp((width - ROW_LABEL) / cellWidth, 1, std::max(channels, 1));
+    std::string out = "\033[H";
+    out += cut(title) + "\033[K\r\n";
+    out += cut(StatusLine(status, screen.columns)) + "\033[K\r\n";
+    std::string header = "    ";
+    for (int c = 0; c < shown && c < channels; ++c) {
+        char label[16];
+        snprintf(label, sizeof label, "%-2d", c + 1);
+        const int barWidth = cellWidth - 4;
+        const int level = (muted >> c) & 1 ? 0 : PlayerChannelLevel(song, c);
+        const int filled = (level * barWidth + 127) / 255;
+        std::string bar = (muted >> c) & 1 ? std::string("m") + std::string(size_t(barWidth - 1), ' ')
+                                           : std::string(size_t(filled), '#') + std::string(size_t(barWidth - filled), ' ');
+        header += std::string(label) + bar + "  ";
+    }
+    out += cut(header) + "\033[K";
+    const int rowsShown = std::max(screen.rows - 3, 1);
+    const int patternRows = PlayerPatternRows(song, order);
+    const int first = row - rowsShown / 2;
+    for (int k = 0; k < rowsShown; ++k) {
+        const int r = first + k;
+        out += "\r\n";
+        if (r < 0 || r >= patternRows) {
+            out += "\033[K";
+            continue;
+        }
+        char label[16];
+        snprintf(label, sizeof label, "%3d ", r);
+        std::string line = label;
+        for (int c = 0; c < shown && c < channels; ++c) {
+            PlayerCell cell = {};
+            PlayerGetCell(song, order, r, c, &cell);
+            line += CellText(cell, narrow) + " ";
+        }
+        line = cut(line);
+        out += r == row ? "\033[7m" + line + "\033[0m\033[K" : line + "\033[K";
+    }
+    out += "\033[J";
+    fputs(out.c_str(), stdout);
+    fflush(stdout);
+}
+
 // --- Playing one file ---
 
 enum class Next { Forward, Back, Quit };
 
-constexpr double MIN_GAIN_DB = -30;
-constexpr double MAX_GAIN_DB = 12;
+constexpr double MIN_GAIN_DB = -60;   // the range --gain takes
+constexpr double MAX_GAIN_DB = 24;
+constexpr int SEEK_SECONDS = 10;
 
 struct Session {
     const PlayOptions* options = nullptr;
     SdlAudio sdl;
     Terminal terminal;
     bool status = false;      // stdout is a terminal: the status line is drawn
+    bool patternView = false;
     double gainDb = 0;
+    float separation = 1.0f;
     bool paused = false;
     std::vector<int16_t> scaled;
+    std::vector<float> faded;
     int peak = 0;             // the loudest sample of the frames queued last
 };
 
-// Copies frames with the gain (saturating); at 0 dB they go as they are.
-const int16_t* ApplyGain(Session& p, const int16_t* frames, uint64_t count) {
+void SetPatternView(Session& p, bool on) {
+    if (on == p.patternView || !p.status) return;
+    p.patternView = on;
+    inOtherScreen = on ? 1 : 0;
+    if (!p.terminal.raw || InForeground()) WriteRaw(on ? ENTER_OTHER_SCREEN : LEAVE_OTHER_SCREEN);
+}
+
+// The frames as they are heard: with no gain and full separation, the player's own (what a
+// device gets); otherwise, or without them (frames null: faded), from its float frames, the
+// gain applied before rounding and clipping.
+const int16_t* Heard(Session& p, const int16_t* frames, const float* mix, uint64_t count) {
     int peak = 0;
-    if (p.gainDb == 0) {
+    if (frames && p.gainDb == 0 && p.separation == 1.0f) {
         for (uint64_t i = 0; i < count * 2; ++i) peak = std::max(peak, std::abs(int(frames[i])));
         p.peak = peak;
         return frames;
     }
-    const float g = float(std::pow(10.0, p.gainDb / 20.0));
+    WavMix m;
+    m.gain = float(std::pow(10.0, p.gainDb / 20.0));
+    m.separation = p.separation;
     p.scaled.resize(size_t(count) * 2);
-    for (uint64_t i = 0; i < count * 2; ++i) {
-        const float v = std::clamp(std::nearbyint(float(frames[i]) * g), -32768.0f, 32767.0f);
-        p.scaled[i] = int16_t(v);
-        peak = std::max(peak, std::abs(int(v)));
+    for (uint64_t i = 0; i < count; ++i) {
+        float v[2];
+        WavMixFrame(m, 2, mix[2 * i], mix[2 * i + 1], v);
+        for (int c = 0; c < 2; ++c) {
+            const float x = std::clamp(std::nearbyint(v[c]), -32768.0f, 32767.0f);
+            p.scaled[2 * i + size_t(c)] = int16_t(x);
+            peak = std::max(peak, std::abs(int(x)));
+        }
     }
     p.peak = peak;
     return p.scaled.data();
-}
-
-std::string LevelMeter(int peak) {
-    constexpr int WIDTH = 10;
-    const double db = peak > 0 ? 20 * std::log10(peak / 32768.0) : -100;
-    const int filled = std::clamp(int((db + 40) / 4 + 0.5), 0, WIDTH);   // -40..0 dB
-    return std::string(size_t(filled), '|') + std::string(size_t(WIDTH - filled), ' ');
 }
 
 Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, bool* failed) {
@@ -344,19 +580,38 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     ModuleInput input;
     std::string message;
     Player* song = LoadModuleFile(path.c_str(), &input, &message);
-    if (!song) {
-        if (p.status) printf("\r\033[K");
+    const auto clearLine = [&]() {
+        if (p.status && !p.patternView) printf("\r\033[K");
         fflush(stdout);
+    };
+    if (!song) {
+        clearLine();
         fprintf(stderr, "kvdplay: %s\n", message.c_str());
         *failed = true;
         return Next::Forward;
     }
     const ModuleFacts facts = ReadModuleFacts(input, song);
-    const int passes = o.repeat < 0 ? 1 : int(o.repeat);
+    uint32_t muted = 0;
+    if (!ChannelMask(o.listen, facts.channels, &muted, &message) ||
+        (o.listen.startOrder >= int(facts.orders.size()) &&
+         (message = "--start " + std::to_string(o.listen.startOrder) + " is past the song's last order", true))) {
+        clearLine();
+        fprintf(stderr, "kvdplay: %s: %s\n", path.c_str(), message.c_str());
+        FreeModule(song);
+        *failed = true;
+        return Next::Forward;
+    }
+    PlayerSetMutedChannels(song, muted);
+    PlayerSetInterpolation(song, o.listen.interpolation);
     std::vector<uint64_t> orderStarts(PLAYER_MAX_ORDERS, PLAYER_NO_FRAME);
-    const uint64_t total = PlayerMeasurePasses(song, o.rate, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes),
-                                               orderStarts.data());
-    const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total) / o.rate);
+    const uint64_t onePass = PlayerMeasurePasses(song, o.rate, 1, PASS_CAP_SECONDS * o.rate, orderStarts.data());
+    const int passes = o.repeat < 0 ? 1 : PassesWanted(o.listen, int(o.repeat), onePass, o.rate);
+    const uint64_t fade = o.repeat < 0 ? 0 : uint64_t(o.listen.fadeSeconds * o.rate);
+    // Where the sound ends: the passes' end (once known) and the fade after it.
+    const auto soundEnd = [&](uint64_t passesEnd) { return passesEnd == PLAYER_NO_FRAME ? passesEnd : passesEnd + fade; };
+    const uint64_t total = passes == 1 ? onePass
+                                       : PlayerMeasurePasses(song, o.rate, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes), nullptr);
+    const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total + fade) / o.rate);
     // The device opens once the first song is ready: SDL plays silence into it until then.
     std::string why;
     if (!p.sdl.device && !OpenSdl(p.sdl, o.rate, &why)) {
@@ -365,43 +620,72 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         *failed = true;
         return Next::Quit;
     }
-    if (p.status) printf("\r\033[K");
-    printf("Playing %zu/%zu: %s\n", index + 1, count, path.c_str());
-    printf("  Title: %s   Tracker: %s   Length: %s%s\n", facts.name.empty() ? "(none)" : facts.name.c_str(),
-           facts.tracker.empty() ? "(none)" : facts.tracker.c_str(), length.c_str(),
-           o.repeat < 0 ? " (looping)" : o.repeat > 1 ? (" (" + std::to_string(o.repeat) + " passes)").c_str() : "");
+    clearLine();
+    const std::string title = facts.name.empty() ? "(none)" : facts.name;
+    // A song played more than once shows the length of one pass and which pass is heard.
+    const bool byPass = (o.repeat < 0 || passes > 1) && onePass != PLAYER_NO_FRAME && onePass > 0;
+    const std::string passLength = onePass == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(onePass) / o.rate);
+    if (!p.patternView) {
+        const std::string playing = "Playing " + std::to_string(index + 1) + "/" + std::to_string(count) + ": " + path;
+        const std::string tracker = facts.tracker.empty() ? "(none)" : facts.tracker;
+        const std::string lengthText = length + (o.repeat < 0  ? " (looping; a pass is " + passLength + ")"
+                                                 : passes > 1 ? " (" + std::to_string(passes) + " passes of " + passLength + ")"
+                                                                : "");
+        const std::string facts1 = "  Title: " + title + "   Tracker: " + tracker + "   Length: " + lengthText;
+        // On a narrow terminal each fact gets its own line, and no line wraps.
+        const int width = p.status ? TerminalSize().columns - 1 : INT32_MAX;
+        const auto line = [&](const std::string& text) { printf("%s\n", text.substr(0, size_t(width)).c_str()); };
+        line(playing);
+        if (int(facts1.size()) <= width) {
+            line(facts1);
+        } else {
+            line("  Title: " + title);
+            line("  Tracker: " + tracker);
+            line("  Length: " + lengthText);
+        }
+    }
     fflush(stdout);
 
     // Frames queued ahead of what is heard: enough to ride out a busy machine's scheduling, and
     // short enough that a gain change is heard soon. A pause, a jump or a new file act at once.
     const uint64_t lead = o.rate * 4 / 10;
     const uint64_t chunk = o.rate / 50;  // 20 ms at a time
-    uint64_t offset = 0;                 // the time of the order jumped to in the first pass, in frames
+    uint64_t base = 0;                   // the song's frame (from its start) at the run's position 0
     Next next = Next::Forward;
     bool restart = true;
+    bool firstStart = true;  // --start ORDER applies to the first start only; a seek back starts at 0
+    uint64_t startAt = uint64_t(o.listen.startSeconds * o.rate);   // a frame to begin at, after a (re)start
     bool unpause = false;    // the device waits, silent, until the first frames are queued
     SongRun run;
     auto lastDrawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    Screen screen = TerminalSize();
     while (true) {
         if (restart) {
-            if (!StartSongRun(run, song, o.rate, o.repeat < 0 ? 0 : passes, 0)) {
+            const int startOrder = firstStart ? o.listen.startOrder : 0;
+            firstStart = false;
+            if (!StartSongRun(run, song, o.rate, o.repeat < 0 ? 0 : passes, startOrder)) {
                 fprintf(stderr, "kvdplay: cannot play at %u Hz\n", o.rate);
                 next = Next::Quit;
                 break;
             }
+            SongRunKeepFloat(run);
+            if (startOrder > 0) base = orderStarts[size_t(startOrder)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(startOrder)];
+            SongRunSkipTo(run, startAt);
             restart = false;
             unpause = true;
         }
         // Keep the lead queued; the last frames go when the passes have ended.
-        const uint64_t end = SongRunEndFrame(run);
+        const uint64_t end = soundEnd(SongRunEndFrame(run));
         bool done = SongRunPosition(run) >= end;
         while (!p.paused && !done && p.sdl.getQueuedAudioSize(p.sdl.device) / 4 < lead) {
             const int16_t* frames;
             uint64_t n;
             if (!SongRunPeek(run, chunk, &frames, &n)) break;
-            const uint64_t stop = SongRunEndFrame(run);
+            const uint64_t stop = soundEnd(SongRunEndFrame(run));
             n = std::min(n, stop - std::min(stop, SongRunPosition(run)));
-            if (n > 0) p.sdl.queueAudio(p.sdl.device, ApplyGain(p, frames, n), uint32_t(n * 4));
+            const float* mix = FadeFrames(SongRunMix(run), n, SongRunPosition(run), SongRunEndFrame(run),
+                                          fade, &p.faded);
+            if (n > 0) p.sdl.queueAudio(p.sdl.device, Heard(p, mix == SongRunMix(run) ? frames : nullptr, mix, n), uint32_t(n * 4));
             SongRunTake(run, n);
             done = SongRunPosition(run) >= stop;
         }
@@ -418,24 +702,42 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         const uint64_t heard = SongRunPosition(run) - std::min<uint64_t>(SongRunPosition(run), queued);
         const PlayerRowStart row = SongRunRowAt(run, heard);
         const auto now = std::chrono::steady_clock::now();
-        if (redraw) {   // back from a stop: the status line again at once
+        if (redraw || resized) {   // back from a stop, or a new size: drawn again at once
             redraw = 0;
+            resized = 0;
+            screen = TerminalSize();
             lastDrawn = now - std::chrono::seconds(1);
         }
+        const uint64_t songFrame = base + heard;
         if (p.status && now - lastDrawn >= std::chrono::milliseconds(100)) {
             lastDrawn = now;
-            const int order = std::max(row.order, 0);
-            const double elapsed = double(offset + heard) / o.rate;
-            printf("\r  order %3d/%d  pattern %3d  row %3d   %s / %s  [%s] %+.0f dB%s\033[K", order, int(facts.orders.size()),
-                   order < int(facts.orders.size()) ? facts.orders[size_t(order)] : 0, std::max(row.row, 0), MinutesSeconds(elapsed).c_str(), length.c_str(),
-                   LevelMeter(p.paused ? 0 : p.peak).c_str(), p.gainDb, p.paused ? "  paused" : "");
-            fflush(stdout);
+            Status st;
+            st.order = std::max(row.order, 0);
+            st.orders = int(facts.orders.size());
+            st.pattern = st.order < int(facts.orders.size()) ? facts.orders[size_t(st.order)] : 0;
+            st.row = std::max(row.row, 0);
+            st.pass = byPass ? int(songFrame / onePass) + 1 : 0;
+            if (o.repeat > 0) st.pass = std::min(st.pass, passes);
+            st.passes = o.repeat < 0 ? -1 : passes;
+            st.time = MinutesSeconds(double(byPass ? songFrame - uint64_t(st.pass - 1) * onePass : songFrame) / o.rate);
+            st.length = byPass ? passLength : length;
+            st.peak = p.paused ? 0 : p.peak;
+            st.gainDb = p.gainDb;
+            st.paused = p.paused;
+            st.muted = muted;
+            if (p.patternView) {
+                DrawPatternView(song, path + ": " + title, st, st.order, st.row, muted, facts.channels, screen);
+            } else {
+                printf("\r%s\033[K", StatusLine(st, screen.columns).c_str());
+                fflush(stdout);
+            }
         }
         if (StopSignal()) {
             next = Next::Quit;
             break;
         }
-        const Key key = ReadKey(p.terminal, 10);
+        int channel = 0;
+        const Key key = ReadKey(p.terminal, 10, &channel);
         if (key == Key::Quit) {
             next = Next::Quit;
             break;
@@ -449,6 +751,20 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             p.paused = !p.paused;
             p.sdl.pauseAudioDevice(p.sdl.device, p.paused ? 1 : 0);
         }
+        if (key == Key::View) {
+            SetPatternView(p, !p.patternView);
+            lastDrawn = now - std::chrono::seconds(1);
+        }
+        if (key == Key::Help) {
+            SetPatternView(p, false);
+            if (p.status) printf("\r\033[K");
+            printf("Keys:\n%s", KEYS_HELP);
+            lastDrawn = now - std::chrono::seconds(1);
+        }
+        if (key == Key::Channel && channel < facts.channels) {
+            muted ^= uint32_t(1) << channel;
+            PlayerSetMutedChannels(song, muted);
+        }
         if (key == Key::GainUp || key == Key::GainDown)
             p.gainDb = std::clamp(p.gainDb + (key == Key::GainUp ? 1 : -1), MIN_GAIN_DB, MAX_GAIN_DB);
         if (key == Key::NextOrder || key == Key::PreviousOrder) {
@@ -456,7 +772,22 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
                                          std::max(int(facts.orders.size()) - 1, 0));
             if (SongRunJumpToOrder(run, order)) {
                 p.sdl.clearQueuedAudio(p.sdl.device);
-                offset = orderStarts[size_t(order)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(order)];
+                base = orderStarts[size_t(order)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(order)];
+            }
+        }
+        if (key == Key::On || key == Key::Back) {
+            // On: the frames up to there are rendered and dropped. Back: from the start again,
+            // to the frame wanted, which renders the same frames as playing there did.
+            const uint64_t step = uint64_t(SEEK_SECONDS) * o.rate;
+            const uint64_t target = key == Key::On ? songFrame + step : songFrame - std::min(songFrame, step);
+            p.sdl.clearQueuedAudio(p.sdl.device);
+            if (key == Key::On && target >= base + SongRunPosition(run)) {
+                SongRunSkipTo(run, target - base);
+            } else {
+                StopSongRun(run);
+                base = 0;
+                startAt = target;
+                restart = true;
             }
         }
     }
@@ -473,6 +804,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
 int PlayCommand(int argc, char** argv) {
     PlayOptions o;
     if (int usage = ParseOptions(argc, argv, &o)) return usage;
+    if (!ExpandFiles(&o)) return EXIT_FAILED;
     if (o.shuffle) {
         std::random_device seed;
         std::shuffle(o.files.begin(), o.files.end(), std::mt19937(seed()));
@@ -480,6 +812,8 @@ int PlayCommand(int argc, char** argv) {
     Session p;
     p.options = &o;
     p.status = isatty(STDOUT_FILENO);
+    p.gainDb = o.listen.gainDb;
+    p.separation = o.listen.mix.separation;
     EnterRawMode(p.terminal);
 
     int exitCode = EXIT_OK;
@@ -491,6 +825,7 @@ int PlayCommand(int argc, char** argv) {
         if (next == Next::Back) i = i > 0 ? i - 1 : 0;
         else ++i;
     }
+    SetPatternView(p, false);
     LeaveRawMode(p.terminal);
     if (p.status) printf("\n");
     CloseSdl(p.sdl);

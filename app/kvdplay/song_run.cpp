@@ -24,7 +24,9 @@ bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int s
 bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint64_t* count) {
     if (!run.playing) return false;
     if (run.ready == 0) {
-        run.ready = uint64_t(PlayerRender(run.player, run.frames.data(), int32_t(CHUNK_FRAMES)));
+        run.ready = uint64_t(PlayerRenderTo(run.player, run.frames.data(), run.wantsFloat ? run.mix.data() : nullptr,
+                                            run.stemPointers.empty() ? nullptr : run.stemPointers.data(),
+                                            int32_t(CHUNK_FRAMES)));
         if (run.ready == 0) return false;
         run.rendered += run.ready;
     }
@@ -33,9 +35,34 @@ bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint6
     return true;
 }
 
+void SongRunKeepFloat(SongRun& run) {
+    run.wantsFloat = true;
+    run.mix.resize(CHUNK_FRAMES * 2);
+    const int32_t stems = PlayerStemCount(run.player);
+    run.stems.assign(size_t(stems), std::vector<float>(CHUNK_FRAMES * 2));
+    run.stemPointers.clear();
+    for (auto& stem : run.stems) run.stemPointers.push_back(stem.data());
+}
+
+const float* SongRunMix(const SongRun& run) { return run.mix.data() + (CHUNK_FRAMES - run.ready) * 2; }
+
+const float* SongRunStem(const SongRun& run, int stem) {
+    return run.stems[size_t(stem)].data() + (CHUNK_FRAMES - run.ready) * 2;
+}
+
 void SongRunTake(SongRun& run, uint64_t count) {
     count = std::min(count, run.ready);
     run.ready -= count;
+}
+
+bool SongRunSkipTo(SongRun& run, uint64_t frame) {
+    while (SongRunPosition(run) < frame) {
+        const int16_t* frames;
+        uint64_t count;
+        if (!SongRunPeek(run, frame - SongRunPosition(run), &frames, &count)) return false;
+        SongRunTake(run, count);
+    }
+    return true;
 }
 
 uint64_t SongRunPosition(const SongRun& run) { return run.rendered - run.origin - run.ready; }

@@ -10,7 +10,11 @@
 struct SongRun {
     Player* player = nullptr;
     bool playing = false;
+    bool wantsFloat = false;          // the float frames (and stems) are kept too
     std::vector<int16_t> frames;      // the last frames rendered, not yet taken
+    std::vector<float> mix;           // the same frames in float, when wanted
+    std::vector<std::vector<float>> stems;   // each stem's frames, when the player makes stems
+    std::vector<float*> stemPointers;
     uint64_t ready = 0;               // how many of them
     uint64_t rendered = 0;            // frames the player has rendered since the start
     uint64_t origin = 0;              // the player's frame at position 0
@@ -19,9 +23,18 @@ struct SongRun {
 // Starts the player's song at rate from startOrder; its passes end after passes passes (0:
 // never). False when the song cannot be rendered at that rate.
 bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int startOrder);
+// Keeps the float frames and the stems (player/kvdplayer.h's PlayerRenderTo) as well; call
+// after StartSongRun.
+void SongRunKeepFloat(SongRun& run);
 // The next frames (16-bit stereo), at most maxFrames; rendered here when none are waiting.
 bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint64_t* count);
+// After a peek, with SongRunKeepFloat: the same frames in float, and stem k's.
+const float* SongRunMix(const SongRun& run);
+const float* SongRunStem(const SongRun& run, int stem);
 void SongRunTake(SongRun& run, uint64_t count);
+// Renders and drops frames until the position is frame (nothing when it is there or past).
+// False when the song ended first.
+bool SongRunSkipTo(SongRun& run, uint64_t frame);
 // Frames handed out since the start or the last jump.
 uint64_t SongRunPosition(const SongRun& run);
 // Where the wanted passes end, once rendering has come that far; PLAYER_NO_FRAME before.

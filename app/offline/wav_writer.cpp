@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>   // a compiler header: SSE2 is part of every x86-64
+#endif
 
 namespace {
 
@@ -51,27 +54,34 @@ uint8_t* PutSample(uint8_t* p, float v, WavSample s) {
     return p;
 }
 
-void Convert(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+// T: int16_t (the player's PCM) or float (its frames before rounding, on the same scale).
+template <typename T>
+void Convert(WavWriter& w, const T* stereo, uint64_t frames) {
     const uint32_t bytes = WavBytesPerFrame(w.format);
     w.converted.resize(size_t(frames) * bytes);
     uint8_t* p = w.converted.data();
-    const float g = w.mix.gain;
-    const float s = w.mix.separation;
     for (uint64_t i = 0; i < frames; ++i) {
-        const float l = float(stereo[2 * i]) * g;
-        const float r = float(stereo[2 * i + 1]) * g;
-        const float mid = (l + r) * 0.5f;
-        if (w.format.channels == 1) {
-            p = PutSample(p, mid, w.format.sample);
-        } else {
-            const float side = (l - r) * 0.5f * s;
-            p = PutSample(p, mid + side, w.format.sample);
-            p = PutSample(p, mid - side, w.format.sample);
-        }
+        float out[2];
+        const int n = WavMixFrame(w.mix, w.format.channels, float(stereo[2 * i]), float(stereo[2 * i + 1]), out);
+        for (int c = 0; c < n; ++c) p = PutSample(p, out[c], w.format.sample);
     }
 }
 
 }  // namespace
+
+int WavMixFrame(const WavMix& mix, uint16_t channels, float left, float right, float out[2]) {
+    const float l = left * mix.gain;
+    const float r = right * mix.gain;
+    const float mid = (l + r) * 0.5f;
+    if (channels == 1) {
+        out[0] = mid;
+        return 1;
+    }
+    const float side = (l - r) * 0.5f * mix.separation;
+    out[0] = mid + side;
+    out[1] = mid - side;
+    return 2;
+}
 
 uint32_t WavBytesPerFrame(const WavFormat& format) { return BytesPerSample(format.sample) * format.channels; }
 
@@ -150,13 +160,32 @@ bool WavBegin(WavWriter& w, int fd, const WavFormat& format, const WavMix& mix, 
     return w.error == 0;
 }
 
-bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+namespace {
+
+// False, with the error, when frames more would pass what the header declared or can count.
+bool RoomFor(WavWriter& w, uint64_t frames) {
     if (w.error) return false;
     const uint64_t limit = w.declaredFrames == WAV_UNKNOWN_FRAMES ? WavMaxFrames(w.format) : w.declaredFrames;
     if (frames > limit - w.writtenFrames) {
         w.error = w.declaredFrames == WAV_UNKNOWN_FRAMES ? EFBIG : EIO;
         return false;
     }
+    return true;
+}
+
+bool Written(WavWriter& w, bool ok, uint64_t frames) {
+    if (!ok) {
+        w.error = errno;
+        return false;
+    }
+    w.writtenFrames += frames;
+    return true;
+}
+
+}  // namespace
+
+bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
+    if (!RoomFor(w, frames)) return false;
     bool ok;
     if (WavMixIsIdentity(w.format, w.mix)) {
         ok = WriteAll(w.fd, stereo, size_t(frames) * 4, w.stop);
@@ -164,12 +193,54 @@ bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
         Convert(w, stereo, frames);
         ok = WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop);
     }
-    if (!ok) {
-        w.error = errno;
-        return false;
+    return Written(w, ok, frames);
+}
+
+namespace {
+
+// Float frames with no gain and no fold-down, in 16-bit or float samples: plain loops, vectors
+// where they pay, for the many tracks of stems. Same rounding and clipping as PutSample (the
+// rounder trick gives nearest with halves to even, as nearbyint does in the default mode).
+bool ConvertPlain(WavWriter& w, const float* stereo, uint64_t frames) {
+    const size_t values = size_t(frames) * 2;
+    if (w.format.sample == WavSample::S16) {
+        w.converted.resize(values * 2);
+        int16_t* out = reinterpret_cast<int16_t*>(w.converted.data());
+        constexpr float ROUNDER = 12582912.0f;   // 1.5 x 2^23
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Eight at a time: clip, convert (nearest, halves to even), pack.
+        const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+        for (; i + 8 <= values; i += 8) {
+            const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(stereo + i), high), low);
+            const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(stereo + i + 4), high), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+        }
+#endif
+        for (; i < values; ++i) {
+            const float clipped = std::min(32767.0f, std::max(-32768.0f, stereo[i]));
+            out[i] = int16_t(int32_t((clipped + ROUNDER) - ROUNDER));
+        }
+        return true;
     }
-    w.writtenFrames += frames;
-    return true;
+    if (w.format.sample == WavSample::F32) {
+        w.converted.resize(values * 4);
+        float* out = reinterpret_cast<float*>(w.converted.data());
+        for (size_t i = 0; i < values; ++i) out[i] = stereo[i] / 32768.0f;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WavWriteFloatFrames(WavWriter& w, const float* stereo, uint64_t frames) {
+    if (!RoomFor(w, frames)) return false;
+    // The plain loops hold for a little-endian machine, which every target of ours is.
+    const bool plain = w.format.channels == 2 && w.mix.gain == 1.0f && w.mix.separation == 1.0f &&
+                       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    if (!plain || !ConvertPlain(w, stereo, frames)) Convert(w, stereo, frames);
+    return Written(w, WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop), frames);
 }
 
 bool WavFinish(WavWriter& w) {

@@ -28,6 +28,10 @@ struct WavMix {
     float separation = 1.0f;         // 1 = as mixed, 0 = both sides alike, up to 2 = wider
 };
 
+// One stereo frame (16-bit scale) through the mix: gain, separation, and for channels 1 the
+// fold-down; out gets that many values, which it returns. Other writers share it.
+int WavMixFrame(const WavMix& mix, uint16_t channels, float left, float right, float out[2]);
+
 constexpr uint32_t WAV_HEADER_BYTES = 44;
 constexpr uint64_t WAV_UNKNOWN_FRAMES = UINT64_MAX;
 
@@ -58,6 +62,10 @@ bool WavBegin(WavWriter& w, int fd, const WavFormat& format, const WavMix& mix, 
 // Appends frames of 16-bit interleaved stereo, converted. False once a write has failed or the
 // frames would pass what the header declared or what a RIFF file can count.
 bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames);
+// The same from float frames on the 16-bit scale (32767 full), before any rounding or clipping:
+// the gain and the fold-down then work on the full resolution, and s16 is rounded (halves to
+// even) and clipped once, as the player does.
+bool WavWriteFloatFrames(WavWriter& w, const float* stereo, uint64_t frames);
 // Seekable with an unknown count: writes the real header. A stream: checks that the declared
 // count was met (error EIO when not). Does not close the descriptor.
 bool WavFinish(WavWriter& w);

@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/common/table_resources.h"
 #include "platform/headless/headless_internal.h"
 
 namespace {
@@ -91,3 +92,8 @@ void HeadlessSetMessageEcho(bool echo) { State().echo = echo; }
 const uint16_t* HeadlessLastFrame() { return State().lastFrame.empty() ? nullptr : State().lastFrame.data(); }
 uint32_t HeadlessPresentCount() { return State().presentCount; }
 void HeadlessSetPresentFails(bool fails) { State().presentFails = fails; }
+
+void HeadlessAddResource(const char* type, const char* name, const void* bytes, uint32_t size) {
+    AddTableResource(type, name, bytes, size);
+}
+void HeadlessRemoveAddedResources() { RemoveAddedTableResources(); }

@@ -1,6 +1,6 @@
 // Headless resources: the linked table of embedded assets, and private temporary directories.
 #include "platform/headless/headless_internal.h"
-#include "platform/headless/table_resources.h"
+#include "platform/common/table_resources.h"
 #if KVD_HAVE_POSIX_FILES
 #include "platform/posix/posix_files.h"
 #endif

@@ -1,12 +1,12 @@
 // The settings dialog on SDL: a borderless, white, centred window drawn to look like the
 // template (8-point Tahoma metrics, flat radio buttons, check box and group boxes, push buttons
 // with a static edge, the bitmap in its place). The program hands over the template and the
-// dialog's logic (platform/dialog.h) and platform/dialog_draw.h works out the look; this file
+// dialog's logic (platform/dialog.h) and platform/common/dialog_draw.h works out the look; this file
 // lends it SDL's surface and fonts and turns SDL events into the dialog's keys and clicks.
 #include <SDL_ttf.h>
 
 #include "platform/dialog.h"
-#include "platform/dialog_draw.h"
+#include "platform/common/dialog_draw.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/sdl_internal.h"
 
@@ -131,18 +131,14 @@ bool Key(Dialog& d, const SDL_KeyboardEvent& key) {
     return Act(d, d.desc->key(d.model, k));
 }
 
-}  // namespace
-
-bool SdlSettingsDialog(const DialogDescription* desc) {
-    if (!desc || desc->controlCount < 0 || desc->controlCount > DIALOG_MAX_CONTROLS) return false;
-    Dialog d;
+// Opens the dialog's window with its icon, font and picture, and stores the defaults (as
+// WM_INITDIALOG does). False when there is no window: the program's settings stay as they were.
+bool OpenDialog(Dialog& d, const DialogDescription* desc) {
     d.desc = desc;
     PixelRect size = {};
     DialogLayout(*desc, d.rects, &size);
     d.window = SDL_CreateWindow(desc->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
-    // A dialog that cannot be shown leaves the program's settings as they were; the defaults are
-    // stored only once it exists, as WM_INITDIALOG does.
     if (!d.window) return false;
     desc->init(d.model);
     current = &d;
@@ -161,7 +157,69 @@ bool SdlSettingsDialog(const DialogDescription* desc) {
     SDL_snprintf(pictureName, sizeof pictureName, "#%d", static_cast<int>(desc->bitmapId));
     const unsigned char* picture = SdlFindResource("BITMAP", pictureName, &pictureSize);
     d.picture = SdlDecodeDib(picture, pictureSize);
-    bool hitTest = SDL_SetWindowHitTest(d.window, HitTest, nullptr) == 0;
+    return true;
+}
+
+// The left button pressed on a control presses it; elsewhere it drags the window, where the
+// window manager does not (no hit test).
+void MouseDown(Dialog& d, const SDL_MouseButtonEvent& button, bool hitTest) {
+    if (button.button != SDL_BUTTON_LEFT) return;
+    if (DialogPressAt(d.press, *d.desc, d.rects, button.x, button.y) < 0 && !hitTest) {
+        d.dragging = true;
+        SDL_GetGlobalMouseState(&d.dragX, &d.dragY);
+        SDL_GetWindowPosition(d.window, &d.windowX, &d.windowY);
+    }
+    Draw(d);
+}
+
+void MouseMotion(Dialog& d, const SDL_MouseMotionEvent& motion) {
+    if (d.press.control >= 0) {
+        if (DialogMoveTo(d.press, *d.desc, d.rects, motion.x, motion.y)) Draw(d);
+    } else if (d.dragging) {
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        SDL_SetWindowPosition(d.window, d.windowX + x - d.dragX, d.windowY + y - d.dragY);
+    }
+}
+
+// True when the release clicked "start".
+bool MouseUp(Dialog& d, const SDL_MouseButtonEvent& button) {
+    if (button.button != SDL_BUTTON_LEFT) return false;
+    d.dragging = false;
+    int clicked = -1;
+    if (!DialogReleaseAt(d.press, *d.desc, d.rects, button.x, button.y, &clicked)) return false;
+    const bool started = clicked >= 0 && Act(d, d.desc->click(d.model, clicked));
+    Draw(d);
+    return started;
+}
+
+// One event; true when it started the intro. "exit" and a close end the process in Act.
+bool HandleEvent(Dialog& d, const SDL_Event& e, bool hitTest) {
+    switch (e.type) {
+    case SDL_QUIT: Act(d, DialogAction::Exit); return false;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) Act(d, DialogAction::Exit);
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Draw(d);
+        return false;
+    case SDL_KEYDOWN: {
+        const bool started = Key(d, e.key);
+        Draw(d);
+        return started;
+    }
+    case SDL_MOUSEBUTTONDOWN: MouseDown(d, e.button, hitTest); return false;
+    case SDL_MOUSEMOTION: MouseMotion(d, e.motion); return false;
+    case SDL_MOUSEBUTTONUP: return MouseUp(d, e.button);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool SdlSettingsDialog(const DialogDescription* desc) {
+    if (!desc || desc->controlCount < 0 || desc->controlCount > DIALOG_MAX_CONTROLS) return false;
+    Dialog d;
+    if (!OpenDialog(d, desc)) return false;
+    const bool hitTest = SDL_SetWindowHitTest(d.window, HitTest, nullptr) == 0;
     SDL_RaiseWindow(d.window);
     Draw(d);
 
@@ -170,47 +228,7 @@ bool SdlSettingsDialog(const DialogDescription* desc) {
         SDL_Event e;
         // A stop signal does not wake SDL: it is looked for between events.
         if (StopSignal()) Act(d, DialogAction::Exit);
-        if (!SDL_WaitEventTimeout(&e, 20)) continue;
-        switch (e.type) {
-        case SDL_QUIT: Act(d, DialogAction::Exit); break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) Act(d, DialogAction::Exit);
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Draw(d);
-            break;
-        case SDL_KEYDOWN:
-            started = Key(d, e.key);
-            Draw(d);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (e.button.button != SDL_BUTTON_LEFT) break;
-            if (DialogPressAt(d.press, *d.desc, d.rects, e.button.x, e.button.y) < 0 && !hitTest) {
-                d.dragging = true;
-                SDL_GetGlobalMouseState(&d.dragX, &d.dragY);
-                SDL_GetWindowPosition(d.window, &d.windowX, &d.windowY);
-            }
-            Draw(d);
-            break;
-        case SDL_MOUSEMOTION:
-            if (d.press.control >= 0) {
-                if (DialogMoveTo(d.press, *d.desc, d.rects, e.motion.x, e.motion.y)) Draw(d);
-            } else if (d.dragging) {
-                int x = 0, y = 0;
-                SDL_GetGlobalMouseState(&x, &y);
-                SDL_SetWindowPosition(d.window, d.windowX + x - d.dragX, d.windowY + y - d.dragY);
-            }
-            break;
-        case SDL_MOUSEBUTTONUP: {
-            if (e.button.button != SDL_BUTTON_LEFT) break;
-            d.dragging = false;
-            int clicked = -1;
-            if (DialogReleaseAt(d.press, *d.desc, d.rects, e.button.x, e.button.y, &clicked)) {
-                if (clicked >= 0) started = Act(d, d.desc->click(d.model, clicked));
-                Draw(d);
-            }
-            break;
-        }
-        default: break;
-        }
+        if (SDL_WaitEventTimeout(&e, 20)) started = HandleEvent(d, e, hitTest);
     }
     CloseDialog(d);
     return started;

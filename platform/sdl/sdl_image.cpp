@@ -2,7 +2,7 @@
 // icon 101 for the dialog and the window. Every length is checked before it is read.
 #include <cstring>
 
-#include "platform/dib.h"
+#include "video/dib.h"
 #include "platform/sdl/sdl_internal.h"
 
 namespace {

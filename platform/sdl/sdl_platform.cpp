@@ -22,7 +22,7 @@
 #include <new>
 
 #include "platform/sdl/sdl_internal.h"
-#include "platform/headless/table_resources.h"
+#include "platform/common/table_resources.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/sdl_sound.h"

@@ -1,4 +1,4 @@
-// The settings dialog in the page. The look is the SDL backend's (platform/dialog_draw.h); the
+// The settings dialog in the page. The look is the SDL backend's (platform/common/dialog_draw.h); the
 // page's canvas supplies rectangles, text and the picture (web_library.js).
 #include "platform/web/web_dialog.h"
 
@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "platform/dialog_draw.h"
-#include "platform/dib.h"
+#include "platform/common/dialog_draw.h"
+#include "video/dib.h"
 
 extern "C" {
 void kvd_dialog_begin(int width, int height);
@@ -142,6 +142,7 @@ void WebShowDialog(const DialogDescription* dialog, void (*started)()) {
     if (d.desc != dialog) d.picture = DecodePicture(dialog->bitmapId);
     d.desc = dialog;
     d.started = started;
+    WebSetDialogInputHandler(WebDialogInput);
     DialogLayout(*dialog, d.rects, &d.size);
     dialog->init(d.model);
     d.press.control = -1;

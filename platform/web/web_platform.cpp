@@ -10,9 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/headless/table_resources.h"
+#include "platform/common/table_resources.h"
 #include "platform/posix/posix_files.h"
-#include "platform/web/web_dialog.h"
 #include "video/pixel_format.h"
 
 // --- Imports from the page (web_library.js) ---
@@ -53,6 +52,7 @@ struct WebState {
     std::unique_ptr<uint8_t[]> rgba{new uint8_t[FRAME_PIXELS * 4]};
     WebSound sound;
     WebInputHandler input = nullptr;
+    WebDialogInputHandler dialogInput = nullptr;   // the dialog's, once it has shown
 };
 
 WebState& State() {
@@ -255,6 +255,7 @@ void WebCaptureDone(bool ok, int64_t frames, int64_t soundFrames) {
 }
 
 void WebSetInputHandler(WebInputHandler handler) { State().input = handler; }
+void WebSetDialogInputHandler(WebDialogInputHandler handler) { State().dialogInput = handler; }
 
 void WebShowView(WebView view) { kvd_show_view(static_cast<int>(view)); }
 
@@ -264,6 +265,6 @@ void WebReport(const char* text) { kvd_report(text); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void kvd_web_input(int kind, int32_t key, int32_t x, int32_t y, uint32_t modifiers) {
     const auto k = static_cast<WebInputKind>(kind);
-    if (WebDialogInput(k, key, x, y, modifiers)) return;
+    if (State().dialogInput && State().dialogInput(k, key, x, y, modifiers)) return;
     if (State().input) State().input(k, key, x, y, modifiers);
 }

@@ -40,6 +40,10 @@ enum class WebInputKind { KeyDown, KeyUp, MouseDown, MouseMove, MouseUp, Close }
 using WebInputHandler = void (*)(WebInputKind kind, int32_t key, int32_t x, int32_t y, uint32_t modifiers);
 constexpr uint32_t WEB_SHIFT = 1, WEB_ALT = 2;
 void WebSetInputHandler(WebInputHandler handler);
+// The dialog's handler sees input first and says whether it took it (web_dialog.cpp sets it when
+// it first shows, so that this backend needs nothing of the dialog's).
+using WebDialogInputHandler = bool (*)(WebInputKind kind, int32_t key, int32_t x, int32_t y, uint32_t modifiers);
+void WebSetDialogInputHandler(WebDialogInputHandler handler);
 
 // --- The page ---
 enum class WebView { Nothing, Dialog, Intro, Ended };

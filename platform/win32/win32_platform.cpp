@@ -113,9 +113,9 @@ intptr_t ModuleHandle() { return reinterpret_cast<intptr_t>(instanceHandle); }
 bool PresentFrameWin32(const uint16_t* pixels, OutputMode mode) {
     if (mode == OutputMode::DirectDrawFullscreen) return PresentDirectDraw(pixels) != 0;
     HDC dc = windowDc.load(std::memory_order_acquire);
-    if (!dc || !frameBitmapInfo) return true;
+    if (!dc) return true;
     SetDIBitsToDevice(dc, 0, 0, FRAME_WIDTH, FRAME_HEIGHT, 0, 0, 0, FRAME_HEIGHT, pixels,
-                      reinterpret_cast<const BITMAPINFO*>(frameBitmapInfo), DIB_RGB_COLORS);
+                      reinterpret_cast<const BITMAPINFO*>(&FRAME_BITMAP_INFO), DIB_RGB_COLORS);
     return true;
 }
 

@@ -1,14 +1,13 @@
 // The four resource steps over the linked table. A found resource is its table entry; loading
 // and locking hand it on, so each step fails (returns null or 0) exactly when it is given
 // nothing, as the Windows calls do when an earlier step failed.
-#include "platform/headless/table_resources.h"
+#include "platform/common/table_resources.h"
 
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless.h"
 #include "resources/embedded.h"
 
 namespace {
@@ -82,7 +81,7 @@ void AddTableResources(Platform& p) {
     p.moduleHandle = ModuleHandle;
 }
 
-void HeadlessAddResource(const char* type, const char* name, const void* bytes, uint32_t size) {
+void AddTableResource(const char* type, const char* name, const void* bytes, uint32_t size) {
     TableState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     ExtraResource& r = s.extras.emplace_back();
@@ -93,7 +92,7 @@ void HeadlessAddResource(const char* type, const char* name, const void* bytes, 
     r.entry = {r.type.c_str(), r.name.c_str(), r.bytes.empty() ? nullptr : r.bytes.data(), size};
 }
 
-void HeadlessRemoveAddedResources() {
+void RemoveAddedTableResources() {
     TableState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     s.extras.clear();

@@ -1,5 +1,5 @@
 // The self-drawn dialog's look, shared by the backends without real dialogs (SDL, web).
-#include "platform/dialog_draw.h"
+#include "platform/common/dialog_draw.h"
 
 #include <cmath>
 #include <cstddef>
