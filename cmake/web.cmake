@@ -45,7 +45,7 @@ if(EMSCRIPTEN)
   target_link_options(kvdintro_web PRIVATE
     -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
     -sSINGLE_FILE=1 -sEXIT_RUNTIME=0 -sINCOMING_MODULE_JS_API=[arguments,print,printErr,onAbort,noInitialRun,onRuntimeInitialized]
-    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAP16,HEAPU16,FS,UTF8ToString,stringToNewUTF8] -sEXPORTED_FUNCTIONS=[_main,_malloc,_free]
+    -sEXPORTED_RUNTIME_METHODS=[HEAPU8,HEAP16,HEAPU16,FS,UTF8ToString,allocateUTF8] -sEXPORTED_FUNCTIONS=[_main,_malloc,_free]
     --js-library ${CMAKE_SOURCE_DIR}/platform/web/web_library.js)
   set_property(TARGET kvdintro_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/web_library.js)
 

@@ -391,7 +391,7 @@ KvdPage.capturing = KvdPage.args.includes('--capture');
 var Module = {
   arguments: KvdPage.args,
   print: (text) => (KvdPage.printed ? KvdPage.printed.push(text) : console.log(text)),
-  printErr: (text) => console.warn(text),
+  printErr: (text) => (KvdPage.printedErrors ? KvdPage.printedErrors.push(text) : console.warn(text)),
   onAbort: (what) => console.error('kvdintro: aborted: ' + what),
 };
 kvdListen();

@@ -34,7 +34,8 @@ const KvdPlayer = {
   // kvdplay's command line in the page's module; what it printed, and its exit code.
   kvdplay(words) {
     KvdPage.printed = [];
-    const line = Module.stringToNewUTF8(words.join('\n'));
+    KvdPage.printedErrors = [];
+    const line = Module.allocateUTF8(words.join('\n'));
     let code;
     try {
       code = Module._kvd_kvdplay(line);
@@ -43,6 +44,7 @@ const KvdPlayer = {
     }
     const printed = KvdPage.printed.join('\n');
     KvdPage.printed = null;
+    KvdPage.printedErrors = null;
     return { code: code, text: printed };
   },
 
@@ -88,11 +90,11 @@ const KvdPlayer = {
     FS.writeFile(path, bytes);
     const info = this.kvdplay(['info', '--json', path]);
     let facts = null;
-    try { facts = JSON.parse(info.text); } catch (error) { facts = null; }
+    // info --json lists one object per file.
+    try { facts = JSON.parse(info.text)[0]; } catch (error) { facts = null; }
     if (info.code !== 0 || !facts || !facts.ok) {
       FS.unlink(path);
-      const why = facts && facts.error ? facts.error.replace(path, name) : 'it is not a module the player reads';
-      this.lastProblem = `"${name}" does not play: ${why}.`;
+      this.lastProblem = facts && facts.error ? facts.error.replace(path, name) + '.' : `"${name}" is not a module the player reads.`;
       return null;
     }
     return { name: name, path: path, bytes: bytes, facts: facts };
@@ -126,7 +128,7 @@ const KvdPlayer = {
     const song = this.songs[index];
     this.current = index;
     this.muted = 0;
-    const path = Module.stringToNewUTF8(song.path);
+    const path = Module.allocateUTF8(song.path);
     const ok = Module._kvd_view_start(path, 0);
     Module._free(path);
     this.list();
@@ -355,7 +357,7 @@ const KvdPlayer = {
     Module._kvd_view_stop();
     this.playing = false;
     await this.endIntro();
-    const path = Module.stringToNewUTF8(song.path);
+    const path = Module.allocateUTF8(song.path);
     const ok = Module._kvd_intro_music(path);
     Module._free(path);
     if (!ok) {

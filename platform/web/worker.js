@@ -90,7 +90,7 @@ const kvdWorker = {
 };
 
 Module.ccallKvdplay = (words) => {
-  const line = Module.stringToNewUTF8(words.join('\n'));
+  const line = Module.allocateUTF8(words.join('\n'));
   try {
     return Module._kvd_kvdplay(line);
   } finally {
