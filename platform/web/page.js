@@ -395,8 +395,15 @@ var Module = {
   onAbort: (what) => console.error('kvdintro: aborted: ' + what),
 };
 kvdListen();
-// Offline and installable: the service worker keeps the site. From file:// (no service
-// worker there) the page is already on the disk.
+// Offline and installable: the manifest and the service worker, which keeps the site. From
+// file:// neither can be had (the browser refuses the manifest there), and the page is already on
+// the disk.
+if (/^https?:$/.test(location.protocol)) {
+  const manifest = document.createElement('link');
+  manifest.rel = 'manifest';
+  manifest.href = 'manifest.webmanifest';
+  document.head.appendChild(manifest);
+}
 if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
   window.addEventListener('load', () => {
     navigator.serviceWorker.register('sw.js').catch((error) => console.log('kvdintro: no offline copy: ' + error));

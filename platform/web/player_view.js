@@ -79,7 +79,10 @@ const KvdPlayer = {
     }
     this.list();
     this.error(problems.join(' '));
-    if (first >= 0) await this.play(first);
+    if (first >= 0) {
+      this.warmWorker(this.songs[first]);
+      await this.play(first);
+    }
   },
 
   // Writes the file into /songs and reads its facts; null (and lastProblem) when it is no module.
@@ -307,14 +310,35 @@ const KvdPlayer = {
     return this.worker;
   },
 
-  // kvdplay render of a song in the worker: {ok, bytes, ms} or {ok: false, error}.
+  // The bytes of one output: the song's length at 44100 Hz in the sample format asked for, and
+  // a little over; 0 when the song does not end (the worker then grows its files as it goes).
+  sizeHint(song, args) {
+    const seconds = song.facts.length_seconds;
+    if (seconds == null) return 0;
+    const format = args[args.indexOf('--format') + 1];
+    const bytesPerFrame = args.includes('--format') ? { s16: 4, s24: 6, f32: 8 }[format] || 8 : 4;
+    return Math.ceil((seconds + 0.1) * 44100) * bytesPerFrame + 65536;
+  },
+
+  // The worker is started with the first module, and renders a few seconds of it to nowhere:
+  // the browser compiles the module's busiest code fully only once it has run for a while, and a
+  // download asked for later then runs at full speed from its start.
+  warmWorker(song) {
+    if (this.warmed) return;
+    this.warmed = true;
+    this.render(song, ['--seconds', '20', '-q', '-o', '/dev/null'], false).then(() => {});
+  },
+
+  // kvdplay render of a song in the worker: {ok, bytes (an ArrayBuffer), length (its bytes that
+  // count), ms} or {ok: false, error}.
   render(song, args, stems, progress) {
     const worker = this.startWorker();
     if (!worker) return Promise.resolve({ ok: false, error: 'this browser runs no worker here' });
     const id = this.nextJob++;
     return new Promise((resolve) => {
       this.jobs.set(id, { resolve: resolve, progress: progress || (() => {}) });
-      worker.postMessage({ id: id, name: song.path.replace(/^.*\//, ''), bytes: song.bytes.slice().buffer, args: args, stems: stems });
+      worker.postMessage({ id: id, name: song.path.replace(/^.*\//, ''), bytes: song.bytes.slice().buffer, args: args, stems: stems,
+                           sizeHint: this.sizeHint(song, args) });
     });
   },
 
@@ -340,7 +364,7 @@ const KvdPlayer = {
     state.textContent = `rendered in ${(result.ms / 1000).toFixed(1)} s`;
     const base = song.name.replace(/\.[^.]*$/, '') || 'module';
     const name = stems ? base + '-stems.zip' : base + '.wav';
-    const blob = new Blob([result.bytes], { type: stems ? 'application/zip' : 'audio/wav' });
+    const blob = new Blob([new Uint8Array(result.bytes, 0, result.length)], { type: stems ? 'application/zip' : 'audio/wav' });
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
     a.download = name;
@@ -444,9 +468,9 @@ window.kvdTest.player = {
   // Renders as the download buttons do; the bytes as base64, and the worker's time.
   render: async (args, stems) => {
     const r = await KvdPlayer.render(KvdPlayer.songs[KvdPlayer.current], args, stems);
-    return r.ok ? { ok: true, ms: r.ms, bytes: kvdBase64(new Uint8Array(r.bytes)) } : r;
+    return r.ok ? { ok: true, ms: r.ms, bytes: kvdBase64(new Uint8Array(r.bytes, 0, r.length)) } : r;
   },
   download: (stems) => KvdPlayer.download(stems),
   lastDownload: () => (KvdPlayer.lastDownload ? { ok: KvdPlayer.lastDownload.ok, ms: KvdPlayer.lastDownload.ms,
-    size: KvdPlayer.lastDownload.ok ? KvdPlayer.lastDownload.bytes.byteLength : 0 } : null),
+    size: KvdPlayer.lastDownload.ok ? KvdPlayer.lastDownload.length : 0 } : null),
 };

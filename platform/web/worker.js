@@ -20,6 +20,7 @@ const kvdWorker = {
   ready() {
     this.started = true;
     this.watchProgress();
+    this.growFilesAtOnce();
     for (const job of this.queue) this.run(job);
     this.queue = [];
   },
@@ -51,6 +52,21 @@ const kvdWorker = {
     });
   },
 
+  // The in-memory file system grows a file past 1 MiB by an eighth at a time, copying it each
+  // time, and a large allocation is slow in itself: for the tens of megabytes of a WAV that took
+  // several times as long as the render. A file here is given the size the job expects for each
+  // output at once (sizeHint, from the song's length), and doubles past it.
+  growFilesAtOnce() {
+    const MEMFS = Module.FS.filesystems.MEMFS;
+    const expand = MEMFS.expandFileStorage;
+    MEMFS.expandFileStorage = (node, capacity) => {
+      const had = node.contents ? node.contents.length : 0;
+      if (had >= capacity) return;
+      const hint = this.job ? this.job.sizeHint || 0 : 0;
+      expand(node, Math.max(capacity, had * 2, hint));
+    };
+  },
+
   // job: {id, name, bytes, args (kvdplay render's options), stems}
   run(job) {
     if (!this.started) {
@@ -66,7 +82,9 @@ const kvdWorker = {
     const out = job.stems ? work + '/stems' : work + '/out.wav';
     try {
       FS.writeFile(input, new Uint8Array(job.bytes));
-      const words = ['render', input].concat(job.args, job.stems ? ['--stems', out] : ['-o', out]);
+      // A job that names its output itself (the warm-up's /dev/null) gets no other.
+      const target = job.args.includes('-o') ? [] : job.stems ? ['--stems', out] : ['-o', out];
+      const words = ['render', input].concat(job.args, target);
       const start = performance.now();
       const code = Module.ccallKvdplay(words);
       const ms = performance.now() - start;
@@ -74,14 +92,23 @@ const kvdWorker = {
         postMessage({ id: job.id, ok: false, error: this.lines.join('\n').replace(/^kvdplay: /gm, '') || 'kvdplay render failed' });
         return;
       }
+      // The file's own storage goes to the page, not a copy of it.
+      const contents = (path) => {
+        const node = FS.lookupPath(path).node;
+        return node.contents.subarray(0, node.usedBytes);
+      };
       let bytes;
+      if (target.length === 0) {
+        postMessage({ id: job.id, ok: true, bytes: null, length: 0, ms: ms });
+        return;
+      }
       if (job.stems) {
         const names = FS.readdir(out).filter((n) => n !== '.' && n !== '..').sort();
-        bytes = kvdStoredZip(names.map((n) => ({ name: n, bytes: FS.readFile(out + '/' + n) })));
+        bytes = kvdStoredZip(names.map((n) => ({ name: n, bytes: contents(out + '/' + n) })));
       } else {
-        bytes = FS.readFile(out);
+        bytes = contents(out);
       }
-      postMessage({ id: job.id, ok: true, bytes: bytes.buffer, ms: ms }, [bytes.buffer]);
+      postMessage({ id: job.id, ok: true, bytes: bytes.buffer, length: bytes.length, ms: ms }, [bytes.buffer]);
     } finally {
       this.job = null;
       kvdRemoveTree(FS, work);
