@@ -310,14 +310,15 @@ const KvdPlayer = {
     return this.worker;
   },
 
-  // The bytes of one output: the song's length at 44100 Hz in the sample format asked for, and
+  // The bytes of one output: the song's length at the rate and in the sample format asked for, and
   // a little over; 0 when the song does not end (the worker then grows its files as it goes).
   sizeHint(song, args) {
-    const seconds = song.facts.length_seconds;
+    const seconds = args.includes('--seconds') ? +args[args.indexOf('--seconds') + 1] : song.facts.length_seconds;
     if (seconds == null) return 0;
     const format = args[args.indexOf('--format') + 1];
     const bytesPerFrame = args.includes('--format') ? { s16: 4, s24: 6, f32: 8 }[format] || 8 : 4;
-    return Math.ceil((seconds + 0.1) * 44100) * bytesPerFrame + 65536;
+    const rate = args.includes('--rate') ? +args[args.indexOf('--rate') + 1] : 44100;
+    return Math.ceil((seconds + 0.1) * rate) * bytesPerFrame + 65536;
   },
 
   // The worker is started with the first module, and renders a few seconds of it to nowhere:

@@ -181,8 +181,9 @@ function kvdStoredZip(files) {
     u16(0); u16(0); u32(0); u32(e.offset);
     out.set(e.name, at); at += e.name.length;
   }
+  const directoryBytes = at - directory;
   u32(0x06054B50); u16(0); u16(0); u16(entries.length); u16(entries.length);
-  u32(at - directory); u32(directory); u16(0);
+  u32(directoryBytes); u32(directory); u16(0);
   return out;
 }
 

@@ -31,6 +31,7 @@ import argparse
 import base64
 import functools
 import http.server
+import json
 import os
 import shutil
 import struct
@@ -455,6 +456,11 @@ def wav_floats(data):
     raise Failure("a WAV without a data chunk")
 
 
+# The first 40 s of vor--mph.xm at 8000 Hz: enough for four of its eight channels to be heard,
+# small enough for the driver to carry the zip.
+STEM_OPTIONS = ("--format", "f32", "--seconds", "40", "--rate", "8000")
+
+
 def check_stems(browser, server, args, work):
     import io
     import zipfile
@@ -464,7 +470,8 @@ def check_stems(browser, server, args, work):
     hand_file(browser, module)
     browser.wait("the module playing", lambda: browser.js("return kvdTest.player.playing()"), timeout=20)
     result = browser.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1]; kvdTest.player.render(['--format', 'f32'], true).then(done);")
+        "const done = arguments[arguments.length - 1];"
+        f"kvdTest.player.render({json.dumps(list(STEM_OPTIONS))}, true).then(done);")
     need(result and result.get("ok"), f"the stems render failed: {result}")
     archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(result["bytes"])))
     need(archive.testzip() is None, "the stems zip fails its CRC check")
@@ -474,7 +481,7 @@ def check_stems(browser, server, args, work):
          f"the zip holds {names}, not one WAV per channel of {len(channels)}")
     need(all(i.compress_type == zipfile.ZIP_STORED for i in archive.infolist()), "the zip is not stored")
     stems = [wav_floats(archive.read(n)) for n in names]
-    mix = wav_floats(native_render(args, module, os.path.join(work, "mix.wav"), "--format", "f32"))
+    mix = wav_floats(native_render(args, module, os.path.join(work, "mix.wav"), *STEM_OPTIONS))
     need(all(len(s) == len(mix) for s in stems), "the stems are not as long as the mix")
     worst = max(abs(sum(v) - m) for v, m in zip(zip(*stems), mix))
     heard = sum(1 for s in stems if max(map(abs, s)) > 0)
