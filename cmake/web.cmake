@@ -3,12 +3,18 @@
 # Built with emscripten (the `web` preset): the core, the table resources and POSIX temporary
 # files (over emscripten's in-memory file system), the web backend (platform/web) and the web
 # spine (app/kvdintro_web_main.cpp) become one WebAssembly module. No threads: the page needs no
-# special headers. platform/web/make_page.cmake then folds the module, its JavaScript and the
-# audio worklet into build/web/index.html, one page that works from any static server and from
-# file://.
+# special headers. platform/web/make_page.cmake then folds the module, its JavaScript, the
+# audio worklet and the worker into build/web/site/index.html, one page that works from any
+# static server and from file://; build/web/site/ holds exactly what is served: the page, its web
+# app manifest, its service worker (offline use) and its icons.
 #
-# In the native build this file adds the browser test (label `web`): it serves build/web/ from a
-# local server and drives Debian's Chromium through python3-selenium.
+# The same module runs twice in the page: on the page's own thread (the intro and the player
+# view, sound through the worklet) and in a Web Worker, where kvdplay's own render command
+# (app/kvdplay, its main renamed) writes the downloads, so that they are the bytes `kvdplay
+# render` writes.
+#
+# In the native build this file adds the browser test (label `web`): it serves build/web/site/
+# from a local server and drives Debian's Chromium through python3-selenium.
 
 if(EMSCRIPTEN)
   # Debian's emscripten runs its JavaScript tools with `node`; a node that is not Debian's own

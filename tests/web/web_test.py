@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The web page in a real headless Chromium, driven through python3-selenium and chromedriver.
 
-Usage: web_test.py --page build/web/index.html --kvdintro PATH --kvdplay PATH --source DIR --out DIR
+Usage: web_test.py --page build/web/site/index.html --kvdintro PATH --kvdplay PATH --source DIR --out DIR
 
 A local web server, started and stopped here, serves the page's folder. Checks:
   load     the page loads with no console error and shows the dialog (screenshot OUT/dialog.png)
