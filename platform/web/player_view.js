@@ -172,8 +172,9 @@ const KvdPlayer = {
       b.addEventListener('click', (event) => (event.shiftKey ? this.solo(c) : this.mute(c)));
       channels.appendChild(b);
     }
-    // Module authors write their messages into the instrument and sample names.
-    const names = [];
+    // Module authors write their messages into the instrument and sample names; a format with a
+    // song message of its own has it listed first, where kvdplay info gives one.
+    const names = f.message ? [f.message, ''] : [];
     for (const i of f.instruments || []) {
       names.push(String(i.number).padStart(3) + ' ' + i.name);
       for (const s of i.samples) if (s.name) names.push('      ' + s.name);
