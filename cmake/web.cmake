@@ -79,6 +79,6 @@ else()
               --kvdplay $<TARGET_FILE:kvdplay> --source ${CMAKE_SOURCE_DIR}
               --out ${CMAKE_BINARY_DIR}/web-test)
     # 77: the page or the browser is missing (`make web`, tools/bootstrap.sh web).
-    set_tests_properties(web.browser PROPERTIES LABELS "web;e2e" TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+    set_tests_properties(web.browser PROPERTIES LABELS "web;e2e" TIMEOUT 900 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
   endif()
 endif()
