@@ -245,6 +245,13 @@ const KvdPlayer = {
     const cell = narrow ? 7 : 14;
     const count = Math.max(1, Math.min(this.channels, Math.floor(columns / cell)));
     const text = Module.UTF8ToString(Module._kvd_view_rows(KvdSound.played, KVD_PATTERN_ROWS, 0, count, narrow));
+    // Nothing: the song was stopped from elsewhere (the intro, started from its dialog, took the
+    // sound device).
+    if (!text) {
+      this.playing = false;
+      this.el('position').textContent = 'stopped';
+      return;
+    }
     this.rowsShown = text;
     const lines = text.split('\n');
     const [order, row] = lines[0].split(' ').map(Number);
@@ -423,9 +430,13 @@ const KvdPlayer = {
       event.preventDefault();
       if (event.dataTransfer && event.dataTransfer.files.length) this.add(event.dataTransfer.files);
     });
-    // A file dropped elsewhere on the page is not opened by the browser in place of the page.
+    // Modules dropped anywhere on the page are taken as on the drop target; the browser does not
+    // open them in place of the page.
     window.addEventListener('dragover', (event) => event.preventDefault());
-    window.addEventListener('drop', (event) => event.preventDefault());
+    window.addEventListener('drop', (event) => {
+      event.preventDefault();
+      if (!drop.contains(event.target) && event.dataTransfer && event.dataTransfer.files.length) this.add(event.dataTransfer.files);
+    });
     this.el('pause').addEventListener('click', () => this.pause());
     this.el('prev').addEventListener('click', () => this.step(-1));
     this.el('next').addEventListener('click', () => this.step(1));
