@@ -74,15 +74,16 @@ windows:
 	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"; \
 	 /usr/bin/python3 tools/pe_version.py $$exe | sed -n 's/^ProductVersion: /version (VERSIONINFO): /p'
 
-# The intro in a web page, built with Debian's emscripten: build/web/index.html, one file with
-# everything inside (tests/web/web_test.py drives it in headless Chromium: ctest -L web).
+# The intro and the module player in a web page, built with Debian's emscripten: build/web/site/,
+# exactly the files to serve (index.html with everything inside, its manifest, service worker and
+# icons; tests/web/web_test.py drives it in headless Chromium: ctest -L web).
 # Debian's emscripten runs its tools with `node`; one that is not Debian's needs NODE_PATH.
 WEB_BUILD = NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null && \
 	NODE_PATH=/usr/share/nodejs cmake --build --preset web
 web:
 	@tools/bootstrap.sh web
 	@$(WEB_BUILD)
-	@echo "build/web/index.html: $$(stat -c %s build/web/index.html) bytes"
+	@echo "build/web/site/: $$(cat build/web/site/* | wc -c) bytes in $$(ls build/web/site | wc -l) files"
 
 bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default

@@ -5,11 +5,14 @@
 // fill thread tops up the sound ring; here both are steps of one animation frame.
 #include <emscripten/html5.h>
 
+#include <cstdlib>
+
 #include "app/intro.h"
 #include "app/kvdintro_web/web_spine.h"
 #include "app/run_config.h"
 #include "app/run_state.h"
 #include "app/settings_dialog.h"
+#include "platform/common/table_resources.h"
 #include "platform/platform.h"
 #include "platform/web/web_dialog.h"
 #include "platform/web/web_platform.h"
@@ -112,6 +115,7 @@ void Input(WebInputKind kind, int32_t key, int32_t, int32_t, uint32_t modifiers)
 // "start": runs inside the user's gesture (a click or a key).
 void StartRun() {
     WebIntro& w = State();
+    StopPlayerView();
     for (auto& key : keyState) key.store(0, std::memory_order_relaxed);
     for (bool& release : w.releaseAfterFrame) release = false;
     running.store(0, std::memory_order_relaxed);
@@ -155,4 +159,26 @@ void StartWebIntro() {
 // page gets no animation frames (a hidden tab).
 extern "C" EMSCRIPTEN_KEEPALIVE void kvd_web_pump() {
     if (State().phase == Phase::Running) PlayerPump(State().music);
+    PumpPlayerView();
+}
+
+// After "exit" the page offers the intro again: the dialog as at the start, no reload.
+extern "C" EMSCRIPTEN_KEEPALIVE void kvd_intro_again() {
+    if (!State().scene || State().phase != Phase::Dialog) return;
+    WebSetInputHandler(Input);
+    WebShowDialog(&SettingsDialogDescription(), StartRun);
+}
+
+// The intro's music from the next start on: the module at path (the page's in-memory file
+// system), found by the scene's set-up in place of the intro's own tune; null or "" gives the
+// intro its own tune back. 0 when the file cannot be read.
+extern "C" EMSCRIPTEN_KEEPALIVE int kvd_intro_music(const char* path) {
+    RemoveAddedTableResources();
+    if (!path || !*path) return 1;
+    ModuleBytes bytes;
+    if (ReadModuleBytes(path, PLAYER_MAX_FILE_BYTES, &bytes) != ModuleReadStatus::Ok) return 0;
+    // The resource table counts in 32 bits; every module the player takes fits.
+    AddTableResource("RCDATA", "IDM_MUSIC", bytes.data, static_cast<uint32_t>(bytes.size));
+    free(bytes.data);
+    return 1;
 }

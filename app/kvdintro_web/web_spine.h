@@ -21,3 +21,7 @@ void StartWebIntro();
 void StartWebCapture(const WebCaptureOptions& options);
 // The benchmark: whole frames and the mixer, figures reported to the page.
 void StartWebBench();
+// The player view (player_view.cpp): there is one sound device, so the intro stops the view's
+// song before it starts, and the worklet's reports pump the view's player as the intro's.
+void StopPlayerView();
+void PumpPlayerView();

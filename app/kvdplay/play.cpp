@@ -20,6 +20,7 @@
 
 #include "app/kvdplay/kvdplay.h"
 #include "app/kvdplay/listen_options.h"
+#include "app/kvdplay/pattern_text.h"
 #include "app/kvdplay/playlist.h"
 #include "app/kvdplay/song_facts.h"
 #include "app/kvdplay/song_run.h"
@@ -438,33 +439,6 @@ std::string StatusLine(const Status& s, int width) {
     return forms.back().substr(0, size_t(std::max(width - 1, 0)));
 }
 
-const char* NoteName(uint8_t note, char text[4]) {
-    static const char NAMES[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
-    if (note == 0) return "...";
-    if (note == 255 || note > 120) return "===";
-    const int n = note - 1;
-    snprintf(text, 4, "%c%c%d", NAMES[(n % 12) * 2], NAMES[(n % 12) * 2 + 1], n / 12);
-    return text;
-}
-
-// One cell: "C-4 01 40 A0F", or "C-4 01" when narrow.
-std::string CellText(const PlayerCell& c, bool narrow) {
-    char note[4], text[24];
-    const char* name = NoteName(c.note, note);
-    char instrument[4] = "..";
-    if (c.instrument) snprintf(instrument, sizeof instrument, "%02d", c.instrument % 100);
-    if (narrow) {
-        snprintf(text, sizeof text, "%s %s", name, instrument);
-        return text;
-    }
-    char volume[4] = "..";
-    if (c.volume) snprintf(volume, sizeof volume, "%02X", c.volume);
-    char effect[5] = "...";
-    if (c.effect || c.parameter) snprintf(effect, sizeof effect, "%c%02X", c.effect < 10 ? '0' + c.effect : 'A' + (c.effect - 10) % 26, c.parameter);
-    snprintf(text, sizeof text, "%s %s %s %s", name, instrument, volume, effect);
-    return text;
-}
-
 // The pattern view: the title, the status line, each channel's number and level, then the rows
 // around the one heard, that one in reverse video. Every line is cut to the width, and the
 // screen is drawn from its top without scrolling.
@@ -517,7 +491,7 @@ void DrawPatternView(const Player* song, const std::string& title, const Status&
         for (int c = 0; c < shown && c < channels; ++c) {
             PlayerCell cell = {};
             PlayerGetCell(song, order, r, c, &cell);
-            line += CellText(cell, narrow) + " ";
+            line += PatternCellText(cell, narrow) + " ";
         }
         line = cut(line);
         out += r == row ? "\033[7m" + line + "\033[0m\033[K" : line + "\033[K";

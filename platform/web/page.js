@@ -39,6 +39,21 @@ const KvdPage = {
     this.element('stage').hidden = view !== KvdView.Intro;
     this.element('ended').hidden = view !== KvdView.Ended;
     if (view === KvdView.Dialog) this.element('dialog').focus({ preventScroll: true });
+    if (view === KvdView.Intro) this.fitIntro();
+    if (view === KvdView.Ended) this.element('again').focus({ preventScroll: true });
+  },
+
+  // The intro's 640x480 in the space the page has: a whole multiple with sharp pixels when at
+  // least the picture's own size fits, scaled smoothly to fit (aspect kept) when it does not.
+  fitIntro() {
+    const canvas = this.element('intro');
+    const room = this.element('intro-area').clientWidth;
+    const height = Math.max(120, window.innerHeight - 24);
+    const fit = Math.min(room / 640, height / 480);
+    const scale = fit >= 1 ? Math.floor(fit) : fit;
+    canvas.classList.toggle('sharp', fit >= 1);
+    canvas.style.width = Math.floor(640 * scale) + 'px';
+    canvas.style.height = Math.floor(480 * scale) + 'px';
   },
 
   message(text, caption) {
@@ -152,7 +167,10 @@ const KvdSound = {
   pending: [],        // chunks handed over before the worklet is ready
   generation: 0,
   played: 0,          // frames played, as the worklet last reported
-  record: [],         // capture: every chunk handed over
+  record: [],         // capture (or keep): every chunk handed over
+  keep: false,        // the player view's test: keep what is handed over while it plays too
+  volume: 1,          // the page's volume, after the worklet (what it is handed stays as rendered)
+  gain: null,
 
   // The worklet's script comes from the page itself, as a data: URL: a blob: URL would not do
   // from file://, where the page's origin is opaque.
@@ -186,7 +204,10 @@ const KvdSound = {
         this.played = event.data[1];
         Module._kvd_web_pump();
       };
-      node.connect(context.destination);
+      const gain = context.createGain();
+      gain.gain.value = this.volume;
+      node.connect(gain).connect(context.destination);
+      this.gain = gain;
       this.node = node;
       node.port.postMessage({ generation: this.generation });
       for (const chunk of this.pending) node.port.postMessage(chunk, [chunk.buffer]);
@@ -199,9 +220,15 @@ const KvdSound = {
   // A new stream starts as a reset one: the worklet drops what it holds and counts from 0.
   play() { this.reset(); },
 
+  setVolume(volume) {
+    this.volume = volume;
+    if (this.gain) this.gain.gain.value = volume;
+  },
+
   handOver(samples) {
-    if (KvdPage.capturing) this.record.push(samples);
-    else if (this.node) this.node.port.postMessage(samples, [samples.buffer]);
+    if (KvdPage.capturing || this.keep) this.record.push(KvdPage.capturing ? samples : samples.slice());
+    if (KvdPage.capturing) return;
+    if (this.node) this.node.port.postMessage(samples, [samples.buffer]);
     else if (this.context) this.pending.push(samples);
   },
 
@@ -216,6 +243,8 @@ const KvdSound = {
 
   close() {
     if (this.node) this.node.disconnect();
+    if (this.gain) this.gain.disconnect();
+    this.gain = null;
     if (this.context) this.context.close().catch(() => {});
     this.node = null;
     this.context = null;
@@ -259,9 +288,26 @@ function kvdDialogPoint(event) {
           Math.floor((event.clientY - box.top) * canvas.height / box.height)];
 }
 
+// Keys go to the module unless one of the page's own controls has them: the dialog's canvas,
+// the intro and the page with nothing focused pass them on. F6 leaves the dialog (whose Tab
+// moves among its own controls) for the page's.
+function kvdKeysForModule(event) {
+  const target = event.target;
+  if (!target || target === document.body || target === document.documentElement) return true;
+  return target.id === 'dialog' || target.id === 'stage' || target.id === 'intro';
+}
+
 function kvdListen() {
   for (const [type, kind] of [['keydown', KvdInput.KeyDown], ['keyup', KvdInput.KeyUp]]) {
     window.addEventListener(type, (event) => {
+      if (!kvdKeysForModule(event) && KvdPage.view !== KvdView.Intro) return;
+      if (event.code === 'F6' && KvdPage.view === KvdView.Dialog) {
+        if (type === 'keydown') {
+          event.preventDefault();
+          KvdPage.element('file').focus();
+        }
+        return;
+      }
       const key = kvdVirtualKey(event);
       if (key === 0 || KvdPage.view === KvdView.Nothing || KvdPage.view === KvdView.Ended) return;
       // The page's own keys (reload, developer tools) stay the browser's.
@@ -285,6 +331,11 @@ function kvdListen() {
   });
   // The browser's own Escape leaves fullscreen without telling the page of the key: the intro
   // ends then, as Escape ends it.
+  KvdPage.element('again').addEventListener('click', () => {
+    if (!window.Module || !Module.calledRun) return;
+    Module._kvd_intro_again();
+  });
+  window.addEventListener('resize', () => { if (KvdPage.view === KvdView.Intro) KvdPage.fitIntro(); });
   document.addEventListener('fullscreenchange', () => {
     if (!document.fullscreenElement && KvdPage.wantFullscreen) {
       KvdPage.wantFullscreen = false;
@@ -327,13 +378,34 @@ window.kvdTest = {
     played: KvdSound.played,
   }),
   fullscreen: () => !!document.fullscreenElement,
+  keepSound: (on) => {
+    KvdSound.keep = on;
+    KvdSound.record = [];
+  },
+  keptFrames16: () => KvdSound.record.reduce((n, chunk) => n + chunk.length, 0) / 2,
 };
 
 KvdPage.capturing = KvdPage.args.includes('--capture');
+// What the module prints goes to the console, or to KvdPage.printed while the page reads
+// kvdplay's output (player_view.js).
 var Module = {
   arguments: KvdPage.args,
-  print: (text) => console.log(text),
-  printErr: (text) => console.warn(text),
+  print: (text) => (KvdPage.printed ? KvdPage.printed.push(text) : console.log(text)),
+  printErr: (text) => (KvdPage.printedErrors ? KvdPage.printedErrors.push(text) : console.warn(text)),
   onAbort: (what) => console.error('kvdintro: aborted: ' + what),
 };
 kvdListen();
+// Offline and installable: the manifest and the service worker, which keeps the site. From
+// file:// neither can be had (the browser refuses the manifest there), and the page is already on
+// the disk.
+if (/^https?:$/.test(location.protocol)) {
+  const manifest = document.createElement('link');
+  manifest.rel = 'manifest';
+  manifest.href = 'manifest.webmanifest';
+  document.head.appendChild(manifest);
+}
+if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
+  window.addEventListener('load', () => {
+    navigator.serviceWorker.register('sw.js').catch((error) => console.log('kvdintro: no offline copy: ' + error));
+  });
+}

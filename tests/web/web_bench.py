@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The page's benchmark in headless Chromium beside the native one.
 
-Usage: web_bench.py [--page build/web/index.html] [--kvd-bench build/default/kvd_bench]
+Usage: web_bench.py [--page build/web/site/index.html] [--kvd-bench build/default/kvd_bench]
 
 Runs build/default/kvd_bench --benchmark_filter='WholeFrame|Mix|FlamePass' and the page's
 ?bench mode one after the other, and prints each figure side by side with browser / native:
@@ -70,7 +70,7 @@ def web_figures(page):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--page", default="build/web/index.html")
+    parser.add_argument("--page", default="build/web/site/index.html")
     parser.add_argument("--kvd-bench", default="build/default/kvd_bench")
     args = parser.parse_args()
     for path in (args.page, args.kvd_bench):

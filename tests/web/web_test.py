@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The web page in a real headless Chromium, driven through python3-selenium and chromedriver.
 
-Usage: web_test.py --page build/web/index.html --kvdintro PATH --kvdplay PATH --source DIR --out DIR
+Usage: web_test.py --page build/web/site/index.html --kvdintro PATH --kvdplay PATH --source DIR --out DIR
 
 A local web server, started and stopped here, serves the page's folder. Checks:
   load     the page loads with no console error and shows the dialog (screenshot OUT/dialog.png)
@@ -14,12 +14,24 @@ A local web server, started and stopped here, serves the page's folder. Checks:
   capture  ?capture at 30 fps: the frames at 1, 8 and 18 s equal `kvdintro --capture` of the same
            settings pixel for pixel, and the first 10 s of sound equal `kvdplay render --seconds
            10` sample for sample, at 11500, 22500 and 44100 Hz
+  player   one XM, one MOD and one S3M handed to the player view's file input play: the first 10 s
+           the worklet is handed equal `kvdplay render --seconds 10`; the pattern view shows rows
+           and its frames take under 4 ms (median)
+  download the "download WAV" button's file equals `kvdplay render` byte for byte; the worker
+           renders at least half as fast as the native program
+  stems    the stems zip (f32) holds one WAV per channel, and they sum to the f32 mix
+  wrong    a file that is no module shows an error in words; the next module still plays
+  narrow   at a 400x300 window the intro is scaled down and the page has no horizontal scroll bar
+  offline  after one load (the service worker installed), the page loads again with the server gone
+  (the player's checks run in a browser that lets sound start without a gesture: a file input
+  handed a file by the driver is no gesture)
 Exit status 0 = pass, 1 = fail, 77 = skipped (no page, browser or driver).
 """
 import argparse
 import base64
 import functools
 import http.server
+import json
 import os
 import shutil
 import struct
@@ -80,13 +92,13 @@ class Server:
 # --- The browser ---
 
 class Browser:
-    def __init__(self, webdriver, Service, profile):
+    def __init__(self, webdriver, Service, profile, extra=()):
         options = webdriver.ChromeOptions()
         options.binary_location = shutil.which("chromium")
         for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--window-size=1000,800",
-                     "--user-data-dir=" + profile):
+                     "--user-data-dir=" + profile) + tuple(extra):
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
@@ -360,6 +372,173 @@ def check_query_errors(browser, server):
             need(done is None and "FAILED" not in text, f"{query}: a page not asked to capture speaks of one: {text!r}")
 
 
+# --- The player view ---
+
+PLAYER_MODULES = ("njam-data--dali.xm", "circuslinux-data--hiscreen.mod", "monsterz-data--music.s3m")
+FRAME_MS_LIMIT = 4.0
+
+
+def hand_file(browser, path):
+    browser.driver.find_element("id", "file").send_keys(os.path.abspath(path))
+
+
+def native_render(args, module, out, *options):
+    subprocess.run([args.kvdplay, "render", module, "-o", out, "--quiet", "--force", *options], check=True, timeout=300)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def check_player(browser, server, args, work):
+    load_page(browser, server.url("index.html"))
+    ok = True
+    for name in PLAYER_MODULES:
+        module = os.path.join(args.source, "tests", "data", name)
+        browser.js("kvdTest.keepSound(true)")
+        hand_file(browser, module)
+        browser.wait(f"{name} playing", lambda: browser.js("return kvdTest.player.playing()"), timeout=20)
+        frames = 44100 * PCM_SECONDS
+        browser.wait(f"{PCM_SECONDS} s of {name} handed to the worklet",
+                     lambda: browser.js("return kvdTest.keptFrames16()") >= frames, timeout=PCM_SECONDS * 4)
+        pcm = base64.b64decode(browser.js("return kvdTest.pcm()"))
+        rows = browser.js("return kvdTest.player.rows()")
+        need(len(rows.splitlines()) > 10 and "..." in rows, f"{name}: the pattern view shows no rows: {rows[:200]!r}")
+        frame_ms = sorted(browser.js("return kvdTest.player.frameMs()"))
+        need(len(frame_ms) > 30, f"{name}: only {len(frame_ms)} player frames")
+        median = frame_ms[len(frame_ms) // 2]
+        log(f"player: {name}: {len(frame_ms)} frames of the pattern view, median {median:.2f} ms, "
+            f"slowest {frame_ms[-1]:.2f} ms")
+        need(median < FRAME_MS_LIMIT, f"{name}: the player view's frame takes {median:.2f} ms")
+        wav = os.path.join(work, name + ".wav")
+        native_render(args, module, wav, "--seconds", str(PCM_SECONDS))
+        native = wav_samples(wav)
+        log(f"player: {name}, first {PCM_SECONDS} s handed to the worklet against kvdplay render:")
+        ok &= compare_samples(pcm[:len(native)], native, 44100)
+    browser.js("kvdTest.keepSound(false)")
+    errors = browser.errors()
+    need(not errors, f"console errors in the player view: {errors}")
+    need(ok, "the player view's sound differs from kvdplay render")
+
+
+def check_download(browser, server, args, work, downloads):
+    load_page(browser, server.url("index.html"))
+    name = "monsterz-data--music.s3m"
+    module = os.path.join(args.source, "tests", "data", name)
+    hand_file(browser, module)
+    browser.wait("the module playing", lambda: browser.js("return kvdTest.player.playing()"), timeout=20)
+    browser.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    browser.driver.find_element("id", "download-wav").click()
+    target = os.path.join(downloads, name.rsplit(".", 1)[0] + ".wav")
+    browser.wait("the WAV download", lambda: os.path.isfile(target) and browser.js("return kvdTest.player.lastDownload()"),
+                 timeout=120)
+    time.sleep(0.5)
+    with open(target, "rb") as f:
+        web = f.read()
+    start = time.monotonic()
+    native = native_render(args, module, os.path.join(work, "download.wav"))
+    native_seconds = time.monotonic() - start
+    need(web == native, f"the WAV download ({len(web)} bytes) differs from kvdplay render ({len(native)} bytes)")
+    # The worker's own time for the render, against the native program's whole run.
+    worker_seconds = browser.js("return kvdTest.player.lastDownload().ms") / 1000
+    speed = native_seconds / worker_seconds
+    log(f"download: the WAV equals kvdplay render byte for byte ({len(web)} bytes); the worker rendered in "
+        f"{worker_seconds:.2f} s, kvdplay in {native_seconds:.2f} s: {speed:.2f}x native speed")
+    need(speed >= 0.5, f"the worker renders at {speed:.2f}x native speed, under half")
+
+
+def wav_floats(data):
+    at = 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"data":
+            body = data[at + 8:at + 8 + size]
+            return struct.unpack(f"<{len(body) // 4}f", body)
+        at += 8 + size + (size & 1)
+    raise Failure("a WAV without a data chunk")
+
+
+# The first 40 s of vor--mph.xm at 8000 Hz: enough for four of its eight channels to be heard,
+# small enough for the driver to carry the zip.
+STEM_OPTIONS = ("--format", "f32", "--seconds", "40", "--rate", "8000")
+
+
+def check_stems(browser, server, args, work):
+    import io
+    import zipfile
+    load_page(browser, server.url("index.html"))
+    name = "vor--mph.xm"
+    module = os.path.join(args.source, "tests", "data", name)
+    hand_file(browser, module)
+    browser.wait("the module playing", lambda: browser.js("return kvdTest.player.playing()"), timeout=20)
+    result = browser.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        f"kvdTest.player.render({json.dumps(list(STEM_OPTIONS))}, true).then(done);")
+    need(result and result.get("ok"), f"the stems render failed: {result}")
+    archive = zipfile.ZipFile(io.BytesIO(base64.b64decode(result["bytes"])))
+    need(archive.testzip() is None, "the stems zip fails its CRC check")
+    names = sorted(archive.namelist())
+    channels = browser.js("return kvdTest.player.rows()").splitlines()[1].split()
+    need(names == [f"channel-{c + 1:02d}.wav" for c in range(len(channels))],
+         f"the zip holds {names}, not one WAV per channel of {len(channels)}")
+    need(all(i.compress_type == zipfile.ZIP_STORED for i in archive.infolist()), "the zip is not stored")
+    stems = [wav_floats(archive.read(n)) for n in names]
+    mix = wav_floats(native_render(args, module, os.path.join(work, "mix.wav"), *STEM_OPTIONS))
+    need(all(len(s) == len(mix) for s in stems), "the stems are not as long as the mix")
+    worst = max(abs(sum(v) - m) for v, m in zip(zip(*stems), mix))
+    heard = sum(1 for s in stems if max(map(abs, s)) > 0)
+    need(heard >= 4, f"only {heard} stems are heard: the sum shows little")
+    need(worst < 1e-6, f"the stems' sum is off the f32 mix by {worst}")
+    log(f"stems: {len(names)} WAVs in a stored zip, summing to kvdplay render's f32 mix (worst {worst:.2g})")
+
+
+def check_wrong_file(browser, server, args):
+    load_page(browser, server.url("index.html"))
+    hand_file(browser, os.path.join(args.source, "tests", "data", "LICENSES.md"))
+    text = browser.wait("the error in the page", lambda: browser.js("return kvdTest.player.error()"), timeout=10)
+    need("not a module" in text, f"the page says {text!r} of a text file")
+    hand_file(browser, os.path.join(args.source, "tests", "data", "vor--mph.xm"))
+    browser.wait("the next module playing", lambda: browser.js("return kvdTest.player.playing()"), timeout=20)
+    browser.wait("its sound", lambda: sound_state(browser)["played"] > 4410, timeout=20)
+    need(browser.js("return kvdTest.player.error()") == "", "the error stays after a module that plays")
+    need(not browser.errors(), f"console errors: {browser.errors()}")
+    log(f"wrong: a text file shows {text!r}; the next module plays")
+
+
+def check_narrow(browser, page):
+    browser.driver.set_window_size(400, 300)
+    inner = browser.js("return [innerWidth, innerHeight]")
+    # The window's frame takes its share: the page gets what is left of 400x300.
+    load_page(browser, "file://" + os.path.abspath(page))
+    # The dialog is taller than the window: "gdi windowed" is chosen through the page's input
+    # hand-over, as a click would, and Enter starts the intro in the page.
+    for kind in (2, 4):   # MouseDown, MouseUp
+        browser.js("kvdInput(arguments[0], 0, arguments[1], arguments[2], 0)", kind, *GDI_WINDOWED)
+    press(browser, "\ue007")
+    browser.wait("the intro after start", lambda: view(browser) == INTRO)
+    need(not browser.js("return kvdTest.fullscreen()"), "gdi windowed went fullscreen")
+    size = browser.js("const c = document.getElementById('intro').getBoundingClientRect(); return [c.width, c.height]")
+    scroll = browser.js("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+    end_with_escape(browser, "narrow")
+    browser.driver.set_window_size(1000, 800)
+    need(size[0] <= inner[0] and size[1] <= inner[1] and size[0] >= 0.4 * min(inner[0], inner[1] * 4 / 3)
+         and abs(size[0] * 3 - size[1] * 4) < 6,
+         f"at 400x300 (inner {inner[0]}x{inner[1]}) the intro is {size[0]}x{size[1]}, not scaled to fit")
+    need(scroll[0] <= scroll[1], f"at 400x300 the page is {scroll[0]} wide in {scroll[1]}: it scrolls sideways")
+    log(f"narrow: at 400x300 (inner {inner[0]}x{inner[1]}) the intro is {size[0]:.0f}x{size[1]:.0f}, no horizontal scroll")
+
+
+def check_offline(browser, folder):
+    with Server(folder) as server:
+        url = server.url("index.html")
+        load_page(browser, url)
+        browser.wait("the service worker", lambda: browser.js(
+            "return !!(navigator.serviceWorker && navigator.serviceWorker.controller)") or (browser.driver.refresh() and False),
+            timeout=30)
+    # The server is gone: only the service worker's cache can answer.
+    load_page(browser, url)
+    need(browser.js("return document.title").startswith("korvalda"), "the page offline has no title")
+    log("offline: with the server gone the page loads again from the service worker's cache")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--page", required=True)
@@ -367,7 +546,8 @@ def main():
     parser.add_argument("--kvdplay", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--only", choices=("load", "start", "enter", "capture", "query"), action="append")
+    parser.add_argument("--only", choices=("load", "start", "enter", "capture", "query", "player", "download", "stems",
+                                           "wrong", "narrow", "offline"), action="append")
     args = parser.parse_args()
 
     if not os.path.isfile(args.page):
@@ -386,11 +566,32 @@ def main():
             return SKIP
 
     os.makedirs(args.out, exist_ok=True)
-    cases = args.only or ["load", "start", "enter", "capture", "query"]
-    with tempfile.TemporaryDirectory(prefix="kvdweb-") as work, Server(os.path.dirname(os.path.abspath(args.page))) as server:
+    cases = args.only or ["load", "start", "enter", "capture", "query", "narrow", "player", "download", "stems", "wrong",
+                          "offline"]
+    folder = os.path.dirname(os.path.abspath(args.page))
+    with tempfile.TemporaryDirectory(prefix="kvdweb-") as work, Server(folder) as server:
         browser = Browser(webdriver, Service, os.path.join(work, "profile"))
+        # The player's checks hand files over without a gesture; sound may start all the same.
+        player_browser = None
+        downloads = os.path.join(work, "downloads")
+        os.makedirs(downloads)
         try:
             for case in cases:
+                if case in ("player", "download", "stems", "wrong") and not player_browser:
+                    player_browser = Browser(webdriver, Service, os.path.join(work, "player-profile"),
+                                             ("--autoplay-policy=no-user-gesture-required",))
+                if case == "player":
+                    check_player(player_browser, server, args, work)
+                elif case == "download":
+                    check_download(player_browser, server, args, work, downloads)
+                elif case == "stems":
+                    check_stems(player_browser, server, args, work)
+                elif case == "wrong":
+                    check_wrong_file(player_browser, server, args)
+                elif case == "narrow":
+                    check_narrow(browser, args.page)
+                elif case == "offline":
+                    check_offline(browser, folder)
                 if case == "load":
                     check_load(browser, server, args.out)
                 elif case == "start":
@@ -403,11 +604,14 @@ def main():
                     check_query_errors(browser, server)
         except Failure as failure:
             log(f"FAIL: {failure}")
-            for entry in browser.console()[-20:]:
-                log(f"  console: {entry}")
+            for b in (browser, player_browser):
+                for entry in (b.console()[-20:] if b else []):
+                    log(f"  console: {entry}")
             return 1
         finally:
             browser.close()
+            if player_browser:
+                player_browser.close()
     log("web: all checks passed")
     return 0
 
