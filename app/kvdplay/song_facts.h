@@ -22,7 +22,7 @@ struct InstrumentFacts {
 };
 
 struct ModuleFacts {
-    std::string format;                 // "XM", "MOD", "S3M"
+    std::string format;                 // "XM", "MOD", "S3M", "IT"
     bool instrumentsAreSamples = false; // MOD, S3M: each instrument is one sample
     int64_t missingBytes = 0;           // the file ends this many bytes early
     int globalVolume = 64;
@@ -42,6 +42,8 @@ struct ModuleFacts {
     int speed = 0;
     int bpm = 0;
     unsigned fileBpm = 0;               // the header's tempo, before it is kept within 32..255
+    std::string message;                // the song message (IT), lines ended by '\n'
+    std::vector<SampleFacts> songSamples;   // IT: the song's own samples, which instruments share
 };
 
 ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player);

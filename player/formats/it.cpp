@@ -166,9 +166,10 @@ void NameTracker(const ItHeader& h, char* name) {
     const uint16_t v = h.createdWith;
     switch (v >> 12) {
         case 0:
-            // ModPlug Tracker writes 2.14 with the compatibility of 2.00 and no sample compression.
-            if (v == 0x214 && h.compatibleWith == 0x200) std::snprintf(name, NAME_BYTES, "ModPlug Tracker");
-            else if (v == 0x200 && h.compatibleWith == 0x100) std::snprintf(name, NAME_BYTES, "ModPlug Tracker 1.0x");
+            // ModPlug Tracker claims 2.14 or 2.17 with the compatibility of 2.00 (which Impulse
+            // Tracker's own 2.14 files never state); the patched 2.14s count up to 2.17.
+            if ((v == 0x214 || v == 0x217) && h.compatibleWith == 0x200) std::snprintf(name, NAME_BYTES, "ModPlug Tracker");
+            else if (v >= 0x215 && v <= 0x217) std::snprintf(name, NAME_BYTES, "Impulse Tracker 2.14p%d", v - 0x214);
             else std::snprintf(name, NAME_BYTES, "Impulse Tracker %d.%02x", (v >> 8) & 15, v & 0xFF);
             break;
         case 1: std::snprintf(name, NAME_BYTES, "Schism Tracker"); break;
