@@ -136,11 +136,11 @@ void NewNoteActions(Player* player, const Song* song, ChannelState* channel, con
 }
 
 void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
-               const Sample* sample, bool newInstrument) {
+               const Sample* sample, bool instrumentGiven, bool sameInstrument) {
     for (int32_t k = 0; k < 3; ++k) {
         const LoopedEnvelope& e = instrument->envelopes[k];
         channel->envelopeOn[k] = (e.flags & ENVELOPE_ON) != 0;
-        if (!(e.flags & ENVELOPE_CARRY) || newInstrument) channel->envelopeTicks[k] = 0;
+        if (!(e.flags & ENVELOPE_CARRY) || !sameInstrument) channel->envelopeTicks[k] = 0;
     }
     channel->volumeEnvValue = 64;
     channel->panningEnvValue = 32;
@@ -152,7 +152,7 @@ void StartNote(Player* player, const Song* song, ChannelState* channel, const In
     channel->playedSample = sample;
     channel->filterCutoff = instrument->filterCutoff;
     channel->filterResonance = instrument->filterResonance >= 0 ? instrument->filterResonance : 0;
-    if (!newInstrument) return;
+    if (!instrumentGiven) return;
     // Panning: the instrument's, then the sample's, then the pitch-pan separation around its
     // centre note, then the random variation.
     int32_t pan = channel->panning;

@@ -24,10 +24,11 @@ int32_t KeyboardPitchNote(const Instrument* instrument, int32_t noteIndex);
 // changes to the new note.
 void NewNoteActions(Player* player, const Song* song, ChannelState* channel, const Instrument* newInstrument,
                     const Sample* newSample, int32_t newNoteIndex);
-// The channel's new note: envelopes from their start (or where carry leaves them), fade-out off,
-// the instrument's and the sample's panning and random variations.
+// The channel's new note: envelopes from their start (or, with carry and the same instrument as
+// the last note, where that note's left them), fade-out off; with an instrument number in the
+// cell (instrumentGiven) the instrument's and the sample's panning and random variations.
 void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
-               const Sample* sample, bool newInstrument);
+               const Sample* sample, bool instrumentGiven, bool sameInstrument);
 // Note off, note cut and note fade on a channel or a background note.
 void ReleaseKey(ChannelState* channel, const Instrument* instrument);
 void CutNote(ChannelState* channel);

@@ -125,6 +125,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     bool hasNote = note != 0 && note <= (keyboard ? KEYBOARD_NOTES : 96);
     bool portamentoRow = effect == EFFECT_TONE_PORTAMENTO || effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
                          (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE) && volumeCommand >= 194 && volumeCommand <= 203);
+    const uint8_t previousInstrument = channel->instrumentIndex;
     if (keyboard && hasNote && !portamentoRow && !IsNoteDelay(cell)) {
         ChannelState next = *channel;
         if (instrumentNumber != 0) next.instrumentIndex = instrumentNumber - 1;
@@ -170,7 +171,8 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
     if (instrumentNumber != 0) ResetChannelForInstrument(song, channel, sample);
-    if (keyboard && hasNote && !portamentoRow) StartNote(player, song, channel, instrument, sample, instrumentNumber != 0);
+    if (keyboard && hasNote && !portamentoRow)
+        StartNote(player, song, channel, instrument, sample, instrumentNumber != 0, channel->instrumentIndex == previousInstrument);
     if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnRow(channel, song, volumeCommand);
     else if (volumeCommand != 0) ApplyVolumeColumn(channel, volumeCommand);
     if (keyboard && (note == NOTE_KEY_OFF || note == NOTE_CUT || note == NOTE_FADE)) {

@@ -1,0 +1,358 @@
+// The IT loader and what Impulse Tracker's songs play differently: the sample decompression
+// against a reference encoder of its own (tests/it_builder.h) and on damaged streams; modules
+// built in code for the header, channels, samples and damaged files; then tick by tick the
+// new-note actions with their background notes, the duplicate check, past-note actions and
+// envelope carry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/driver.h"
+#include "player/formats/it_pack.h"
+#include "player/kvdplayer.h"
+#include "player/player.h"
+#include "player/sequencer.h"
+#include "player/song.h"
+#include "tests/it_builder.h"
+#include "tests/song_checks.h"
+
+namespace {
+
+constexpr int16_t C5 = 60;   // the file's middle C
+
+struct Loaded {
+    Player* player = CreatePlayer(nullptr);
+    Song* song = nullptr;
+    explicit Loaded(const std::vector<uint8_t>& bytes) {
+        song = CreateSongFromMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (song) {
+            SetOutputRate(player, 44100);
+            ResetSongPlay(player, song);
+        }
+    }
+    ~Loaded() {
+        ReleaseSong(song);
+        DestroyPlayer(player);
+    }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i) SongTick(player, song);
+    }
+    int ActiveBackground() const {
+        int n = 0;
+        for (const BackgroundNote& b : player->background) n += b.active ? 1 : 0;
+        return n;
+    }
+};
+
+// Signals to compress: each frame's value within the sample's range.
+std::vector<int32_t> Signal(int kind, size_t frames, bool wide) {
+    std::vector<int32_t> out(frames);
+    const int32_t top = wide ? 32767 : 127;
+    uint32_t seed = 12345;
+    for (size_t k = 0; k < frames; ++k) {
+        switch (kind) {
+            case 0: out[k] = 0; break;                                            // silence
+            case 1: out[k] = static_cast<int32_t>(top * std::sin(k * 0.01)); break;   // smooth: narrow deltas
+            case 2:                                                               // noise: every width
+                seed = seed * 1103515245u + 12345u;
+                out[k] = static_cast<int32_t>((seed >> 8) % (2u * top + 1)) - top;
+                break;
+            default: out[k] = (k / 7) % 2 ? top : -top - 1; break;                // the largest jumps
+        }
+    }
+    return out;
+}
+
+// --- Decompression ---
+
+TEST(ItPack, DecodesWhatTheReferenceEncoderWrote) {
+    struct Case {
+        bool wide;
+        bool doubleDelta;
+        int kind;
+        size_t frames;   // past one block (32768 bytes of output) where it says so
+    };
+    const Case cases[] = {
+        {false, false, 0, 100}, {false, false, 1, 5000}, {false, false, 2, 40000}, {false, false, 3, 300},
+        {false, true, 1, 5000},  {false, true, 2, 40000}, {true, false, 1, 3000},   {true, false, 2, 20000},
+        {true, false, 3, 500},   {true, true, 2, 20000},  {true, true, 1, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wide " << c.wide << " 2.15 " << c.doubleDelta << " kind " << c.kind);
+        const std::vector<int32_t> pcm = Signal(c.kind, c.frames, c.wide);
+        const std::vector<uint8_t> packed = ItCompress(pcm, c.wide, c.doubleDelta);
+        std::vector<int16_t> decoded(c.frames, 0x5555);
+        const int64_t used = DecompressItSample(packed.data(), static_cast<int64_t>(packed.size()), decoded.data(),
+                                                static_cast<int64_t>(c.frames), c.wide, c.doubleDelta);
+        EXPECT_EQ(used, static_cast<int64_t>(packed.size()));
+        int wrong = 0;
+        for (size_t k = 0; k < c.frames; ++k) {
+            const int16_t expected = c.wide ? static_cast<int16_t>(pcm[k]) : static_cast<int16_t>(pcm[k] * 256);
+            wrong += decoded[k] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Cut and scrambled streams: decoding stops inside the bytes it was given (the input is a heap
+// block of exactly its size, so a sanitizer build sees any read past it) and writes no frame
+// beyond the ones asked for.
+TEST(ItPack, DamagedStreamsStayInsideTheirInput) {
+    const std::vector<int32_t> pcm = Signal(2, 3000, true);
+    const std::vector<uint8_t> packed = ItCompress(pcm, true, false);
+    uint32_t seed = 99;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> damaged = packed;
+        const size_t cut = round % 2 ? damaged.size() * (round % 17) / 17 : damaged.size();
+        damaged.resize(cut);
+        for (int k = 0; k < 8 && !damaged.empty(); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] = static_cast<uint8_t>(seed >> 24);
+        }
+        std::unique_ptr<uint8_t[]> input(new uint8_t[damaged.size() + 1]);
+        std::copy(damaged.begin(), damaged.end(), input.get());
+        std::vector<int16_t> out(3000 + 8, 0);
+        out[3000] = 0x1234;
+        const bool wide = round % 3 != 0;
+        const int64_t used = DecompressItSample(input.get(), static_cast<int64_t>(damaged.size()), out.data(), 3000,
+                                                wide, round % 5 == 0);
+        EXPECT_LE(used, static_cast<int64_t>(damaged.size()));
+        EXPECT_EQ(out[3000], 0x1234);
+    }
+}
+
+// --- Loader ---
+
+TEST(ItLoader, HeaderChannelsOrdersAndMessage) {
+    ItModule m;
+    m.name = "loader test";
+    m.createdWith = 0x217;
+    m.compatibleWith = 0x214;
+    m.orders = {0, 254, 1, 255, 0};
+    m.patterns.resize(2);
+    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+    m.patterns[0].push_back({3, 5, C5, 1, 40, 'M' - 64, 32});
+    m.patterns[1].push_back({0, 9, C5, 1, -1, 0, 0});
+    m.channelPan[9] = 32 | 128;   // switched off: its cells are dropped
+    m.channelPan[5] = 64;
+    m.channelVolume[5] = 20;
+    m.samples.push_back(ItLoopedSample(100));
+    m.message = "line one\rline two";
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    EXPECT_EQ(l.song->format, SongFormat::IT);
+    EXPECT_STREQ(l.song->name, "loader test");
+    EXPECT_STREQ(l.song->trackerName, "Impulse Tracker 2.14p3");
+    EXPECT_EQ(l.song->channelCount, 2);
+    EXPECT_EQ(l.song->songLength, 2);
+    EXPECT_EQ(l.song->orderTable[1], 1);
+    EXPECT_EQ(l.song->channelPanning[1], 255);
+    EXPECT_EQ(l.song->channelVolume[1], 20);
+    EXPECT_FALSE(l.song->instrumentMode);
+    ASSERT_NE(l.song->message, nullptr);
+    EXPECT_STREQ(l.song->message, "line one\nline two");
+    const uint8_t* cell = l.song->patterns[0].cells + (3 * 2 + 1) * CELL_BYTES;
+    EXPECT_EQ(cell[0], C5 + 1);
+    EXPECT_EQ(cell[2], 41);   // the volume column's value plus one
+}
+
+TEST(ItLoader, SampleForms) {
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        uint8_t convert;
+        std::vector<uint8_t> data;
+        uint32_t length;
+        std::vector<int16_t> frames;
+    };
+    const std::vector<int32_t> ramp = {0, 10, -20, 127, -128, 5};
+    const std::vector<uint8_t> packed8 = ItCompress(ramp, false, false);
+    const std::vector<uint8_t> packed8Double = ItCompress(ramp, false, true);
+    const std::vector<int32_t> wideRamp = {0, 1000, -32768, 32767, 7};
+    const std::vector<uint8_t> packed16 = ItCompress(wideRamp, true, true);
+    const Case cases[] = {
+        {"8-bit signed", 1, 1, {0x00, 0x7F, 0x80}, 3, {0, 0x7F00, -0x8000}},
+        {"8-bit unsigned", 1, 0, {0x80, 0xFF, 0x00}, 3, {0, 0x7F00, -0x8000}},
+        {"16-bit signed", 1 | 2, 1, {0x34, 0x12, 0xFF, 0xFF}, 2, {0x1234, -1}},
+        {"8-bit stereo, averaged", 1 | 4, 1, {0x10, 0x20, 0x30, 0x40}, 2, {0x2000, 0x3000}},
+        {"8-bit deltas", 1, 1 | 4, {0x10, 0x10, 0xE0}, 3, {0x1000, 0x2000, 0}},
+        {"compressed 8-bit", 1 | 8, 1, packed8, 6, {0, 10 * 256, -20 * 256, 127 * 256, -128 * 256, 5 * 256}},
+        {"compressed 8-bit 2.15", 1 | 8, 1 | 4, packed8Double, 6, {0, 10 * 256, -20 * 256, 127 * 256, -128 * 256, 5 * 256}},
+        {"compressed 16-bit 2.15", 1 | 2 | 8, 1 | 4, packed16, 5, {0, 1000, -32768, 32767, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        ItSample s;
+        s.flags = c.flags;
+        s.convert = c.convert;
+        s.data = c.data;
+        s.length = c.length;
+        m.samples.push_back(s);
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        const Sample& loaded = l.song->samples[0];
+        ASSERT_EQ(loaded.length, c.frames.size());
+        for (size_t k = 0; k < c.frames.size(); ++k) EXPECT_EQ(loaded.data[k], c.frames[k]) << "frame " << k;
+    }
+}
+
+TEST(ItLoader, DamagedFilesAreRefusedOrKeepWhatTheyHold) {
+    ItModule m;
+    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+    m.samples.push_back(ItLoopedSample(1000));
+    const std::vector<uint8_t> whole = BuildIt(m);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;   // null: loads
+        bool missing;
+    };
+    std::vector<uint8_t> manySamples = whole;
+    manySamples[0x24] = 0x00;
+    manySamples[0x25] = 0x10;   // 4096 samples
+    std::vector<uint8_t> wildOffsets = whole;
+    for (size_t k = 0xC0 + 2; k < 0xC0 + 2 + 8; ++k) wildOffsets[k] = 0xFF;   // sample and pattern offsets
+    const Case cases[] = {
+        {"header cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 100), "the IT header is cut short", false},
+        {"too many samples", manySamples, "there are more than 255 samples", false},
+        {"sample data cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 500), nullptr, true},
+        {"offsets past the end", wildOffsets, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded l(c.bytes);
+        if (c.error) {
+            EXPECT_EQ(l.song, nullptr);
+            EXPECT_STREQ(LastLoadError(l.player), c.error);
+            continue;
+        }
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        EXPECT_EQ(l.song->missingBytes > 0, c.missing);
+        l.Ticks(200);   // plays what it holds
+    }
+}
+
+// --- New-note actions and background notes ---
+
+ItModule InstrumentModule(uint8_t newNoteAction) {
+    ItModule m;
+    ItInstrument ins;
+    ins.newNoteAction = newNoteAction;
+    ins.fadeout = 256;
+    ins.volume.flags = 1 | 4;   // on, sustain loop at its first point
+    ins.volume.points = {{64, 0}, {32, 50}, {0, 100}};
+    m.instruments.push_back(ins);
+    m.samples.push_back(ItLoopedSample(2000));
+    return m;
+}
+
+TEST(ItPlay, NewNoteActionsLeaveTheOldNoteSounding) {
+    struct Case {
+        uint8_t action;
+        int background;      // background notes after the second note
+        bool keyReleased;
+        bool fading;
+    };
+    const Case cases[] = {
+        {NEW_NOTE_CUT, 0, false, false},
+        {NEW_NOTE_CONTINUE, 1, false, false},
+        {NEW_NOTE_OFF, 1, true, false},   // the envelope goes on past its sustain, no fade yet
+        {NEW_NOTE_FADE, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "action " << int(c.action));
+        ItModule m = InstrumentModule(c.action);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, C5 + 7, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(6 + 3);
+        ASSERT_EQ(l.ActiveBackground(), c.background);
+        if (c.background == 0) continue;
+        const BackgroundNote& b = l.player->background[0];
+        EXPECT_EQ(b.sourceChannel, 0);
+        EXPECT_EQ(b.channel.noteIndex, C5);
+        EXPECT_EQ(b.channel.keyReleased != 0, c.keyReleased);
+        EXPECT_EQ(b.channel.fading != 0, c.fading);
+        EXPECT_EQ(b.channel.fadeoutVolume < 65536, c.fading);
+        EXPECT_NE(l.player->voices[FOREGROUND_VOICES].sample, nullptr);   // it still sounds
+        EXPECT_EQ(l.player->channels[0].noteIndex, C5 + 7);
+    }
+}
+
+// The duplicate check acts on the channel's background notes of the same instrument, S70 cuts
+// them all, and a full set of background notes gives up its quietest one.
+TEST(ItPlay, DuplicatesPastNotesAndTheQuietestGoFirst) {
+    struct Case {
+        const char* what;
+        uint8_t duplicateCheck;
+        std::vector<ItCell> cells;
+        int ticks;
+        int background;
+    };
+    const Case cases[] = {
+        {"no check: both earlier notes sound", 0, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, 13, 2},
+        {"same note: the duplicate is cut", 1, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, 13, 1},
+        {"other notes: no duplicate", 1, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5 + 4, 1}}, 13, 2},
+        {"same instrument: duplicate", 3, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5, 1}}, 13, 1},
+        {"S70 cuts the past notes", 0, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, -1, 0, -1, 'S' - 64, 0x70}}, 14, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m = InstrumentModule(NEW_NOTE_CONTINUE);
+        m.instruments[0].duplicateCheck = c.duplicateCheck;
+        m.patterns[0] = c.cells;
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(c.ticks);
+        EXPECT_EQ(l.ActiveBackground(), c.background);
+    }
+
+    // More notes than places: every place is taken, and the quietest note (volume 1) gave way.
+    ItModule m = InstrumentModule(NEW_NOTE_CONTINUE);
+    m.speed = 1;
+    for (uint8_t row = 0; row < 40; ++row) m.patterns[0].push_back({row, 0, C5, 1, static_cast<int16_t>(row == 3 ? 1 : 30), 0, 0});
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr);
+    l.Ticks(40);
+    EXPECT_EQ(l.ActiveBackground(), BACKGROUND_NOTES);
+    for (const BackgroundNote& b : l.player->background) EXPECT_NE(b.channel.volume, 1);
+}
+
+// --- Envelopes ---
+
+// Carry: a new note of the same instrument goes on from where the last one's envelope was.
+TEST(ItPlay, EnvelopeCarry) {
+    struct Case {
+        bool carry;
+        uint8_t secondInstrument;
+        int tickAfter;   // the volume envelope's position after the second row's six ticks
+    };
+    const Case cases[] = {{false, 1, 6}, {true, 1, 12}, {true, 0, 12}, {true, 2, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "carry " << c.carry << " instrument " << int(c.secondInstrument));
+        ItModule m = InstrumentModule(NEW_NOTE_CUT);
+        m.instruments[0].volume.flags = static_cast<uint8_t>(1 | (c.carry ? 8 : 0));
+        m.instruments.push_back(m.instruments[0]);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, C5, c.secondInstrument, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(12);
+        EXPECT_EQ(l.player->channels[0].envelopeTicks[ENVELOPE_VOLUME], c.tickAfter);
+        // The value follows the position: 64 down to 32 over the first 50 ticks.
+        EXPECT_EQ(l.player->channels[0].volumeEnvValue, 64 - 32 * (c.tickAfter - 1) / 50);
+    }
+}
+
+}  // namespace
