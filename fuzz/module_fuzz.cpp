@@ -20,6 +20,7 @@
 #include "player/song.h"
 #include "tests/song_checks.h"
 
+#if !defined(KVD_FUZZ_DECOMPRESSOR)
 namespace {
 
 // Rates low enough to keep each run short; every block and tick boundary case still occurs.
@@ -40,6 +41,7 @@ void Play(Player* player, const Song* song) {
 }
 
 }  // namespace
+#endif
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InstallPlatform(HeadlessPlatform());

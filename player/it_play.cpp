@@ -150,8 +150,9 @@ void StartNote(Player* player, const Song* song, ChannelState* channel, const In
     channel->keyReleased = 0;
     channel->newNoteAction = instrument->newNoteAction;
     channel->playedSample = sample;
-    channel->filterCutoff = instrument->filterCutoff;
-    channel->filterResonance = instrument->filterResonance >= 0 ? instrument->filterResonance : 0;
+    // The instrument's filter where it sets one; else the channel's (Zxx) stays.
+    if (instrument->filterCutoff >= 0) channel->filterCutoff = instrument->filterCutoff;
+    if (instrument->filterResonance >= 0) channel->filterResonance = instrument->filterResonance;
     if (!instrumentGiven) return;
     // Panning: the instrument's, then the sample's, then the pitch-pan separation around its
     // centre note, then the random variation.
@@ -310,6 +311,36 @@ double ExtraGain(const ChannelState* channel, const Instrument* instrument, cons
 
 double PitchEnvelopeFactor(const ChannelState* channel) {
     return std::exp2((channel->pitchEnvValue - 32) / 24.0);
+}
+
+void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrument* instrument, uint32_t outputRate,
+                    bool restart) {
+    int32_t cutoff = channel->filterCutoff;
+    const bool envelope = channel->envelopeOn[ENVELOPE_PITCH] && (instrument->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER);
+    if (cutoff < 0 && !envelope) {
+        voice->filtered = false;
+        return;
+    }
+    if (cutoff < 0) cutoff = 127;
+    // The filter envelope scales the cutoff: 0..64 of it as 0..2 of half the cutoff's range.
+    if (envelope) cutoff = cutoff * (channel->pitchEnvValue * 4 + 256) / 512;
+    const int32_t resonance = channel->filterResonance;
+    if (cutoff >= 127 && resonance == 0) {
+        voice->filtered = false;
+        return;
+    }
+    // Cutoff 0..127 spans 110 Hz * 2^0.25 up by 127/24 octaves; resonance 0..127 damps by up to 24 dB.
+    const double frequency = 110.0 * std::exp2(0.25 + cutoff / 24.0);
+    const double damping = std::pow(10.0, -(24.0 / 128.0) * resonance / 20.0);
+    double r = outputRate / (2.0 * 3.141592653589793 * frequency);
+    if (r < 1.0) r = 1.0;
+    const double d = damping * r + damping - 1.0;
+    const double e = r * r;
+    voice->filterA = static_cast<float>(1.0 / (1.0 + d + e));
+    voice->filterB = static_cast<float>((d + e + e) / (1.0 + d + e));
+    voice->filterC = static_cast<float>(-e / (1.0 + d + e));
+    if (restart || !voice->filtered) std::memset(voice->filterHistory, 0, sizeof voice->filterHistory);
+    voice->filtered = true;
 }
 
 // --- Background notes ---

@@ -48,6 +48,11 @@ void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, c
 double ExtraGain(const ChannelState* channel, const Instrument* instrument, const Song* song);
 double PitchEnvelopeFactor(const ChannelState* channel);
 
+// The voice's filter from the channel's cutoff and resonance (and the filter envelope) at the
+// output rate: the same cutoff in hertz at every rate. Cutoff 127 without resonance is no filter.
+void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrument* instrument, uint32_t outputRate,
+                    bool restart);
+
 // Every tick: the background notes' envelopes, fade-outs and voices; a note that has gone silent
 // frees its place.
 void BackgroundTick(Player* player, const Song* song);

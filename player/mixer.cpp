@@ -482,6 +482,32 @@ void MixOneVoice(const MixKernels& kernels, MixVoice& v, float* out, int32_t n, 
     StorePosition(v, position);
 }
 
+// A filtered voice: mixed as any other into a scratch piece, which the filter then runs over
+// before it is added in. The filter is linear, so filtering each side after the panning gains is
+// filtering the voice before them (but for the few frames of a gain ramp).
+void MixFilteredVoice(const MixKernels& kernels, MixVoice& v, float* frames, int32_t count, int32_t rampFrames,
+                      float rampReciprocal) {
+    constexpr int32_t PIECE = 256;
+    float scratch[2 * PIECE];
+    for (int32_t done = 0; done < count && v.sample; done += PIECE) {
+        const int32_t n = count - done < PIECE ? count - done : PIECE;
+        std::memset(scratch, 0, sizeof(float) * 2 * size_t(n));
+        MixOneVoice(kernels, v, scratch, n, rampFrames, rampReciprocal);
+        float* out = frames + 2 * done;
+        for (int32_t side = 0; side < 2; ++side) {
+            float y1 = v.filterHistory[2 * side], y2 = v.filterHistory[2 * side + 1];
+            for (int32_t k = 0; k < n; ++k) {
+                const float y = v.filterA * scratch[2 * k + side] + v.filterB * y1 + v.filterC * y2;
+                y2 = y1;
+                y1 = y;
+                out[2 * k + side] += y;
+            }
+            v.filterHistory[2 * side] = y1;
+            v.filterHistory[2 * side + 1] = y2;
+        }
+    }
+}
+
 // Every voice with a sample, mixed with the given kernels.
 void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int32_t count) {
     if (!player || count < 1 || !frames) return;
@@ -495,7 +521,8 @@ void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int3
             v.positionFrac = 0;
             continue;
         }
-        MixOneVoice(kernels, v, frames, count, rampFrames, rampReciprocal);
+        if (v.filtered) MixFilteredVoice(kernels, v, frames, count, rampFrames, rampReciprocal);
+        else MixOneVoice(kernels, v, frames, count, rampFrames, rampReciprocal);
     }
 }
 

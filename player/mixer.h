@@ -34,6 +34,11 @@ struct MixVoice {
     float leftRampStep;      // gain change per frame during a ramp, 1.0 = full gain
     float rightRampStep;
     int32_t rampRemaining;   // frames left in the ramp; 0 when none
+    // The resonant low-pass filter of Impulse Tracker's instruments (off for every other voice):
+    // y = a x + b y1 + c y2 on each side, its history per side.
+    bool filtered;
+    float filterA, filterB, filterC;
+    float filterHistory[4];  // left y1, y2, right y1, y2
 };
 
 // Gives every voice its own index and a step of exactly 1.0, idle.

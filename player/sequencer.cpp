@@ -400,6 +400,8 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         }
     }
 
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES))
+        SetVoiceFilter(voice, channel, InstrumentOfChannel(song, channel), outputRate, channel->updateFlags & UPDATE_TRIGGER);
     if ((channel->updateFlags & UPDATE_FREQUENCY) && channel->pitchEnvValue != 32 && SongPlays(song, PLAY_LOOPED_ENVELOPES) &&
         !(InstrumentOfChannel(song, channel)->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER))
         ScaleStep(voice, PitchEnvelopeFactor(channel));
