@@ -221,7 +221,10 @@ TEST(ItLoader, DamagedFilesAreRefusedOrKeepWhatTheyHold) {
     manySamples[0x25] = 0x10;   // 4096 samples
     std::vector<uint8_t> wildOffsets = whole;
     for (size_t k = 0xC0 + 2; k < 0xC0 + 2 + 8; ++k) wildOffsets[k] = 0xFF;   // sample and pattern offsets
+    ItModule noData = m;
+    noData.samples[0].data.clear();   // 1000 frames stated, none in the file
     const Case cases[] = {
+        {"sample data wholly missing", BuildIt(noData), nullptr, true},
         {"header cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 100), "the IT header is cut short", false},
         {"too many samples", manySamples, "there are more than 255 samples", false},
         {"sample data cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 500), nullptr, true},

@@ -692,6 +692,10 @@ bool ReadSampleData(ModuleReader& r, Song* song, const SampleHeader& h, Sample* 
         for (int64_t k = 0; k < frames; ++k) data[k] = static_cast<int16_t>((data[k] + data[right + k]) / 2);
         for (int64_t k = frames; k < frames + SAMPLE_GUARD_FRAMES; ++k) data[k] = 0;
     }
+    if (frames == 0) {   // nothing of it is in the file
+        free(data);
+        return true;
+    }
     s->data = data;
     s->length = static_cast<uint32_t>(frames);
     return true;
