@@ -94,7 +94,7 @@ struct ChannelState {
     int32_t noteVolumeScale;   // 0..256: the instrument's random volume variation of this note
     int16_t filterCutoff;      // 0..127, -1 none
     int16_t filterResonance;   // 0..127
-    uint8_t pitchNote;         // 0..119: the note the keyboard gave the sample
+    int32_t sampleVibrato;     // the sample's vibrato of this tick, 1/768 octave
     const Sample* playedSample;   // the sample of the note that sounds (its released form after a key-off)
 };
 

@@ -62,8 +62,11 @@ void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
 // The vibrato of 4xy, 6xy and the volume column. FastTracker 2 raises the pitch in the wave's
 // first half; ProTracker and Scream Tracker add the wave to the period, so they lower the pitch first
 // (PLAY_VIBRATO_LOWERS_FIRST).
+void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask);
+
 void SongVibrato(const Song* song, ChannelState* channel) {
-    Vibrato(channel);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 6, ~0);
+    else Vibrato(channel);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
@@ -218,7 +221,8 @@ void LaterTickVolumeSlide(ChannelState* channel, const Song* song) {
 void FineVibrato(ChannelState* channel) { VibratoOffset(channel, 7, ~0); }
 
 void SongFineVibrato(const Song* song, ChannelState* channel) {
-    FineVibrato(channel);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 8, ~0);
+    else FineVibrato(channel);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
@@ -653,6 +657,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             // on the later ticks (PLAY_VIBRATO_RESTS_ON_ROW_TICK). FastTracker 2 holds the
             // vibrato's offset through the row tick.
             if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
+            if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             channel->portaTarget = channel->notePeriod;
@@ -663,12 +668,14 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
         case EFFECT_VIBRATO_VOLUME_SLIDE:
             channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
             if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
+            if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
             RowVolumeSlide(channel, song);
             break;
         case EFFECT_FINE_VIBRATO:
             if (x) channel->vibratoSpeed = x;
             if (y) channel->vibratoDepth = y;
             SongFineVibrato(song, channel);
+            if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
             break;
         case EFFECT_SET_SPEED:
             if (parameter) player->play.speed = parameter;
@@ -697,6 +704,8 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
                 const Sample* s = row.sample;
                 const uint32_t start = s->loopType != LOOP_NONE ? s->loopStart : (s->length > 0 ? s->length - 1 : 0);
                 if (channel->voice) channel->voice->startOffset = start;
+            } else if (SongPlays(song, PLAY_OFFSET_PAST_END_IGNORED)) {
+                if (channel->voice) channel->voice->startOffset = 0;
             } else {
                 channel->updateFlags &= ~UPDATE_TRIGGER;
                 channel->updateFlags |= UPDATE_RESET_POSITION;
@@ -759,8 +768,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_TREMOR:
             if (parameter) {
-                channel->tremorOnTicks = static_cast<uint8_t>(x + 1);
-                channel->tremorOffTicks = static_cast<uint8_t>(y + 1);
+                if (!SongPlays(song, PLAY_TREMOR_EXACT_TIMES)) {
+                    channel->tremorOnTicks = static_cast<uint8_t>(x + 1);
+                    channel->tremorOffTicks = static_cast<uint8_t>(y + 1);
+                } else {   // a time of 0 keeps the last one
+                    if (x) channel->tremorOnTicks = x;
+                    if (y) channel->tremorOffTicks = y;
+                }
             }
             Tremor(channel);
             break;

@@ -116,8 +116,8 @@ void NewNoteActions(Player* player, const Song* song, ChannelState* channel, con
         }
     }
     MixVoice* voice = channel->voice;
-    if (!voice || !voice->sample || channel->newNoteAction == NEW_NOTE_CUT) return;
-    if (voice->volume == 0 && channel->fadeoutVolume == 0) return;
+    // A silent note (cut, faded out, at volume 0) has nothing left to play in the background.
+    if (!voice || !voice->sample || channel->newNoteAction == NEW_NOTE_CUT || voice->volume == 0) return;
     BackgroundNote* b = FreeBackgroundNote(player);
     MixVoice* target = &player->voices[FOREGROUND_VOICES + (b - player->background)];
     const int32_t number = target->number;
@@ -148,6 +148,8 @@ void StartNote(Player* player, const Song* song, ChannelState* channel, const In
     channel->fadeoutVolume = FULL_FADE;
     channel->fading = 0;
     channel->keyReleased = 0;
+    channel->autoVibratoPosition = 0;
+    channel->autoVibratoSweepTicks = 0;
     channel->newNoteAction = instrument->newNoteAction;
     channel->playedSample = sample;
     // The instrument's filter where it sets one; else the channel's (Zxx) stays.
@@ -309,8 +311,31 @@ double ExtraGain(const ChannelState* channel, const Instrument* instrument, cons
     return channel->channelVolume / 64.0 * sampleVolume * instrumentVolume * channel->noteVolumeScale / 256.0;
 }
 
-double PitchEnvelopeFactor(const ChannelState* channel) {
-    return std::exp2((channel->pitchEnvValue - 32) / 24.0);
+double PitchFactor(const ChannelState* channel, const Instrument* instrument) {
+    double semitones = channel->sampleVibrato / 64.0;
+    // Each step of the pitch envelope is half a semitone.
+    if (!(instrument->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER)) semitones += (channel->pitchEnvValue - 32) / 2.0;
+    return semitones == 0.0 ? 1.0 : std::exp2(semitones / 12.0);
+}
+
+void SampleVibrato(ChannelState* channel, const Sample* sample) {
+    channel->sampleVibrato = 0;
+    if (!sample || sample->vibratoDepth == 0) return;
+    const int32_t top = sample->vibratoDepth * 256;
+    channel->autoVibratoSweepTicks = channel->autoVibratoSweepTicks + sample->vibratoSweep < top
+                                         ? channel->autoVibratoSweepTicks + sample->vibratoSweep : top;
+    const int32_t depth = channel->autoVibratoSweepTicks >> 8;
+    const int32_t q = channel->autoVibratoPosition & 255;
+    int32_t wave;
+    switch (sample->vibratoType) {
+        case 1: wave = 64 - (q + 1) / 2; break;   // ramp down
+        case 2: wave = q < 128 ? 64 : 0; break;    // square
+        case 3: wave = static_cast<int32_t>((q * 113u + 37u) % 129u) - 64; break;   // a fixed pseudo-random walk
+        default: wave = static_cast<int32_t>(std::lround(64.0 * std::sin(2.0 * 3.141592653589793 * q / 256.0))); break;
+    }
+    channel->sampleVibrato = wave * depth / 64;
+    channel->autoVibratoPosition = (channel->autoVibratoPosition + sample->vibratoRate) & 255;
+    channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
 void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrument* instrument, uint32_t outputRate,

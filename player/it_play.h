@@ -46,7 +46,11 @@ void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, c
 // The extra gain of songs with channel, sample and instrument volumes (0..1) and the pitch
 // envelope's frequency factor.
 double ExtraGain(const ChannelState* channel, const Instrument* instrument, const Song* song);
-double PitchEnvelopeFactor(const ChannelState* channel);
+// The frequency factor of the pitch envelope (where it moves the pitch) and the sample's vibrato.
+double PitchFactor(const ChannelState* channel, const Instrument* instrument);
+// The sample's own vibrato: its depth builds up by the rate / 256 per tick; its value is a fine
+// linear slide, whatever slides the song uses.
+void SampleVibrato(ChannelState* channel, const Sample* sample);
 
 // The voice's filter from the channel's cutoff and resonance (and the filter envelope) at the
 // output rate: the same cutoff in hertz at every rate. Cutoff 127 without resonance is no filter.

@@ -188,7 +188,8 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
 
     EnvelopesAndFadeout(song, channel, instrument, true);
     ApplyRowEffect(player, channel, row, song);
-    AutoVibrato(channel, instrument);
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) SampleVibrato(channel, sample);
+    else AutoVibrato(channel, instrument);
     UpdateVoice(player, channel, sample, song);
 }
 
@@ -204,7 +205,8 @@ void ChannelLaterTick(Player* player, const Song* song, ChannelState* channel, c
     channel->updateFlags = 0;
     EnvelopesAndFadeout(song, channel, instrument, false);
     ApplyTickEffects(player, channel, cell, song, sample);
-    AutoVibrato(channel, instrument);
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) SampleVibrato(channel, sample);
+    else AutoVibrato(channel, instrument);
     UpdateVoice(player, channel, sample, song);
 }
 
@@ -402,9 +404,10 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
 
     if (SongPlays(song, PLAY_LOOPED_ENVELOPES))
         SetVoiceFilter(voice, channel, InstrumentOfChannel(song, channel), outputRate, channel->updateFlags & UPDATE_TRIGGER);
-    if ((channel->updateFlags & UPDATE_FREQUENCY) && channel->pitchEnvValue != 32 && SongPlays(song, PLAY_LOOPED_ENVELOPES) &&
-        !(InstrumentOfChannel(song, channel)->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER))
-        ScaleStep(voice, PitchEnvelopeFactor(channel));
+    if ((channel->updateFlags & UPDATE_FREQUENCY) && SongPlays(song, PLAY_LOOPED_ENVELOPES)) {
+        const double factor = PitchFactor(channel, InstrumentOfChannel(song, channel));
+        if (factor != 1.0) ScaleStep(voice, factor);
+    }
 
     if (channel->updateFlags & UPDATE_RESET_POSITION) {
         voice->positionInt = 0;

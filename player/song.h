@@ -232,11 +232,16 @@ constexpr uint32_t PLAY_GLOBAL_VOLUME_128 = 1u << 30;
 // The cells' volume column holds Impulse Tracker's 0..212 plus one (0: empty): volume, fine and
 // normal volume slides, pitch slides, panning 0..64, tone portamento and vibrato depth.
 constexpr uint32_t PLAY_VOLUME_COLUMN_WIDE = 1u << 31;
-// Impulse Tracker's "old effects": vibrato on the row tick too and at half the depth... as the
-// tracker's header flag selects (effects.cpp).
-constexpr uint64_t PLAY_OLD_EFFECTS = 1ull << 32;
+// Tremor's on and off times are x and y ticks (without the switch: x + 1 and y + 1, as Scream
+// Tracker and Impulse Tracker's "old effects" count them).
+constexpr uint64_t PLAY_TREMOR_EXACT_TIMES = 1ull << 32;
 // Tone portamento shares its parameter memory with portamento up and down ("compatible Gxx" off).
 constexpr uint64_t PLAY_PORTAMENTO_SHARES_MEMORY = 1ull << 33;
+// Vibrato (and fine vibrato) at half the depth, moving on every tick, the row tick included:
+// Impulse Tracker's own effects (its "old effects" play vibrato the Scream Tracker way).
+constexpr uint64_t PLAY_VIBRATO_FINE_EVERY_TICK = 1ull << 34;
+// A sample offset past the sample's end is ignored: the note plays from its start.
+constexpr uint64_t PLAY_OFFSET_PAST_END_IGNORED = 1ull << 35;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M, IT };

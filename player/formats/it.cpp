@@ -599,6 +599,8 @@ void ParseSampleHeader(const uint8_t* b, SampleHeader* h, Sample* s) {
     // Bit 7 of the default panning says that the sample sets the channel's panning.
     s->panning = (b[0x2F] & 128) ? ((b[0x2F] & 127) <= 64 ? (b[0x2F] & 127) * 4 : 255) : -1;
     if (s->panning > 255) s->panning = 255;
+    // The sample's vibrato: speed (its position's step), depth, and the rate at which the depth
+    // builds up (kept as the sweep).
     s->vibratoRate = b[0x4C] <= 64 ? b[0x4C] : 64;
     s->vibratoDepth = b[0x4D] <= 64 ? b[0x4D] : 64;
     s->vibratoSweep = b[0x4E];
@@ -642,20 +644,32 @@ void ConvertFrames(const uint8_t* raw, int64_t frames, const SampleHeader& h, in
     }
 }
 
-// The frames of a sample: each channel read (or decompressed) into its own buffer, a stereo
-// sample's two channels then averaged, as the trackers that play stereo samples mix them for a
-// mono voice. A sample cut short keeps the frames there are.
-bool ReadSampleData(ModuleReader& r, Song* song, const SampleHeader& h, Sample* s) {
+// The frames of a sample: each channel read (or decompressed) into its own half of the data, a
+// stereo sample's two channels then averaged, as the trackers that play stereo samples mix them
+// for a mono voice. A sample cut short keeps the frames there are.
+bool ReadSampleData(ModuleReader& r, Song* song, const SampleHeader& h, Sample* s, int64_t* frameBudget) {
     const bool stereo = (h.flags & SAMPLE_STEREO) != 0;
     const bool wide = (h.flags & SAMPLE_16BIT) != 0;
+    const bool compressed = (h.flags & SAMPLE_COMPRESSED) != 0;
     const int32_t channels = stereo ? 2 : 1;
+    const int64_t sampleBytes = wide ? 2 : 1;
+    const int64_t start = h.dataOffset;
+    const int64_t there = start < r.size ? r.size - start : 0;
+    if (!compressed) NoteEnd(r, song, start + static_cast<int64_t>(h.length) * channels * sampleBytes);
+    // No more frames than the file can hold: a stored frame takes a byte at least, a compressed
+    // one a bit at least. So a damaged length costs no more memory than the file's size says.
     int64_t frames = h.length;
+    const int64_t most = compressed ? 8 * there : there / sampleBytes;
+    if (frames > most) frames = most;
+    // The same holds for all samples together, where damaged offsets make them share bytes.
+    if (frames * channels > *frameBudget) frames = *frameBudget / channels;
+    if (frames <= 0) return true;
+    *frameBudget -= frames * channels;
     int16_t* data = static_cast<int16_t*>(calloc(static_cast<size_t>(frames) * channels + SAMPLE_GUARD_FRAMES, sizeof(int16_t)));
     if (!data) return Fail(r, "out of memory");
-    const int64_t start = h.dataOffset;
-    if (h.flags & SAMPLE_COMPRESSED) {
-        const int64_t there = start < r.size ? r.size - start : 0;
-        uint8_t* input = static_cast<uint8_t*>(malloc(static_cast<size_t>(there > 0 ? there : 1)));
+    const int64_t half = frames;   // where the right channel's frames start in data
+    if (compressed) {
+        uint8_t* input = static_cast<uint8_t*>(malloc(static_cast<size_t>(there)));
         if (!input) {
             free(data);
             return Fail(r, "out of memory");
@@ -664,32 +678,29 @@ bool ReadSampleData(ModuleReader& r, Song* song, const SampleHeader& h, Sample* 
         ReadBytes(r, input, static_cast<int32_t>(there));
         int64_t at = 0;
         for (int32_t c = 0; c < channels; ++c)
-            at += DecompressItSample(input + at, there - at, data + c * frames, frames, wide, (h.convert & CONVERT_DELTA) != 0);
+            at += DecompressItSample(input + at, there - at, data + c * half, frames, wide, (h.convert & CONVERT_DELTA) != 0);
         free(input);
     } else {
-        const int64_t sampleBytes = wide ? 2 : 1;
-        NoteEnd(r, song, start + frames * channels * sampleBytes);
-        const int64_t held = start < r.size ? (r.size - start) / sampleBytes : 0;
-        // A stereo sample keeps the frames of which both halves are there.
-        int64_t kept = stereo ? held - frames : held;
+        // A stereo sample's right channel follows all of its left one; it keeps the frames of
+        // which both halves are there.
+        int64_t kept = stereo ? there / sampleBytes - h.length : frames;
         if (kept > frames) kept = frames;
         if (kept < 0) kept = 0;
-        const int64_t readBytes = (stereo ? frames + kept : kept) * sampleBytes;
-        uint8_t* raw = static_cast<uint8_t*>(malloc(static_cast<size_t>(readBytes > 0 ? readBytes : 1)));
+        uint8_t* raw = static_cast<uint8_t*>(malloc(static_cast<size_t>(kept * sampleBytes + 1)));
         if (!raw) {
             free(data);
             return Fail(r, "out of memory");
         }
-        SeekTo(r, start);
-        ReadBytes(r, raw, static_cast<int32_t>(readBytes));
-        ConvertFrames(raw, kept, h, data);
-        if (stereo) ConvertFrames(raw + frames * sampleBytes, kept, h, data + frames);
+        for (int32_t c = 0; c < channels; ++c) {
+            SeekTo(r, start + c * static_cast<int64_t>(h.length) * sampleBytes);
+            ReadBytes(r, raw, static_cast<int32_t>(kept * sampleBytes));
+            ConvertFrames(raw, kept, h, data + c * half);
+        }
         free(raw);
         frames = kept;
     }
     if (stereo) {
-        const int64_t right = h.length;
-        for (int64_t k = 0; k < frames; ++k) data[k] = static_cast<int16_t>((data[k] + data[right + k]) / 2);
+        for (int64_t k = 0; k < frames; ++k) data[k] = static_cast<int16_t>((data[k] + data[half + k]) / 2);
         for (int64_t k = frames; k < frames + SAMPLE_GUARD_FRAMES; ++k) data[k] = 0;
     }
     if (frames == 0) {   // nothing of it is in the file
@@ -712,7 +723,7 @@ void SetLoop(Sample* s, uint32_t start, uint32_t end, bool pingPong) {
 
 // A sample with a sustain loop plays that loop while the key is held; its released form (a copy
 // of the frames with the normal loop, or none) plays once the key is let go.
-bool ReadSample(ModuleReader& r, Song* song, const ItHeader& h, int32_t i) {
+bool ReadSample(ModuleReader& r, Song* song, const ItHeader& h, int32_t i, int64_t* frameBudget) {
     Sample* s = &song->samples[i];
     s->loopType = LOOP_NONE;
     s->panning = -1;
@@ -726,7 +737,7 @@ bool ReadSample(ModuleReader& r, Song* song, const ItHeader& h, int32_t i) {
     SetPitch(sh.c5Speed, s);
     if (!(sh.flags & SAMPLE_HAS_DATA) || sh.length == 0 || sh.dataOffset == 0) return true;
     if (sh.length > MAX_SAMPLE_FRAMES) sh.length = MAX_SAMPLE_FRAMES;
-    if (!ReadSampleData(r, song, sh, s)) return false;
+    if (!ReadSampleData(r, song, sh, s, frameBudget)) return false;
     const bool loop = (sh.flags & SAMPLE_LOOP) != 0;
     if (!(sh.flags & SAMPLE_SUSTAIN_LOOP) || sh.sustainEnd <= sh.sustainStart || sh.sustainStart >= s->length) {
         if (loop) SetLoop(s, sh.loopStart, sh.loopEnd, (sh.flags & SAMPLE_PINGPONG) != 0);
@@ -750,8 +761,9 @@ bool ReadSamples(ModuleReader& r, Song* song, const ItHeader& h) {
     song->samples = static_cast<Sample*>(calloc(2 * static_cast<size_t>(h.sampleCount), sizeof(Sample)));
     if (!song->samples) return Fail(r, "out of memory");
     song->sampleCount = h.sampleCount;
+    int64_t frameBudget = 8 * r.size;   // every frame of every sample takes a bit of the file at least
     for (int32_t i = 0; i < h.sampleCount; ++i)
-        if (!ReadSample(r, song, h, i)) return false;
+        if (!ReadSample(r, song, h, i, &frameBudget)) return false;
     return true;
 }
 
@@ -794,7 +806,9 @@ uint64_t Behaviour(const ItHeader& h) {
                  PLAY_VOLUME_COLUMN_WIDE | PLAY_SAMPLE_PANNING_FIXED;
     if (!(h.flags & FLAG_LINEAR_SLIDES))
         b |= PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_PERIODS_EQUAL_TEMPERED | PLAY_NOTE_PITCH_EXACT;
-    if (h.flags & FLAG_OLD_EFFECTS) b |= PLAY_OLD_EFFECTS;
+    // Old effects: vibrato, tremor and sample offsets as Scream Tracker plays them.
+    if (h.flags & FLAG_OLD_EFFECTS) b |= PLAY_OFFSET_PAST_END_PLAYS_LOOP;
+    else b |= PLAY_VIBRATO_FINE_EVERY_TICK | PLAY_TREMOR_EXACT_TIMES | PLAY_OFFSET_PAST_END_IGNORED;
     if (h.flags & FLAG_COMPATIBLE_PORTAMENTO) b |= PLAY_PORTAMENTO_SHARES_MEMORY;
     return b;
 }
