@@ -95,6 +95,8 @@ struct ChannelState {
     int16_t filterCutoff;      // 0..127, -1 none
     int16_t filterResonance;   // 0..127
     int32_t sampleVibrato;     // the sample's vibrato of this tick, 1/768 octave
+    uint8_t heldNoteIndex;     // while a delayed note waits: the note that still sounds
+    uint8_t heldInstrumentIndex;
     const Sample* playedSample;   // the sample of the note that sounds (its released form after a key-off)
 };
 

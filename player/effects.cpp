@@ -398,10 +398,13 @@ void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* ce
         case EXTENDED_NOTE_DELAY:
             if (y == 0 && SongPlays(song, PLAY_NOTE_DELAY_ZERO_PLAYS)) break;
             if (player->play.tick == y) {
+                const bool keyboardNote = SongPlays(song, PLAY_NOTE_KEYBOARD) && cell[0] >= 1 && cell[0] <= KEYBOARD_NOTES;
+                if (keyboardNote) StartDelayedNote(player, song, channel, cell);
                 ResetChannelForInstrument(song, channel, sample);
                 channel->period = channel->notePeriod;
                 channel->updateFlags |= UPDATE_FREQUENCY;
-                if (cell[2] != 0) ApplyVolumeColumn(channel, cell[2]);
+                if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnRow(channel, song, cell[2]);
+                else if (cell[2] != 0) ApplyVolumeColumn(channel, cell[2]);
                 channel->updateFlags |= UPDATE_TRIGGER;
             } else {
                 channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING);

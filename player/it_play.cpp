@@ -103,36 +103,51 @@ int32_t KeyboardPitchNote(const Instrument* instrument, int32_t noteIndex) {
 void NewNoteActions(Player* player, const Song* song, ChannelState* channel, const Instrument* newInstrument,
                     const Sample* newSample, int32_t newNoteIndex) {
     const int32_t source = static_cast<int32_t>(channel - player->channels);
-    // Duplicates among the channel's background notes.
-    if (newInstrument->duplicateCheck != DUPLICATE_OFF) {
-        for (BackgroundNote& b : player->background) {
-            if (!b.active || b.sourceChannel != source) continue;
-            const Instrument* instrument = InstrumentOf(song, &b.channel);
-            if (instrument != newInstrument) continue;
-            bool duplicate = newInstrument->duplicateCheck == DUPLICATE_INSTRUMENT;
-            if (newInstrument->duplicateCheck == DUPLICATE_NOTE) duplicate = b.channel.noteIndex == newNoteIndex;
-            if (newInstrument->duplicateCheck == DUPLICATE_SAMPLE) duplicate = b.channel.playedSample == newSample;
-            if (duplicate) ApplyAction(&b.channel, instrument, newInstrument->duplicateAction);
-        }
-    }
     MixVoice* voice = channel->voice;
     // A silent note (cut, faded out, at volume 0) has nothing left to play in the background.
-    if (!voice || !voice->sample || channel->newNoteAction == NEW_NOTE_CUT || voice->volume == 0) return;
-    BackgroundNote* b = FreeBackgroundNote(player);
-    MixVoice* target = &player->voices[FOREGROUND_VOICES + (b - player->background)];
-    const int32_t number = target->number;
-    *target = *voice;
-    target->number = number;
-    b->active = true;
-    b->sourceChannel = static_cast<uint8_t>(source);
-    b->channel = *channel;
-    b->channel.voice = target;
-    // The channel's voice starts the new note from silence; the old sound goes on in the background.
-    voice->sample = nullptr;
-    voice->leftLevel = 0;
-    voice->rightLevel = 0;
-    voice->rampRemaining = 0;
-    ApplyAction(&b->channel, InstrumentOf(song, &b->channel), channel->newNoteAction);
+    if (voice && voice->sample && channel->newNoteAction != NEW_NOTE_CUT && voice->volume != 0) {
+        BackgroundNote* b = FreeBackgroundNote(player);
+        MixVoice* target = &player->voices[FOREGROUND_VOICES + (b - player->background)];
+        const int32_t number = target->number;
+        *target = *voice;
+        target->number = number;
+        b->active = true;
+        b->sourceChannel = static_cast<uint8_t>(source);
+        b->channel = *channel;
+        b->channel.voice = target;
+        // The channel's voice starts the new note from silence; the old sound goes on in the background.
+        voice->sample = nullptr;
+        voice->leftLevel = 0;
+        voice->rightLevel = 0;
+        voice->rampRemaining = 0;
+        ApplyAction(&b->channel, InstrumentOf(song, &b->channel), channel->newNoteAction);
+    }
+    // Then the duplicates among the channel's background notes, the one just sent there included.
+    if (newInstrument->duplicateCheck == DUPLICATE_OFF) return;
+    for (BackgroundNote& b : player->background) {
+        if (!b.active || b.sourceChannel != source) continue;
+        const Instrument* instrument = InstrumentOf(song, &b.channel);
+        if (instrument != newInstrument) continue;
+        bool duplicate = newInstrument->duplicateCheck == DUPLICATE_INSTRUMENT;
+        if (newInstrument->duplicateCheck == DUPLICATE_NOTE) duplicate = b.channel.noteIndex == newNoteIndex;
+        if (newInstrument->duplicateCheck == DUPLICATE_SAMPLE) duplicate = b.channel.playedSample == newSample;
+        if (duplicate) ApplyAction(&b.channel, instrument, newInstrument->duplicateAction);
+    }
+}
+
+void StartDelayedNote(Player* player, const Song* song, ChannelState* channel, const uint8_t* cell) {
+    const Instrument* instrument;
+    const Sample* sample;
+    SelectInstrument(song, channel, &instrument, &sample);
+    // The note that sounded until now is the one the channel held back.
+    const uint8_t note = channel->noteIndex;
+    const uint8_t number = channel->instrumentIndex;
+    channel->noteIndex = channel->heldNoteIndex;
+    channel->instrumentIndex = channel->heldInstrumentIndex;
+    NewNoteActions(player, song, channel, instrument, sample, note);
+    channel->noteIndex = note;
+    channel->instrumentIndex = number;
+    StartNote(player, song, channel, instrument, sample, cell[1] != 0, channel->heldInstrumentIndex == number);
 }
 
 void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,

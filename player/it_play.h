@@ -24,6 +24,9 @@ int32_t KeyboardPitchNote(const Instrument* instrument, int32_t noteIndex);
 // changes to the new note.
 void NewNoteActions(Player* player, const Song* song, ChannelState* channel, const Instrument* newInstrument,
                     const Sample* newSample, int32_t newNoteIndex);
+// A delayed note's start on its tick (SDx): the new-note actions on the note held until then,
+// then StartNote.
+void StartDelayedNote(Player* player, const Song* song, ChannelState* channel, const uint8_t* cell);
 // The channel's new note: envelopes from their start (or, with carry and the same instrument as
 // the last note, where that note's left them), fade-out off; with an instrument number in the
 // cell (instrumentGiven) the instrument's and the sample's panning and random variations.

@@ -126,7 +126,12 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     bool portamentoRow = effect == EFFECT_TONE_PORTAMENTO || effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
                          (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE) && volumeCommand >= 194 && volumeCommand <= 203);
     const uint8_t previousInstrument = channel->instrumentIndex;
-    if (keyboard && hasNote && !portamentoRow && !IsNoteDelay(cell)) {
+    const bool delayed = IsNoteDelay(cell);
+    if (delayed) {
+        channel->heldNoteIndex = channel->noteIndex;
+        channel->heldInstrumentIndex = channel->instrumentIndex;
+    }
+    if (keyboard && hasNote && !portamentoRow && !delayed) {
         ChannelState next = *channel;
         if (instrumentNumber != 0) next.instrumentIndex = instrumentNumber - 1;
         next.noteIndex = note - 1;
@@ -171,7 +176,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
     if (instrumentNumber != 0) ResetChannelForInstrument(song, channel, sample);
-    if (keyboard && hasNote && !portamentoRow)
+    if (keyboard && hasNote && !portamentoRow && !delayed)
         StartNote(player, song, channel, instrument, sample, instrumentNumber != 0, channel->instrumentIndex == previousInstrument);
     if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnRow(channel, song, volumeCommand);
     else if (volumeCommand != 0) ApplyVolumeColumn(channel, volumeCommand);

@@ -293,8 +293,9 @@ TEST(ItPlay, NewNoteActionsLeaveTheOldNoteSounding) {
     }
 }
 
-// The duplicate check acts on the channel's background notes of the same instrument, S70 cuts
-// them all, and a full set of background notes gives up its quietest one.
+// The duplicate check acts on the channel's background notes of the same instrument (the one the
+// new note has just sent there included), S70 cuts them all, and a full set of background notes
+// gives up its quietest one.
 TEST(ItPlay, DuplicatesPastNotesAndTheQuietestGoFirst) {
     struct Case {
         const char* what;
@@ -305,9 +306,10 @@ TEST(ItPlay, DuplicatesPastNotesAndTheQuietestGoFirst) {
     };
     const Case cases[] = {
         {"no check: both earlier notes sound", 0, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, 13, 2},
-        {"same note: the duplicate is cut", 1, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, 13, 1},
+        {"same note: each duplicate is cut", 1, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, 13, 0},
         {"other notes: no duplicate", 1, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5 + 4, 1}}, 13, 2},
-        {"same instrument: duplicate", 3, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5, 1}}, 13, 1},
+        {"same instrument: duplicates", 3, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5, 1}}, 13, 0},
+        {"same note, one of two", 1, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5 + 2, 1}}, 13, 1},
         {"S70 cuts the past notes", 0, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, -1, 0, -1, 'S' - 64, 0x70}}, 14, 0},
     };
     for (const Case& c : cases) {
