@@ -631,14 +631,14 @@ void ConvertFrames(const uint8_t* raw, int64_t frames, const SampleHeader& h, in
     const bool wide = (h.flags & SAMPLE_16BIT) != 0;
     const uint16_t flip = (h.convert & CONVERT_SIGNED) ? 0 : 0x8000;
     const bool bigEndian = (h.convert & CONVERT_BIG_ENDIAN) != 0;
-    int32_t sum = 0;
+    uint16_t sum = 0;   // deltas add up modulo 2^16, as the tracker's 16-bit (or 8-bit) sums wrap
     for (int64_t k = 0; k < frames; ++k) {
         uint16_t v;
         if (wide) v = bigEndian ? static_cast<uint16_t>(raw[2 * k] << 8 | raw[2 * k + 1]) : Read16(raw + 2 * k);
         else v = static_cast<uint16_t>(raw[k] << 8);
         if (h.convert & CONVERT_DELTA) {
-            sum += static_cast<int16_t>(v);
-            v = static_cast<uint16_t>(sum);
+            sum = static_cast<uint16_t>(sum + v);
+            v = sum;
         }
         out[k] = static_cast<int16_t>(v ^ flip);
     }

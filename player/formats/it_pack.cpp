@@ -48,8 +48,9 @@ constexpr Widths WIDE = {17, 4, 8, 16};
 // Decodes one block's frames; false when its stream is damaged or cut short.
 bool DecodeBlock(BitReader& b, const Widths& w, int16_t* output, int64_t frames, bool doubleDelta) {
     int32_t width = w.full;
-    int32_t sum = 0;
-    int32_t sumOfSums = 0;
+    // Only the sums' low 8 or 16 bits matter: they wrap as unsigned numbers do.
+    uint32_t sum = 0;
+    uint32_t sumOfSums = 0;
     int64_t done = 0;
     while (done < frames) {
         if (width < 1 || width > w.full) return false;
@@ -76,9 +77,9 @@ bool DecodeBlock(BitReader& b, const Widths& w, int16_t* output, int64_t frames,
         const int32_t bits = width < w.sampleBits ? width : w.sampleBits;
         const int32_t shift = 32 - bits;
         const int32_t delta = static_cast<int32_t>(value << shift) >> shift;
-        sum += delta;
+        sum += static_cast<uint32_t>(delta);
         sumOfSums += sum;
-        const int32_t level = doubleDelta ? sumOfSums : sum;
+        const uint32_t level = doubleDelta ? sumOfSums : sum;
         if (w.sampleBits == 8) output[done] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(level)) << 8);
         else output[done] = static_cast<int16_t>(static_cast<uint16_t>(level));
         ++done;
