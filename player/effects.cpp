@@ -474,6 +474,11 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
         case EFFECT_GLOBAL_VOLUME_SLIDE: {
             uint8_t m = player->play.globalVolumeSlideMemory;
             const int32_t top = GlobalVolumeTop(song);
+            // Impulse Tracker's global slide has the fine forms of its volume slide.
+            if (SongPlays(song, PLAY_GLOBAL_VOLUME_128)) {
+                NibbleSlide(&player->play.globalVolume, m, false, top, 1);
+                break;
+            }
             if (m >> 4) player->play.globalVolume = Clamp(player->play.globalVolume + (m >> 4), 0, top);
             else if (m & 15) player->play.globalVolume = Clamp(player->play.globalVolume - (m & 15), 0, top);
             break;
@@ -749,6 +754,8 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_GLOBAL_VOLUME_SLIDE:
             if (parameter) player->play.globalVolumeSlideMemory = parameter;
+            if (SongPlays(song, PLAY_GLOBAL_VOLUME_128))
+                NibbleSlide(&player->play.globalVolume, player->play.globalVolumeSlideMemory, true, GlobalVolumeTop(song), 1);
             break;
         case EFFECT_SET_ENVELOPE_POSITION:
             if (row.instrument->volumeEnvelopeFlags & ENVELOPE_ON)

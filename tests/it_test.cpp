@@ -334,6 +334,45 @@ TEST(ItPlay, DuplicatesPastNotesAndTheQuietestGoFirst) {
     for (const BackgroundNote& b : l.player->background) EXPECT_NE(b.channel.volume, 1);
 }
 
+// --- Effects ---
+
+// One row of six ticks with one cell: what the effects leave behind.
+TEST(ItPlay, EffectsTickByTick) {
+    enum What { CHANNEL_VOLUME, GLOBAL_VOLUME, PANNING, TEMPO };
+    struct Case {
+        const char* what;
+        int16_t volume;   // the volume column, -1 none
+        char effect;
+        uint8_t parameter;
+        What read;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"M20 sets the channel volume", -1, 'M', 0x20, CHANNEL_VOLUME, 32},
+        {"N02 slides it down on the later ticks", -1, 'N', 0x02, CHANNEL_VOLUME, 64 - 5 * 2},
+        {"NF2 slides it down once", -1, 'N', 0xF2, CHANNEL_VOLUME, 62},
+        {"V40 sets the global volume of 128", -1, 'V', 0x40, GLOBAL_VOLUME, 64},
+        {"W02 slides it down", -1, 'W', 0x02, GLOBAL_VOLUME, 128 - 5 * 2},
+        {"WF3 slides it down once", -1, 'W', 0xF3, GLOBAL_VOLUME, 125},
+        {"X40 pans", -1, 'X', 0x40, PANNING, 0x40},
+        {"the volume column pans over 0..64", 128 + 16, 0, 0, PANNING, 64},
+        {"P02 slides right", -1, 'P', 0x02, PANNING, 128 + 5 * 2 * 4},
+        {"T12 slides the tempo up", -1, 'T', 0x12, TEMPO, 125 + 5 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, c.volume, static_cast<uint8_t>(c.effect ? c.effect - 64 : 0), c.parameter});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(6);
+        const ChannelState& ch = l.player->channels[0];
+        const int32_t values[] = {ch.channelVolume, l.player->play.globalVolume, ch.panning, l.player->play.bpm};
+        EXPECT_EQ(values[c.read], c.expected);
+    }
+}
+
 // --- Envelopes ---
 
 // Carry: a new note of the same instrument goes on from where the last one's envelope was.
