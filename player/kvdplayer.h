@@ -1,5 +1,5 @@
 #pragma once
-// The tracker player as a program uses it (XM, MOD and S3M modules): create a player, load a
+// The tracker player as a program uses it (XM, MOD, S3M and IT modules): create a player, load a
 // module into it, then either
 // render its sound offline or play it through a sound device the program installs. Needs no
 // platform; a player holds all its own state, so several play side by side in one process.

@@ -29,7 +29,7 @@ const Subcommand SUBCOMMANDS[] = {
 
 void PrintUsage(FILE* out) {
     fprintf(out, "Usage: kvdplay COMMAND [ARGUMENTS]\n"
-                 "Plays tracker modules (XM, MOD, S3M), renders them to WAV and shows what they hold.\n\nCommands:\n");
+                 "Plays tracker modules (XM, MOD, S3M, IT), renders them to WAV and shows what they hold.\n\nCommands:\n");
     for (const Subcommand& c : SUBCOMMANDS) {
         char head[64];
         snprintf(head, sizeof head, "%s %s", c.name, c.arguments);
