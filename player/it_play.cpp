@@ -369,16 +369,22 @@ void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrume
         voice->filtered = false;
         return;
     }
-    // Cutoff 0..127 spans 110 Hz * 2^0.25 up by 127/24 octaves; resonance 0..127 damps by up to 24 dB.
-    const double frequency = 110.0 * std::exp2(0.25 + cutoff / 24.0);
-    const double damping = std::pow(10.0, -(24.0 / 128.0) * resonance / 20.0);
-    double r = outputRate / (2.0 * 3.141592653589793 * frequency);
-    if (r < 1.0) r = 1.0;
-    const double d = damping * r + damping - 1.0;
-    const double e = r * r;
-    voice->filterA = static_cast<float>(1.0 / (1.0 + d + e));
-    voice->filterB = static_cast<float>((d + e + e) / (1.0 + d + e));
-    voice->filterC = static_cast<float>(-e / (1.0 + d + e));
+    // Cutoff 0..127 spans 110 Hz * 2^0.25 up by 127/24 octaves; resonance 0..127 lowers the
+    // damping k by up to 24 dB, lifting the response at the cutoff to 1 / k. The tracker's own
+    // recursion is that of 1 / (1 + k s / w + (s / w)^2) by backward differences at its mixing
+    // rate, which moves with the rate; its poles mapped through z = e^(s / rate) give the same
+    // response (below the highest frequencies) at every output rate.
+    double frequency = 110.0 * std::exp2(0.25 + cutoff / 24.0);
+    if (frequency > 0.45 * outputRate) frequency = 0.45 * outputRate;
+    const double k = std::pow(10.0, -(24.0 / 128.0) * resonance / 20.0);
+    const double w = 2.0 * 3.141592653589793 * frequency;
+    const double radius = std::exp(-0.5 * k * w / outputRate);
+    const double angle = w * std::sqrt(1.0 - 0.25 * k * k) / outputRate;
+    const double b = 2.0 * radius * std::cos(angle);
+    const double c = -radius * radius;
+    voice->filterA = static_cast<float>(1.0 - b - c);   // a gain of 1 for what does not change
+    voice->filterB = static_cast<float>(b);
+    voice->filterC = static_cast<float>(c);
     if (restart || !voice->filtered) std::memset(voice->filterHistory, 0, sizeof voice->filterHistory);
     voice->filtered = true;
 }

@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <complex>
+
+#include "player/channel.h"
 #include "player/driver.h"
+#include "player/it_play.h"
+#include "player/mixer.h"
 #include "player/formats/it_pack.h"
 #include "player/kvdplayer.h"
 #include "player/player.h"
@@ -396,6 +401,103 @@ TEST(ItPlay, EnvelopeCarry) {
         EXPECT_EQ(l.player->channels[0].envelopeTicks[ENVELOPE_VOLUME], c.tickAfter);
         // The value follows the position: 64 down to 32 over the first 50 ticks.
         EXPECT_EQ(l.player->channels[0].volumeEnvValue, 64 - 32 * (c.tickAfter - 1) / 50);
+    }
+}
+
+// --- The filter ---
+
+// The filter's gain at frequency hz: a / (1 - b z^-1 - c z^-2) on the unit circle.
+double FilterGain(const MixVoice& v, double hz, uint32_t rate) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * 3.141592653589793 * hz / rate);
+    return std::abs(double(v.filterA) / (1.0 - double(v.filterB) * z1 - double(v.filterC) * z1 * z1));
+}
+
+// The cutoff sits at the same frequency at every output rate; low frequencies pass, high ones
+// are damped by the cutoff, resonance lifts the gain around it, and cutoff 127 without
+// resonance is no filter.
+TEST(ItFilter, SameResponseAtEveryRate) {
+    struct Case {
+        int16_t cutoff;
+        int16_t resonance;
+        bool filtered;
+        double lowGain;    // at 50 Hz
+        double highGain;   // at 5000 Hz, at most
+    };
+    const Case cases[] = {
+        {127, 0, false, 1.0, 1.0},
+        {40, 0, true, 1.0, 0.05},    // about 400 Hz
+        {80, 0, true, 1.0, 0.6},     // about 4 kHz
+        {40, 100, true, 1.0, 0.05},
+    };
+    Instrument instrument = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " resonance " << c.resonance);
+        ChannelState channel = {};
+        channel.filterCutoff = c.cutoff;
+        channel.filterResonance = c.resonance;
+        double first = -1;
+        for (uint32_t rate : {22050u, 44100u, 48000u, 96000u}) {
+            MixVoice v = {};
+            SetVoiceFilter(&v, &channel, &instrument, rate, true);
+            EXPECT_EQ(v.filtered, c.filtered);
+            if (!c.filtered) continue;
+            EXPECT_NEAR(FilterGain(v, 50, rate), c.lowGain, 0.05);
+            EXPECT_LE(FilterGain(v, 5000, rate), c.highGain);
+            const double atCutoff = FilterGain(v, 110.0 * std::exp2(0.25 + c.cutoff / 24.0), rate);
+            if (first < 0) first = atCutoff;
+            EXPECT_NEAR(atCutoff, first, 0.02 * first);   // the same at every rate
+        }
+    }
+    // Resonance lifts the response at the cutoff.
+    ChannelState plain = {}, resonant = {};
+    plain.filterCutoff = resonant.filterCutoff = 60;
+    resonant.filterResonance = 120;
+    MixVoice a = {}, b = {};
+    SetVoiceFilter(&a, &plain, &instrument, 44100, true);
+    SetVoiceFilter(&b, &resonant, &instrument, 44100, true);
+    const double hz = 110.0 * std::exp2(0.25 + 60 / 24.0);
+    EXPECT_GT(FilterGain(b, hz, 44100), 2 * FilterGain(a, hz, 44100));
+}
+
+// Through the mixer: a filtered voice of a steady level settles on the unfiltered level (the
+// low-pass passes what does not change), and a voice that alternates every frame is damped.
+TEST(ItFilter, FilteredVoicesMix) {
+    struct Case {
+        int16_t second;   // the sample alternates between 8000 and this
+        double ratio;     // filtered over unfiltered, at the end of the block
+        double tolerance;
+    };
+    const Case cases[] = {{8000, 1.0, 0.01}, {-8000, 0.0, 0.02}};
+    for (const Case& c : cases) {
+        std::vector<int16_t> data(64 + SAMPLE_GUARD_FRAMES, 0);
+        for (int k = 0; k < 64; ++k) data[k] = k % 2 ? c.second : 8000;
+        data[64] = data[0];
+        Sample s = {};
+        s.data = data.data();
+        s.length = 64;
+        s.loopType = LOOP_FORWARD;
+        s.loopLength = 64;
+        s.bits = 16;
+        float out[2][2 * 4096] = {};
+        for (int filtered = 0; filtered < 2; ++filtered) {
+            Player* player = CreatePlayer(nullptr);
+            ResetVoices(player);
+            MixVoice& v = player->voices[0];
+            v.sample = &s;
+            v.volume = 255;
+            v.leftTarget = v.rightTarget = 255;
+            v.leftLevel = v.rightLevel = 255 * 256;
+            ChannelState channel = {};
+            channel.filterCutoff = filtered ? 50 : 127;
+            Instrument instrument = {};
+            SetVoiceFilter(&v, &channel, &instrument, 44100, true);
+            MixVoices(player, out[filtered], 4096);
+            DestroyPlayer(player);
+        }
+        const double plain = std::fabs(out[0][2 * 4095] + out[0][2 * 4094]) / 2;
+        const double filteredLevel = std::fabs(out[1][2 * 4095] + out[1][2 * 4094]) / 2;
+        const double steady = c.second == 8000 ? plain : 8000.0;
+        EXPECT_NEAR(filteredLevel / steady, c.ratio, c.tolerance);
     }
 }
 
