@@ -226,10 +226,13 @@ TEST(ItLoader, DamagedFilesAreRefusedOrKeepWhatTheyHold) {
     manySamples[0x25] = 0x10;   // 4096 samples
     std::vector<uint8_t> wildOffsets = whole;
     for (size_t k = 0xC0 + 2; k < 0xC0 + 2 + 8; ++k) wildOffsets[k] = 0xFF;   // sample and pattern offsets
+    std::vector<uint8_t> noHeader = whole;
+    for (size_t k = 0xC0 + 2; k < 0xC0 + 2 + 4; ++k) noHeader[k] = 0;   // the sample's offset: none
     ItModule noData = m;
     noData.samples[0].data.clear();   // 1000 frames stated, none in the file
     const Case cases[] = {
         {"sample data wholly missing", BuildIt(noData), nullptr, true},
+        {"sample without a header", noHeader, nullptr, false},
         {"header cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 100), "the IT header is cut short", false},
         {"too many samples", manySamples, "there are more than 255 samples", false},
         {"sample data cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 500), nullptr, true},

@@ -725,6 +725,7 @@ void SetLoop(Sample* s, uint32_t start, uint32_t end, bool pingPong) {
 // of the frames with the normal loop, or none) plays once the key is let go.
 bool ReadSample(ModuleReader& r, Song* song, const ItHeader& h, int32_t i, int64_t* frameBudget) {
     Sample* s = &song->samples[i];
+    s->bits = 16;
     s->loopType = LOOP_NONE;
     s->panning = -1;
     s->globalVolume = 64;
