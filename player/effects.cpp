@@ -192,6 +192,7 @@ bool IsFullVolumeSlide(const Song* song, uint8_t m) {
 // Scream Tracker's and Impulse Tracker's way.
 void SongVolumeSlide(ChannelState* channel, const Song* song) {
     const uint8_t m = channel->volumeSlideMemory;
+    if (SongPlays(song, PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED) && (m >> 4) != 0 && (m & 15) != 0) return;
     if (SongPlays(song, PLAY_VOLUME_SLIDE_DOWN_FIRST) && (m & 15) != 0) {
         channel->volume = Clamp(channel->volume - (m & 15), 0, 64);
         channel->updateFlags |= UPDATE_VOLUME;

@@ -242,6 +242,8 @@ constexpr uint64_t PLAY_PORTAMENTO_SHARES_MEMORY = 1ull << 33;
 constexpr uint64_t PLAY_VIBRATO_FINE_EVERY_TICK = 1ull << 34;
 // A sample offset past the sample's end is ignored: the note plays from its start.
 constexpr uint64_t PLAY_OFFSET_PAST_END_IGNORED = 1ull << 35;
+// A volume slide with both nibbles set (and neither a fine slide's F) does nothing.
+constexpr uint64_t PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED = 1ull << 36;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M, IT };

@@ -346,7 +346,7 @@ TEST(ItPlay, DuplicatesPastNotesAndTheQuietestGoFirst) {
 
 // One row of six ticks with one cell: what the effects leave behind.
 TEST(ItPlay, EffectsTickByTick) {
-    enum What { CHANNEL_VOLUME, GLOBAL_VOLUME, PANNING, TEMPO };
+    enum What { CHANNEL_VOLUME, GLOBAL_VOLUME, PANNING, TEMPO, VOLUME };
     struct Case {
         const char* what;
         int16_t volume;   // the volume column, -1 none
@@ -366,6 +366,9 @@ TEST(ItPlay, EffectsTickByTick) {
         {"the volume column pans over 0..64", 128 + 16, 0, 0, PANNING, 64},
         {"P02 slides right", -1, 'P', 0x02, PANNING, 128 + 5 * 2 * 4},
         {"T12 slides the tempo up", -1, 'T', 0x12, TEMPO, 125 + 5 * 2},
+        {"D02 slides the volume down", 32, 'D', 0x02, VOLUME, 32 - 5 * 2},
+        {"D23 does nothing", 32, 'D', 0x23, VOLUME, 32},
+        {"DF2 slides down once", 32, 'D', 0xF2, VOLUME, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,7 +379,7 @@ TEST(ItPlay, EffectsTickByTick) {
         ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
         l.Ticks(6);
         const ChannelState& ch = l.player->channels[0];
-        const int32_t values[] = {ch.channelVolume, l.player->play.globalVolume, ch.panning, l.player->play.bpm};
+        const int32_t values[] = {ch.channelVolume, l.player->play.globalVolume, ch.panning, l.player->play.bpm, ch.volume};
         EXPECT_EQ(values[c.read], c.expected);
     }
 }
