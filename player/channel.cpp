@@ -30,6 +30,13 @@ void SelectInstrument(const Song* song, const ChannelState* channel, const Instr
     if (slot < MAX_SAMPLES_PER_INSTRUMENT && (*instrument)->samples[slot]) *sample = (*instrument)->samples[slot];
 }
 
+const Instrument* ChannelInstrument(const Song* song, const ChannelState* channel) {
+    const Instrument* instrument;
+    const Sample* sample;
+    SelectInstrument(song, channel, &instrument, &sample);
+    return instrument;
+}
+
 void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sample* sample) {
     if (!channel || !sample) return;
     channel->volume = sample->volume;

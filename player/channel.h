@@ -108,6 +108,9 @@ void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sa
 void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
                       const Sample** sample);
 
+// The channel's instrument alone (SelectInstrument's first result).
+const Instrument* ChannelInstrument(const Song* song, const ChannelState* channel);
+
 // Advances the channel's volume envelope (or, with panningEnvelope, its panning envelope) by one
 // tick and sets UPDATE_VOLUME (UPDATE_PANNING).
 void EnvelopeStep(ChannelState* channel, const Instrument* instrument, bool panningEnvelope);

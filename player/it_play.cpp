@@ -84,13 +84,6 @@ void ApplyAction(ChannelState* channel, const Instrument* instrument, uint8_t ac
     }
 }
 
-const Instrument* InstrumentOf(const Song* song, const ChannelState* channel) {
-    const Instrument* instrument;
-    const Sample* sample;
-    SelectInstrument(song, channel, &instrument, &sample);
-    return instrument;
-}
-
 }  // namespace
 
 // --- Keyboard and note start ---
@@ -120,13 +113,13 @@ void NewNoteActions(Player* player, const Song* song, ChannelState* channel, con
         voice->leftLevel = 0;
         voice->rightLevel = 0;
         voice->rampRemaining = 0;
-        ApplyAction(&b->channel, InstrumentOf(song, &b->channel), channel->newNoteAction);
+        ApplyAction(&b->channel, ChannelInstrument(song, &b->channel), channel->newNoteAction);
     }
     // Then the duplicates among the channel's background notes, the one just sent there included.
     if (newInstrument->duplicateCheck == DUPLICATE_OFF) return;
     for (BackgroundNote& b : player->background) {
         if (!b.active || b.sourceChannel != source) continue;
-        const Instrument* instrument = InstrumentOf(song, &b.channel);
+        const Instrument* instrument = ChannelInstrument(song, &b.channel);
         if (instrument != newInstrument) continue;
         bool duplicate = newInstrument->duplicateCheck == DUPLICATE_INSTRUMENT;
         if (newInstrument->duplicateCheck == DUPLICATE_NOTE) duplicate = b.channel.noteIndex == newNoteIndex;
@@ -302,7 +295,7 @@ void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, c
                 // Past-note actions: on the channel's background notes.
                 for (BackgroundNote& b : player->background) {
                     if (!b.active || b.sourceChannel != source) continue;
-                    ApplyAction(&b.channel, InstrumentOf(song, &b.channel),
+                    ApplyAction(&b.channel, ChannelInstrument(song, &b.channel),
                                 y == 0 ? NEW_NOTE_CUT : (y == 1 ? NEW_NOTE_OFF : NEW_NOTE_FADE));
                 }
             } else if (y <= 6) {

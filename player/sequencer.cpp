@@ -284,13 +284,6 @@ const uint8_t* PlayedRowCells(const Player* player, const Song* song) {
 
 namespace {
 
-const Instrument* InstrumentOfChannel(const Song* song, const ChannelState* channel) {
-    const Instrument* instrument;
-    const Sample* sample;
-    SelectInstrument(song, channel, &instrument, &sample);
-    return instrument;
-}
-
 // Multiplies the voice's 32.32 step by factor (the pitch envelope's).
 void ScaleStep(MixVoice* voice, double factor) {
     const double step = (static_cast<double>(voice->stepInt) + std::ldexp(voice->stepFrac, -32)) * factor;
@@ -338,7 +331,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         double gain = static_cast<double>(channel->volume + channel->volumeDelta) * channel->volumeEnvValue *
                       channel->fadeoutVolume * player->play.globalVolume * (255.0 / 34359738368.0);
         if (SongPlays(song, PLAY_GLOBAL_VOLUME_128)) gain *= 0.5;
-        if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) gain *= ExtraGain(channel, InstrumentOfChannel(song, channel), song);
+        if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) gain *= ExtraGain(channel, ChannelInstrument(song, channel), song);
         // Sane data stays within 0..127; the voice takes 0..255.
         if (SongPlays(song, PLAY_GAINS_ROUNDED)) {
             // Rounded from the exact gain, so that the quietest volumes of a fade still sound on
@@ -408,9 +401,9 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
     }
 
     if (SongPlays(song, PLAY_LOOPED_ENVELOPES))
-        SetVoiceFilter(voice, channel, InstrumentOfChannel(song, channel), outputRate, channel->updateFlags & UPDATE_TRIGGER);
+        SetVoiceFilter(voice, channel, ChannelInstrument(song, channel), outputRate, channel->updateFlags & UPDATE_TRIGGER);
     if ((channel->updateFlags & UPDATE_FREQUENCY) && SongPlays(song, PLAY_LOOPED_ENVELOPES)) {
-        const double factor = PitchFactor(channel, InstrumentOfChannel(song, channel));
+        const double factor = PitchFactor(channel, ChannelInstrument(song, channel));
         if (factor != 1.0) ScaleStep(voice, factor);
     }
 

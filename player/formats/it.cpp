@@ -186,20 +186,6 @@ enum ItEffect : uint8_t {
     IT_N, IT_O, IT_P, IT_Q, IT_R, IT_S, IT_T, IT_U, IT_V, IT_W, IT_X, IT_Y, IT_Z
 };
 
-// The x of Sxy as the extended effect that does the same, 0 where none does.
-uint8_t SpecialToExtended(uint8_t x) {
-    switch (x) {
-        case 0x3: return EXTENDED_VIBRATO_WAVEFORM;
-        case 0x4: return EXTENDED_TREMOLO_WAVEFORM;
-        case 0x8: return EXTENDED_SET_PANNING;
-        case 0xB: return EXTENDED_PATTERN_LOOP;
-        case 0xC: return EXTENDED_NOTE_CUT;
-        case 0xD: return EXTENDED_NOTE_DELAY;
-        case 0xE: return EXTENDED_PATTERN_DELAY;
-        default: return 0;
-    }
-}
-
 // Writes an IT effect into the cell as the player's effect code.
 void TranslateEffect(const ItHeader& h, uint8_t letter, uint8_t parameter, uint8_t* cell) {
     uint8_t effect = 0;

@@ -42,6 +42,9 @@ inline uint32_t Read32(const uint8_t* p) {
 // the guard frame behind the loop end written (the mixer may read one frame past it).
 void ClampLoop(Sample* s);
 void WriteLoopGuard(Sample* s);
+// The x of Scream Tracker's and Impulse Tracker's Sxy as the extended effect (Exy) that does the
+// same, 0 where none does.
+uint8_t SpecialToExtended(uint8_t x);
 // An instrument of one sample, for the formats whose "instruments" are samples: every note
 // plays it, no envelopes.
 void SingleSampleInstrument(Instrument* instrument, const Sample* sample);
