@@ -227,6 +227,29 @@ inline std::vector<uint8_t> BuildIt(const ItModule& m) {
         const size_t h = out.size();
         out.resize(h + 554, 0);
         std::memcpy(&out[h], "IMPI", 4);
+        if (m.compatibleWith < 0x200) {
+            // The format before 2.00: one volume envelope of (tick, value) nodes ended by 255.
+            out[h + 0x11] = static_cast<uint8_t>(ins.volume.flags & 7);
+            out[h + 0x12] = ins.volume.loopStart;
+            out[h + 0x13] = ins.volume.loopEnd;
+            out[h + 0x14] = ins.volume.sustainStart;
+            out[h + 0x15] = ins.volume.sustainEnd;
+            Put16At(out, h + 0x18, ins.fadeout);
+            out[h + 0x1A] = ins.newNoteAction;
+            out[h + 0x1B] = ins.duplicateCheck ? 1 : 0;
+            for (size_t k = 0; k < 26 && k < ins.name.size(); ++k) out[h + 0x20 + k] = static_cast<uint8_t>(ins.name[k]);
+            for (int n = 0; n < 120; ++n) {
+                out[h + 0x40 + 2 * n] = static_cast<uint8_t>(n);
+                out[h + 0x41 + 2 * n] = ins.sample;
+            }
+            size_t k = 0;
+            for (; k < ins.volume.points.size() && k < 24; ++k) {
+                out[h + 0x1F8 + 2 * k] = static_cast<uint8_t>(ins.volume.points[k].second);
+                out[h + 0x1F9 + 2 * k] = static_cast<uint8_t>(ins.volume.points[k].first);
+            }
+            out[h + 0x1F8 + 2 * k] = 255;
+            continue;
+        }
         out[h + 0x11] = ins.newNoteAction;
         out[h + 0x12] = ins.duplicateCheck;
         out[h + 0x13] = ins.duplicateAction;

@@ -253,6 +253,81 @@ TEST(ItLoader, DamagedFilesAreRefusedOrKeepWhatTheyHold) {
     }
 }
 
+// Instruments of both formats: the 2.00 one and the one before it (a volume envelope of nodes,
+// fade-out counted to 512, a duplicate check that is on or off).
+TEST(ItLoader, InstrumentsOfBothFormats) {
+    struct Case {
+        uint16_t compatibleWith;
+        uint16_t fadeout;
+        uint16_t fadePerTick;   // of 65536
+    };
+    const Case cases[] = {{0x214, 32, 32 * 64}, {0x100, 32, 32 * 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.compatibleWith);
+        ItModule m;
+        m.compatibleWith = c.compatibleWith;
+        ItInstrument ins;
+        ins.name = "strings";
+        ins.newNoteAction = NEW_NOTE_OFF;
+        ins.duplicateCheck = DUPLICATE_NOTE;
+        ins.fadeout = c.fadeout;
+        ins.volume.flags = 1 | 2;
+        ins.volume.points = {{64, 0}, {32, 10}, {0, 20}};
+        ins.volume.loopStart = 1;
+        ins.volume.loopEnd = 2;
+        m.instruments.push_back(ins);
+        m.samples.push_back(ItLoopedSample(100));
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        ASSERT_TRUE(l.song->instrumentMode);
+        const Instrument& loaded = l.song->instruments[0];
+        EXPECT_STREQ(loaded.name, "strings");
+        EXPECT_EQ(loaded.newNoteAction, NEW_NOTE_OFF);
+        EXPECT_EQ(loaded.duplicateCheck, DUPLICATE_NOTE);
+        EXPECT_EQ(loaded.fadeout, c.fadePerTick);
+        const LoopedEnvelope& e = loaded.envelopes[ENVELOPE_VOLUME];
+        EXPECT_EQ(e.flags, ENVELOPE_ON | ENVELOPE_LOOP);
+        ASSERT_EQ(e.count, 3);
+        EXPECT_EQ(e.points[1].x, 10);
+        EXPECT_EQ(e.points[1].y, 32);
+        EXPECT_EQ(e.loopStart, 1);
+        EXPECT_EQ(e.loopEnd, 2);
+        EXPECT_EQ(loaded.keyboardSamples[60], &l.song->samples[0]);
+        EXPECT_EQ(loaded.keyboardNotes[60], 60);
+    }
+}
+
+// A sample's sustain loop plays while the key is held; the key-off goes on with its normal loop.
+TEST(ItPlay, SustainLoopGivesWayOnKeyOff) {
+    ItModule m;
+    ItInstrument ins;
+    m.instruments.push_back(ins);
+    ItSample s = ItLoopedSample(400);
+    s.flags = 1 | 16 | 32;
+    s.loopStart = 0;
+    s.loopEnd = 400;
+    s.sustainStart = 100;
+    s.sustainEnd = 200;
+    m.samples.push_back(s);
+    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+    m.patterns[0].push_back({1, 0, 255, 0, -1, 0, 0});   // note off
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    const Sample& held = l.song->samples[0];
+    ASSERT_NE(held.released, nullptr);
+    EXPECT_EQ(held.loopStart, 100u);
+    EXPECT_EQ(held.loopLength, 100u);
+    EXPECT_EQ(held.released->loopStart, 0u);
+    EXPECT_EQ(held.released->loopLength, 400u);
+    l.Ticks(3);
+    EXPECT_EQ(l.player->channels[0].voice->sample, &held);
+    l.Ticks(6);
+    EXPECT_EQ(l.player->channels[0].voice->sample, held.released);
+    EXPECT_TRUE(l.player->channels[0].keyReleased);
+}
+
 // --- New-note actions and background notes ---
 
 ItModule InstrumentModule(uint8_t newNoteAction) {
