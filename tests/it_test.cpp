@@ -143,8 +143,8 @@ TEST(ItLoader, HeaderChannelsOrdersAndMessage) {
     m.patterns.resize(2);
     m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
     m.patterns[0].push_back({3, 5, C5, 1, 40, 'M' - 64, 32});
-    m.patterns[1].push_back({0, 9, C5, 1, -1, 0, 0});
-    m.channelPan[9] = 32 | 128;   // switched off: its cells are dropped
+    m.patterns[1].push_back({0, 9, C5, 1, -1, 'T' - 64, 0x60});
+    m.channelPan[9] = 32 | 128;   // switched off: its notes are dropped, its effects play
     m.channelPan[5] = 64;
     m.channelVolume[5] = 20;
     m.samples.push_back(ItLoopedSample(100));
@@ -155,7 +155,11 @@ TEST(ItLoader, HeaderChannelsOrdersAndMessage) {
     EXPECT_EQ(l.song->format, SongFormat::IT);
     EXPECT_STREQ(l.song->name, "loader test");
     EXPECT_STREQ(l.song->trackerName, "Impulse Tracker 2.14p3");
-    EXPECT_EQ(l.song->channelCount, 2);
+    EXPECT_EQ(l.song->channelCount, 3);
+    const uint8_t* muted = l.song->patterns[1].cells + 2 * CELL_BYTES;
+    EXPECT_EQ(muted[0], 0);
+    EXPECT_EQ(muted[1], 0);
+    EXPECT_EQ(muted[4], 0x60);
     EXPECT_EQ(l.song->songLength, 2);
     EXPECT_EQ(l.song->orderTable[1], 1);
     EXPECT_EQ(l.song->channelPanning[1], 255);
@@ -163,7 +167,7 @@ TEST(ItLoader, HeaderChannelsOrdersAndMessage) {
     EXPECT_FALSE(l.song->instrumentMode);
     ASSERT_NE(l.song->message, nullptr);
     EXPECT_STREQ(l.song->message, "line one\nline two");
-    const uint8_t* cell = l.song->patterns[0].cells + (3 * 2 + 1) * CELL_BYTES;
+    const uint8_t* cell = l.song->patterns[0].cells + (3 * 3 + 1) * CELL_BYTES;
     EXPECT_EQ(cell[0], C5 + 1);
     EXPECT_EQ(cell[2], 41);   // the volume column's value plus one
 }

@@ -90,6 +90,7 @@ struct ItHeader {
     uint8_t channelPan[FILE_CHANNELS];
     uint8_t channelVolume[FILE_CHANNELS];
     int8_t channelMap[FILE_CHANNELS];    // file channel -> song channel, -1 when not played
+    bool channelMuted[FILE_CHANNELS];    // switched off: its notes are dropped, its effects play
     uint32_t instrumentOffsets[MAX_IT_INSTRUMENTS];
     uint32_t sampleOffsets[MAX_IT_SAMPLES];
     uint32_t patternOffsets[MAX_IT_PATTERNS];
@@ -301,6 +302,12 @@ void WalkPattern(const uint8_t* packed, int32_t bytes, int32_t rows, const ItHea
             const int8_t channel = h.channelMap[c];
             if (channel < 0 || channel >= channels) continue;
             uint8_t* cell = cells + (static_cast<int64_t>(row) * channels + channel) * CELL_BYTES;
+            if (h.channelMuted[c]) {
+                // A channel switched off plays no notes; its effects (tempo, jumps, global
+                // volume) still act.
+                if (mask & (MASK_EFFECT | MASK_LAST_EFFECT)) TranslateEffect(h, s.letter[c], s.parameter[c], cell);
+                continue;
+            }
             if (mask & (MASK_NOTE | MASK_LAST_NOTE)) {
                 const uint8_t n = s.note[c];
                 if (n < KEYBOARD_NOTES) cell[0] = static_cast<uint8_t>(n + 1);
@@ -338,8 +345,8 @@ uint8_t* ReadPackedPattern(ModuleReader& r, Song* song, const ItHeader& h, int32
     return packed;
 }
 
-// The song plays the channels that any pattern uses and the header does not switch off, in their
-// order, at most MAX_CHANNELS of them.
+// The song plays the channels that any pattern uses, in their order, at most MAX_CHANNELS of them
+// (those the header switches off for their effects alone).
 bool MapChannels(ModuleReader& r, Song* song, ItHeader* h) {
     bool used[FILE_CHANNELS] = {};
     for (int32_t p = 0; p < h->patternCount; ++p) {
@@ -351,9 +358,10 @@ bool MapChannels(ModuleReader& r, Song* song, ItHeader* h) {
     int8_t next = 0;
     for (int32_t c = 0; c < FILE_CHANNELS; ++c) {
         h->channelMap[c] = -1;
-        if (!used[c] || (h->channelPan[c] & CHANNEL_DISABLED) || next >= MAX_CHANNELS) continue;
+        if (!used[c] || next >= MAX_CHANNELS) continue;
         h->channelMap[c] = next;
-        const uint8_t pan = h->channelPan[c];
+        h->channelMuted[c] = (h->channelPan[c] & CHANNEL_DISABLED) != 0;
+        const uint8_t pan = h->channelPan[c] & static_cast<uint8_t>(~CHANNEL_DISABLED);
         // 0..64 over 0..255; surround plays in the centre.
         song->channelPanning[next] = pan == CHANNEL_SURROUND || pan > 64 ? 128 : (pan * 4 < 255 ? pan * 4 : 255);
         if (!(h->flags & FLAG_STEREO)) song->channelPanning[next] = 128;
