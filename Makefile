@@ -89,11 +89,11 @@ bench: setup
 	cmake --preset default >/dev/null && cmake --build --preset default
 	./build/default/kvd_bench
 
-# Fuzzes each loader (FORMATS, default all three) for SECONDS seconds under ASan and UBSan,
+# Fuzzes each loader (FORMATS, default all four, and itpack: the IT sample decompressor alone) for SECONDS seconds under ASan and UBSan,
 # seeded from the test modules and the shared module corpora of its format when they lie beside
 # the repository; inputs up to 4 MiB, so whole corpus modules are fuzzed. New inputs go to
 # build/fuzz/corpus-FORMAT, crashing inputs to build/fuzz/findings/.
-FORMATS ?= xm mod s3m
+FORMATS ?= xm mod s3m it itpack
 SHARED = $(firstword $(wildcard ../shared ../../shared))
 fuzz:
 	@tools/bootstrap.sh build fuzz

@@ -1,12 +1,12 @@
 #!/bin/sh
-# Renders every module that kvdplay reads (XM, MOD, S3M) of the shared corpora with kvdplay
+# Renders every module that kvdplay reads (XM, MOD, S3M, IT) of the shared corpora with kvdplay
 # render, openmpt123 --render (linear interpolation: --filter 2) and xmp -o (-i linear), all at
 # 44100 Hz 16-bit stereo, and prints each one's speed as x realtime (seconds of sound rendered per
 # second of wall-clock time) and kvdplay's speed over the faster peer's; each figure is the best
 # of several runs (see timed). The peers are Debian packages used as black boxes; each renders
 # its own idea of the song's length.
 # Then the goals are checked per format (no module below 1.5x the faster peer; the median at
-# least 2.5x for XM, 2x for MOD and S3M), and the per-process cost of start-up is shown: CPU and
+# least 2.5x for XM, 2x for MOD and S3M; for IT the median at least 1.5x and none below 1x), and the per-process cost of start-up is shown: CPU and
 # wall time of kvdplay render and of xmp on the shortest module (by its length), averaged over
 # 20 runs each.
 # Usage: bench/compare_peers.sh [KVDPLAY] [CORPUS_DIR...]
@@ -69,7 +69,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (
 
 printf '%-50s %-4s %8s %10s %10s %10s %8s\n' module fmt seconds kvdplay openmpt123 xmp ratio
 : >"$tmp/ratios"
-for module in $(for corpus in $corpora; do ls "$corpus"/*.xm "$corpus"/*.mod "$corpus"/*.s3m 2>/dev/null; done); do
+for module in $(for corpus in $corpora; do ls "$corpus"/*.xm "$corpus"/*.mod "$corpus"/*.s3m "$corpus"/*.it 2>/dev/null; done); do
     name=$(basename "$module")
     ext=${name##*.}
     # The peers write next to their input, so each works on its own copy in the temporary folder.
@@ -92,14 +92,15 @@ for module in $(for corpus in $corpora; do ls "$corpus"/*.xm "$corpus"/*.mod "$c
     printf '%-50s %-4s %8.1f %9sx %9sx %9sx %8s\n' "$name" "$ext" "$sk" "$xk" "$xo" "$xx" "$ratio"
     rm -f "$tmp/k.wav" "$tmp/m.$ext.wav" "$tmp/x.wav" "$tmp/m.$ext"
 done
-for format in xm mod s3m; do
+for format in xm mod s3m it; do
     grep -q "^$format " "$tmp/ratios" || continue
     goal=2; [ $format = xm ] && goal=2.5
+    floor=1.5; [ $format = it ] && goal=1.5 && floor=1
     median=$(awk -v f=$format '$1 == f { print $2 }' "$tmp/ratios" | median)
     lowest=$(awk -v f=$format '$1 == f { print $2 }' "$tmp/ratios" | sort -g | head -1)
-    awk -v f=$format -v m="$median" -v l="$lowest" -v g=$goal 'BEGIN {
-        printf "%s: median ratio (kvdplay x realtime / faster peer'"'"'s) %s (>= %s: %s), lowest %s (>= 1.5: %s)\n",
-            f, m, g, (m >= g ? "met" : "NOT met"), l, (l >= 1.5 ? "met" : "NOT met") }'
+    awk -v f=$format -v m="$median" -v l="$lowest" -v g=$goal -v fl=$floor 'BEGIN {
+        printf "%s: median ratio (kvdplay x realtime / faster peer'"'"'s) %s (>= %s: %s), lowest %s (>= %s: %s)\n",
+            f, m, g, (m >= g ? "met" : "NOT met"), l, fl, (l >= fl ? "met" : "NOT met") }'
 done
 
 # --- Start-up: the whole cost of one process on the shortest module ---

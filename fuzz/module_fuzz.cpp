@@ -3,7 +3,8 @@
 // loader must refuse them or build a song that keeps every promise the player relies on
 // (tests/song_checks.h). A song that loads is then played through the headless platform: two
 // seconds at one rate, a stop, a new rate, two more seconds from the start, a stop, and the song
-// is freed. Built with ASan and UBSan (make fuzz).
+// is freed. Built with ASan and UBSan (make fuzz). Built with KVD_FUZZ_DECOMPRESSOR, the target
+// feeds the bytes to the IT sample decompressor alone.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/formats/it_pack.h"
 #include "player/formats/reader.h"
 #include "player/kvdplayer.h"
 #include "player/module_file.h"
@@ -18,6 +20,7 @@
 #include "player/song.h"
 #include "tests/song_checks.h"
 
+#if !defined(KVD_FUZZ_DECOMPRESSOR)
 namespace {
 
 // Rates low enough to keep each run short; every block and tick boundary case still occurs.
@@ -38,6 +41,7 @@ void Play(Player* player, const Song* song) {
 }
 
 }  // namespace
+#endif
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InstallPlatform(HeadlessPlatform());
@@ -45,6 +49,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+#if defined(KVD_FUZZ_DECOMPRESSOR)
+// The IT decompressor alone: the first byte picks 8 or 16 bits and the 2.15 form and the frame
+// count's scale; the rest is the stream, in a block of exactly its size.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    const bool wide = data[0] & 1;
+    const bool doubleDelta = data[0] & 2;
+    const int64_t frames = int64_t(data[0] >> 2) * 1024 + 1;
+    uint8_t* input = static_cast<uint8_t*>(malloc(size - 1 > 0 ? size - 1 : 1));
+    memcpy(input, data + 1, size - 1);
+    int16_t* output = static_cast<int16_t*>(calloc(size_t(frames), sizeof(int16_t)));
+    const int64_t used = DecompressItSample(input, int64_t(size - 1), output, frames, wide, doubleDelta);
+    if (used < 0 || used > int64_t(size - 1)) abort();
+    free(output);
+    free(input);
+    return 0;
+}
+#else
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > INT32_MAX) return 0;
     const int32_t headBytes = int32_t(size < size_t(MODULE_PROBE_BYTES) ? size : size_t(MODULE_PROBE_BYTES));
@@ -66,3 +88,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DestroyPlayer(player);
     return 0;
 }
+#endif

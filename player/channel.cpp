@@ -18,9 +18,23 @@ void SelectInstrument(const Song* song, const ChannelState* channel, const Instr
     *sample = &SilentSample;
     if (!song || !song->instruments || channel->instrumentIndex >= song->instrumentCount) return;
     *instrument = &song->instruments[channel->instrumentIndex];
+    if (SongPlays(song, PLAY_NOTE_KEYBOARD)) {
+        // The sample the keyboard names; its released form once the key is let go.
+        const Sample* s = channel->noteIndex < KEYBOARD_NOTES ? (*instrument)->keyboardSamples[channel->noteIndex] : nullptr;
+        if (s && channel->playedSample == s->released && s->released) s = s->released;
+        if (s) *sample = s;
+        return;
+    }
     if (channel->noteIndex >= 96) return;
     uint8_t slot = (*instrument)->sampleMap[channel->noteIndex];
     if (slot < MAX_SAMPLES_PER_INSTRUMENT && (*instrument)->samples[slot]) *sample = (*instrument)->samples[slot];
+}
+
+const Instrument* ChannelInstrument(const Song* song, const ChannelState* channel) {
+    const Instrument* instrument;
+    const Sample* sample;
+    SelectInstrument(song, channel, &instrument, &sample);
+    return instrument;
 }
 
 void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sample* sample) {

@@ -75,6 +75,29 @@ struct ChannelState {
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
     uint8_t sharedMemory;      // the one parameter memory where the song keeps one (PLAY_SHARED_EFFECT_MEMORY)
+    // Impulse Tracker's songs (PLAY_LOOPED_ENVELOPES; zero and unused elsewhere):
+    int32_t envelopeTicks[3];  // positions of the instrument's looped envelopes (ENVELOPE_VOLUME ...)
+    uint8_t envelopeOn[3];     // each envelope runs (the instrument's flag, or S77..S7C)
+    int32_t pitchEnvValue;     // 0..64, 32 the centre; the filter's 0..64 where the envelope moves the filter
+    uint8_t fading;            // the fade-out runs (note fade, a key-off without sustain, an envelope's end)
+    int32_t channelVolume;     // 0..64
+    uint8_t channelVolumeSlideMemory;
+    uint8_t channelPanningSlideMemory;
+    uint8_t specialMemory;     // Sxy's last non-zero parameter
+    uint8_t newNoteAction;     // of the note playing: NEW_NOTE_*, from the instrument or S73..S76
+    uint8_t sampleOffsetHigh;  // SAx: 65536-frame steps
+    uint8_t volumeColumnMemory;
+    int8_t panbrelloPosition;
+    uint8_t panbrelloSpeed;
+    uint8_t panbrelloDepth;
+    int32_t panningDelta;      // panbrello's offset for this tick
+    int32_t noteVolumeScale;   // 0..256: the instrument's random volume variation of this note
+    int16_t filterCutoff;      // 0..127, -1 none
+    int16_t filterResonance;   // 0..127
+    int32_t sampleVibrato;     // the sample's vibrato of this tick, 1/768 octave
+    uint8_t heldNoteIndex;     // while a delayed note waits: the note that still sounds
+    uint8_t heldInstrumentIndex;
+    const Sample* playedSample;   // the sample of the note that sounds (its released form after a key-off)
 };
 
 // The channel as a new instrument (or a delayed note) sets it up: the sample's volume and panning
@@ -84,6 +107,9 @@ void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sa
 // The channel's instrument and sample: SilentInstrument and SilentSample where the song has none.
 void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
                       const Sample** sample);
+
+// The channel's instrument alone (SelectInstrument's first result).
+const Instrument* ChannelInstrument(const Song* song, const ChannelState* channel);
 
 // Advances the channel's volume envelope (or, with panningEnvelope, its panning envelope) by one
 // tick and sets UPDATE_VOLUME (UPDATE_PANNING).

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "player/it_play.h"
 #include "player/mixer.h"
 #include "player/module_file.h"
 #include "player/pass_watch.h"
@@ -190,7 +191,14 @@ void ResetSongPlay(Player* player, const Song* song) {
         player->channels[i].voice = &player->voices[i];
         // Where samples carry no panning, each channel starts (and stays) where the song puts it.
         if (SongPlays(song, PLAY_SAMPLE_PANNING_FIXED)) player->channels[i].panning = song->channelPanning[i];
+        if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) {
+            player->channels[i].channelVolume = song->channelVolume[i];
+            player->channels[i].noteVolumeScale = 256;
+            player->channels[i].pitchEnvValue = 32;
+            player->channels[i].filterCutoff = -1;
+        }
     }
+    ResetBackground(player);
     player->sequencer = {};
     player->finetuneCount = 0;
 }

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "player/channel.h"
+#include "player/it_play.h"
 #include "player/mixer.h"
 #include "player/player.h"
 #include "player/song.h"
@@ -61,8 +62,11 @@ void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
 // The vibrato of 4xy, 6xy and the volume column. FastTracker 2 raises the pitch in the wave's
 // first half; ProTracker and Scream Tracker add the wave to the period, so they lower the pitch first
 // (PLAY_VIBRATO_LOWERS_FIRST).
+void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask);
+
 void SongVibrato(const Song* song, ChannelState* channel) {
-    Vibrato(channel);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 6, ~0);
+    else Vibrato(channel);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
@@ -188,6 +192,7 @@ bool IsFullVolumeSlide(const Song* song, uint8_t m) {
 // Scream Tracker's and Impulse Tracker's way.
 void SongVolumeSlide(ChannelState* channel, const Song* song) {
     const uint8_t m = channel->volumeSlideMemory;
+    if (SongPlays(song, PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED) && (m >> 4) != 0 && (m & 15) != 0) return;
     if (SongPlays(song, PLAY_VOLUME_SLIDE_DOWN_FIRST) && (m & 15) != 0) {
         channel->volume = Clamp(channel->volume - (m & 15), 0, 64);
         channel->updateFlags |= UPDATE_VOLUME;
@@ -217,8 +222,87 @@ void LaterTickVolumeSlide(ChannelState* channel, const Song* song) {
 void FineVibrato(ChannelState* channel) { VibratoOffset(channel, 7, ~0); }
 
 void SongFineVibrato(const Song* song, ChannelState* channel) {
-    FineVibrato(channel);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 8, ~0);
+    else FineVibrato(channel);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
+}
+
+// The global volume's top: 128 where the song counts so (PLAY_GLOBAL_VOLUME_128), else 64.
+int32_t GlobalVolumeTop(const Song* song) { return SongPlays(song, PLAY_GLOBAL_VOLUME_128) ? 128 : 64; }
+
+// A slide of value within 0..top by a parameter of Impulse Tracker's volume-slide form: x0 up
+// and 0y down on the later ticks, xF up and Fy down once on the row tick. scale turns the
+// parameter's steps into the value's.
+void NibbleSlide(int32_t* value, uint8_t m, bool rowTick, int32_t top, int32_t scale) {
+    const int32_t x = m >> 4, y = m & 15;
+    int32_t delta = 0;
+    if (y == 15 && x != 0) delta = rowTick ? x : 0;
+    else if (x == 15 && y != 0) delta = rowTick ? -y : 0;
+    else if (y == 0) delta = rowTick ? 0 : x;
+    else if (x == 0) delta = rowTick ? 0 : -y;
+    *value = Clamp(*value + delta * scale, 0, top);
+}
+
+// Impulse Tracker's panning slide counts x as left and y as right: the volume slide's form with
+// the nibbles the other way round.
+uint8_t SwapNibbles(uint8_t m) { return static_cast<uint8_t>(m << 4 | m >> 4); }
+
+// Panbrello: the panning swings around its place by the sine, ramp or square wave.
+void Panbrello(ChannelState* channel) {
+    const int32_t phase = channel->panbrelloPosition;
+    const int32_t amplitude = SineAmplitude(phase) * (phase < 0 ? -1 : 1);
+    channel->panningDelta = amplitude * channel->panbrelloDepth / 64;
+    int32_t next = phase + channel->panbrelloSpeed;
+    if (next > 31) next -= 64;
+    channel->panbrelloPosition = static_cast<int8_t>(next);
+    channel->updateFlags |= UPDATE_PANNING;
+}
+
+// The row-tick and later-tick actions of the effects that only Impulse Tracker's songs have.
+void ImpulseRowEffect(Player* player, ChannelState* channel, const RowEffectContext& row, const Song* song) {
+    const uint8_t parameter = row.cell[4];
+    switch (row.cell[3]) {
+        case EFFECT_SET_CHANNEL_VOLUME:
+            channel->channelVolume = parameter <= 64 ? parameter : 64;
+            channel->updateFlags |= UPDATE_VOLUME;
+            break;
+        case EFFECT_CHANNEL_VOLUME_SLIDE:
+            if (parameter) channel->channelVolumeSlideMemory = parameter;
+            NibbleSlide(&channel->channelVolume, channel->channelVolumeSlideMemory, true, 64, 1);
+            channel->updateFlags |= UPDATE_VOLUME;
+            break;
+        case EFFECT_CHANNEL_PANNING_SLIDE:
+            if (parameter) channel->channelPanningSlideMemory = parameter;
+            NibbleSlide(&channel->panning, SwapNibbles(channel->channelPanningSlideMemory), true, 255, 4);
+            channel->updateFlags |= UPDATE_PANNING;
+            break;
+        case EFFECT_SPECIAL: SpecialRowEffect(player, song, channel, row.instrument, parameter); break;
+        case EFFECT_PANBRELLO:
+            if (parameter >> 4) channel->panbrelloSpeed = parameter >> 4;
+            if (parameter & 15) channel->panbrelloDepth = parameter & 15;
+            break;
+        case EFFECT_MIDI_MACRO:
+            // The default macros: Z00..Z7F set the filter's cutoff, Z80..Z8F its resonance.
+            if (parameter < 0x80) channel->filterCutoff = parameter;
+            else if (parameter < 0x90) channel->filterResonance = static_cast<int16_t>((parameter & 15) * 8);
+            break;
+        default: break;
+    }
+}
+
+void ImpulseTickEffect(ChannelState* channel, uint8_t effect) {
+    switch (effect) {
+        case EFFECT_CHANNEL_VOLUME_SLIDE:
+            NibbleSlide(&channel->channelVolume, channel->channelVolumeSlideMemory, false, 64, 1);
+            channel->updateFlags |= UPDATE_VOLUME;
+            break;
+        case EFFECT_CHANNEL_PANNING_SLIDE:
+            NibbleSlide(&channel->panning, SwapNibbles(channel->channelPanningSlideMemory), false, 255, 4);
+            channel->updateFlags |= UPDATE_PANNING;
+            break;
+        case EFFECT_PANBRELLO: Panbrello(channel); break;
+        default: break;
+    }
 }
 
 // --- Row-tick actions ---
@@ -315,10 +399,13 @@ void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* ce
         case EXTENDED_NOTE_DELAY:
             if (y == 0 && SongPlays(song, PLAY_NOTE_DELAY_ZERO_PLAYS)) break;
             if (player->play.tick == y) {
+                const bool keyboardNote = SongPlays(song, PLAY_NOTE_KEYBOARD) && cell[0] >= 1 && cell[0] <= KEYBOARD_NOTES;
+                if (keyboardNote) StartDelayedNote(player, song, channel, cell);
                 ResetChannelForInstrument(song, channel, sample);
                 channel->period = channel->notePeriod;
                 channel->updateFlags |= UPDATE_FREQUENCY;
-                if (cell[2] != 0) ApplyVolumeColumn(channel, cell[2]);
+                if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnRow(channel, song, cell[2]);
+                else if (cell[2] != 0) ApplyVolumeColumn(channel, cell[2]);
                 channel->updateFlags |= UPDATE_TRIGGER;
             } else {
                 channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING);
@@ -387,8 +474,14 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
         case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, song, sample, x, y); break;
         case EFFECT_GLOBAL_VOLUME_SLIDE: {
             uint8_t m = player->play.globalVolumeSlideMemory;
-            if (m >> 4) player->play.globalVolume = Clamp(player->play.globalVolume + (m >> 4), 0, 64);
-            else if (m & 15) player->play.globalVolume = Clamp(player->play.globalVolume - (m & 15), 0, 64);
+            const int32_t top = GlobalVolumeTop(song);
+            // Impulse Tracker's global slide has the fine forms of its volume slide.
+            if (SongPlays(song, PLAY_GLOBAL_VOLUME_128)) {
+                NibbleSlide(&player->play.globalVolume, m, false, top, 1);
+                break;
+            }
+            if (m >> 4) player->play.globalVolume = Clamp(player->play.globalVolume + (m >> 4), 0, top);
+            else if (m & 15) player->play.globalVolume = Clamp(player->play.globalVolume - (m & 15), 0, top);
             break;
         }
         case EFFECT_PANNING_SLIDE: {
@@ -413,7 +506,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             if (SongPlays(song, PLAY_TEMPO_SLIDES))
                 player->play.bpm = Clamp(player->play.bpm + (x == 1 ? y : -y), 32, 255);
             break;
-        default: break;
+        default: ImpulseTickEffect(channel, cell[3]); break;
     }
 }
 
@@ -558,6 +651,11 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_TONE_PORTAMENTO:
             if (parameter) channel->portaSpeed = parameter;
+            // Sharing the memory of portamento up and down, the speed is the last of all three.
+            if (SongPlays(song, PLAY_PORTAMENTO_SHARES_MEMORY)) {
+                if (parameter) channel->portaUpMemory = parameter;
+                channel->portaSpeed = channel->portaUpMemory;
+            }
             channel->portaTarget = channel->notePeriod;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
             break;
@@ -568,6 +666,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             // on the later ticks (PLAY_VIBRATO_RESTS_ON_ROW_TICK). FastTracker 2 holds the
             // vibrato's offset through the row tick.
             if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
+            if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
             break;
         case EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE:
             channel->portaTarget = channel->notePeriod;
@@ -578,12 +677,14 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
         case EFFECT_VIBRATO_VOLUME_SLIDE:
             channel->volumeSlideMemory = SlideParameter(song, channel->volumeSlideMemory, parameter);
             if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
+            if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
             RowVolumeSlide(channel, song);
             break;
         case EFFECT_FINE_VIBRATO:
             if (x) channel->vibratoSpeed = x;
             if (y) channel->vibratoDepth = y;
             SongFineVibrato(song, channel);
+            if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
             break;
         case EFFECT_SET_SPEED:
             if (parameter) player->play.speed = parameter;
@@ -601,7 +702,8 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_SAMPLE_OFFSET: {
             if (parameter) channel->sampleOffsetMemory = parameter;
-            uint64_t offset = static_cast<uint64_t>(channel->sampleOffsetMemory) * 256;
+            uint64_t offset = static_cast<uint64_t>(channel->sampleOffsetMemory) * 256 +
+                              (static_cast<uint64_t>(channel->sampleOffsetHigh) << 16);
             if (offset < static_cast<uint64_t>(row.sample->loopStart) + row.sample->loopLength) {
                 if (channel->voice) channel->voice->startOffset = static_cast<uint32_t>(offset);
             } else if (SongPlays(song, PLAY_OFFSET_PAST_END_PLAYS_LOOP)) {
@@ -611,6 +713,8 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
                 const Sample* s = row.sample;
                 const uint32_t start = s->loopType != LOOP_NONE ? s->loopStart : (s->length > 0 ? s->length - 1 : 0);
                 if (channel->voice) channel->voice->startOffset = start;
+            } else if (SongPlays(song, PLAY_OFFSET_PAST_END_IGNORED)) {
+                if (channel->voice) channel->voice->startOffset = 0;
             } else {
                 channel->updateFlags &= ~UPDATE_TRIGGER;
                 channel->updateFlags |= UPDATE_RESET_POSITION;
@@ -646,11 +750,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             else player->play.speed = parameter;
             break;
         case EFFECT_SET_GLOBAL_VOLUME:
-            player->play.globalVolume = parameter < 64 ? parameter : 64;
+            player->play.globalVolume = parameter < GlobalVolumeTop(song) ? parameter : GlobalVolumeTop(song);
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EFFECT_GLOBAL_VOLUME_SLIDE:
             if (parameter) player->play.globalVolumeSlideMemory = parameter;
+            if (SongPlays(song, PLAY_GLOBAL_VOLUME_128))
+                NibbleSlide(&player->play.globalVolume, player->play.globalVolumeSlideMemory, true, GlobalVolumeTop(song), 1);
             break;
         case EFFECT_SET_ENVELOPE_POSITION:
             if (row.instrument->volumeEnvelopeFlags & ENVELOPE_ON)
@@ -673,8 +779,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             break;
         case EFFECT_TREMOR:
             if (parameter) {
-                channel->tremorOnTicks = static_cast<uint8_t>(x + 1);
-                channel->tremorOffTicks = static_cast<uint8_t>(y + 1);
+                if (!SongPlays(song, PLAY_TREMOR_EXACT_TIMES)) {
+                    channel->tremorOnTicks = static_cast<uint8_t>(x + 1);
+                    channel->tremorOffTicks = static_cast<uint8_t>(y + 1);
+                } else {   // a time of 0 keeps the last one
+                    if (x) channel->tremorOnTicks = x;
+                    if (y) channel->tremorOffTicks = y;
+                }
             }
             Tremor(channel);
             break;
@@ -687,13 +798,14 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
                 MovePeriod(channel, channel->extraFinePortaDownMemory);
             }
             break;
-        default: break;   // arpeggio and key off act elsewhere; the rest do nothing
+        default: ImpulseRowEffect(player, channel, row, song); break;   // arpeggio and key off act elsewhere
     }
 }
 
 // --- Later ticks ---
 
 void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample) {
-    VolumeColumnTick(channel, cell[2]);
+    if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnTick(channel, cell[2]);
+    else VolumeColumnTick(channel, cell[2]);
     TickEffect(player, channel, cell, song, sample);
 }

@@ -42,6 +42,12 @@ constexpr uint8_t EFFECT_SET_SPEED = 36;                      // xx ticks per ro
 constexpr uint8_t EFFECT_FINE_VIBRATO = 37;                   // vibrato of a quarter the depth (S3M Uxy)
 constexpr uint8_t EFFECT_ARPEGGIO_REMEMBERED = 39;            // arpeggio whose 00 plays the last one (S3M Jxy)
 constexpr uint8_t EFFECT_TEMPO_SLIDE = 38;                    // 0x down, 1x up by x BPM per later tick (S3M T0x T1x)
+constexpr uint8_t EFFECT_SET_CHANNEL_VOLUME = 40;             // 0..64 (IT Mxx)
+constexpr uint8_t EFFECT_CHANNEL_VOLUME_SLIDE = 41;           // as a volume slide, on the channel volume (IT Nxy)
+constexpr uint8_t EFFECT_CHANNEL_PANNING_SLIDE = 42;          // x0 left, 0x right, xF and Fy fine (IT Pxy)
+constexpr uint8_t EFFECT_SPECIAL = 43;                        // IT's S6x, S7x and SAx (the rest become Exy)
+constexpr uint8_t EFFECT_PANBRELLO = 44;                      // IT Yxy
+constexpr uint8_t EFFECT_MIDI_MACRO = 45;                     // IT Zxx under the default macros: filter
 
 // The x of an extended effect Exy.
 constexpr uint8_t EXTENDED_FINE_PORTAMENTO_UP = 1;

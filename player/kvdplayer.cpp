@@ -247,9 +247,19 @@ bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info) {
     if (!player || !player->song || !info) return false;
     const Song* song = player->song;
     *info = {};
-    const char* format = song->format == SongFormat::MOD ? "MOD" : song->format == SongFormat::S3M ? "S3M" : "XM";
+    const char* format = song->format == SongFormat::MOD ? "MOD"
+                         : song->format == SongFormat::S3M ? "S3M"
+                         : song->format == SongFormat::IT  ? "IT"
+                                                           : "XM";
     std::snprintf(info->format, sizeof info->format, "%s", format);
-    info->instrumentsAreSamples = song->format != SongFormat::XM;
+    info->instrumentMode = song->format == SongFormat::XM || song->instrumentMode;
+    info->instrumentsAreSamples = !info->instrumentMode;
+    info->songSampleCount = song->sampleCount;
+    info->message = song->message;
+    for (int32_t i = 0; i < song->sampleCount; ++i) {
+        if (song->samples[i].length > 0) info->sampleCount += 1;
+        info->sampleFrames += song->samples[i].length;
+    }
     std::memcpy(info->name, song->name, sizeof info->name);
     std::memcpy(info->trackerName, song->trackerName, sizeof info->trackerName);
     info->channelCount = song->channelCount;
@@ -273,24 +283,46 @@ bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info) {
     return true;
 }
 
+namespace {
+
+void SampleInfo(const Sample* sample, PlayerSampleInfo* out) {
+    std::memcpy(out->name, sample->name, sizeof out->name);
+    out->frames = sample->length;
+    out->middleCRate = sample->middleCRate;
+    out->adlib = sample->kind == SAMPLE_ADLIB;
+    out->loop = sample->loopLength == 0 ? 'n' : sample->loopType == LOOP_FORWARD ? 'f' : sample->loopType == LOOP_PINGPONG ? 'p' : 'n';
+    out->loopStart = out->loop == 'n' ? 0 : sample->loopStart;
+    out->loopLength = out->loop == 'n' ? 0 : sample->loopLength;
+    out->bits = sample->storedBits ? sample->storedBits : 16;
+}
+
+}  // namespace
+
 bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrumentInfo* info) {
     if (!player || !player->song || !info || index < 0 || index >= player->song->instrumentCount) return false;
     const Instrument& instrument = player->song->instruments[index];
     *info = {};
     std::memcpy(info->name, instrument.name, sizeof info->name);
-    info->sampleCount = instrument.sampleCount;
-    for (int32_t k = 0; k < instrument.sampleCount && k < MAX_SAMPLES_PER_INSTRUMENT; ++k) {
-        const Sample* sample = instrument.samples[k];
-        PlayerSampleInfo& out = info->samples[k];
-        std::memcpy(out.name, sample->name, sizeof out.name);
-        out.frames = sample->length;
-        out.middleCRate = sample->middleCRate;
-        out.adlib = sample->kind == SAMPLE_ADLIB;
-        out.loop = sample->loopLength == 0 ? 'n' : sample->loopType == LOOP_FORWARD ? 'f' : sample->loopType == LOOP_PINGPONG ? 'p' : 'n';
-        out.loopStart = out.loop == 'n' ? 0 : sample->loopStart;
-        out.loopLength = out.loop == 'n' ? 0 : sample->loopLength;
-        out.bits = sample->storedBits ? sample->storedBits : 16;
+    const Song* song = player->song;
+    if (song->samples) {
+        // The samples the keyboard names, in the song's order.
+        for (int32_t i = 0; i < song->sampleCount && info->sampleCount < MAX_SAMPLES_PER_INSTRUMENT; ++i) {
+            bool played = false;
+            for (const Sample* s : instrument.keyboardSamples) played |= s == &song->samples[i];
+            if (played) SampleInfo(&song->samples[i], &info->samples[info->sampleCount++]);
+        }
+        return true;
     }
+    info->sampleCount = instrument.sampleCount;
+    for (int32_t k = 0; k < instrument.sampleCount && k < MAX_SAMPLES_PER_INSTRUMENT; ++k)
+        SampleInfo(instrument.samples[k], &info->samples[k]);
+    return true;
+}
+
+bool PlayerGetSampleInfo(const Player* player, int32_t index, PlayerSampleInfo* info) {
+    if (!player || !player->song || !info || index < 0 || index >= player->song->sampleCount) return false;
+    *info = {};
+    SampleInfo(&player->song->samples[index], info);
     return true;
 }
 

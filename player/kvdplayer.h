@@ -1,5 +1,5 @@
 #pragma once
-// The tracker player as a program uses it (XM, MOD and S3M modules): create a player, load a
+// The tracker player as a program uses it (XM, MOD, S3M and IT modules): create a player, load a
 // module into it, then either
 // render its sound offline or play it through a sound device the program installs. Needs no
 // platform; a player holds all its own state, so several play side by side in one process.
@@ -162,7 +162,7 @@ double PlayerPassSecondsFrom(Player* player, int32_t startOrder);
 constexpr int32_t PLAYER_NAME_BYTES = 29;   // the longest name (28 characters) and its end
 constexpr int32_t PLAYER_MAX_ORDERS = 256;  // entries of an order table
 struct PlayerSongInfo {
-    char format[8];                        // "XM", "MOD" or "S3M"
+    char format[8];                        // "XM", "MOD", "S3M" or "IT"
     char name[PLAYER_NAME_BYTES];          // printable ASCII, trailing spaces removed
     char trackerName[PLAYER_NAME_BYTES];   // the program that saved the file, as far as it tells
     // MOD and S3M have no instruments of several samples: each of their "instruments" is one
@@ -181,8 +181,13 @@ struct PlayerSongInfo {
     int32_t initialSpeed;                  // ticks per row
     int32_t initialTempo;                  // BPM, within 32..255
     int32_t fileTempo;                     // the file's own tempo (0..65535), which may lie outside that range
-    int32_t initialGlobalVolume;           // 0..64
+    int32_t initialGlobalVolume;           // 0..64 (IT: 0..128)
     int64_t missingBytes;                  // bytes the file lacks where it ends early (0: complete)
+    // IT: the samples are a list of the song's own that instruments share (PlayerGetSampleInfo),
+    // and the file says whether it plays instruments or its samples alone.
+    int32_t songSampleCount;               // 0 where samples belong to instruments
+    bool instrumentMode;                   // IT's instrument mode (MOD and S3M: false, XM: true)
+    const char* message;                   // the song message, lines ended by '\n'; null: none. Valid while the song is loaded
 };
 bool PlayerGetSongInfo(const Player* player, PlayerSongInfo* info);
 struct PlayerSampleInfo {
@@ -200,8 +205,11 @@ struct PlayerInstrumentInfo {
     int32_t sampleCount;
     PlayerSampleInfo samples[16];
 };
-// Instrument index 0 .. instrumentCount - 1.
+// Instrument index 0 .. instrumentCount - 1. An IT instrument lists the samples its keyboard
+// plays (the first 16 of them, by sample number).
 bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrumentInfo* info);
+// The song's own sample index 0 .. songSampleCount - 1 (IT).
+bool PlayerGetSampleInfo(const Player* player, int32_t index, PlayerSampleInfo* info);
 // Seconds of one pass (see PlayerMeasurePasses) at 44100 Hz, the intro's highest rate, whose
 // ticks come closest to the exact 2.5 / bpm seconds; negative when it does not end within 30
 // minutes. Not while the song plays through the device.

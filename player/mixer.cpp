@@ -660,8 +660,7 @@ int32_t InstrumentStem(const MixTaps& taps, const Sample* sample) {
 
 // Where voice v adds its count frames: the mix, its stem, or (muted) frames nobody hears, which
 // it still plays through so that its position, ramps and end stay as they would be.
-float* VoiceDestination(const MixTaps& taps, const MixVoice& v, float* mix, int32_t count) {
-    const int32_t channel = v.number & (VOICE_COUNT / 2 - 1);
+float* VoiceDestination(const MixTaps& taps, const MixVoice& v, int32_t channel, float* mix, int32_t count) {
     if ((taps.mutedChannels >> channel) & 1) {
         std::memset(taps.discard, 0, sizeof(float) * 2 * size_t(count));
         return taps.discard;
@@ -673,6 +672,32 @@ float* VoiceDestination(const MixTaps& taps, const MixVoice& v, float* mix, int3
         return taps.discard;
     }
     return taps.stems + size_t(stem) * size_t(taps.stemStride) + 2 * size_t(taps.runOffset);
+}
+
+// A filtered voice: mixed as any other into a scratch piece, which the filter then runs over
+// before it is added in. The filter is linear, so filtering each side after the panning gains is
+// filtering the voice before them (but for the few frames of a gain ramp).
+void MixFilteredVoice(const MixKernels& kernels, MixVoice& v, float* frames, int32_t count, int32_t rampFrames,
+                      float rampReciprocal) {
+    constexpr int32_t PIECE = 256;
+    float scratch[2 * PIECE];
+    for (int32_t done = 0; done < count && v.sample; done += PIECE) {
+        const int32_t n = count - done < PIECE ? count - done : PIECE;
+        std::memset(scratch, 0, sizeof(float) * 2 * size_t(n));
+        MixOneVoice(kernels, v, scratch, n, rampFrames, rampReciprocal);
+        float* out = frames + 2 * done;
+        for (int32_t side = 0; side < 2; ++side) {
+            float y1 = v.filterHistory[2 * side], y2 = v.filterHistory[2 * side + 1];
+            for (int32_t k = 0; k < n; ++k) {
+                const float y = v.filterA * scratch[2 * k + side] + v.filterB * y1 + v.filterC * y2;
+                y2 = y1;
+                y1 = y;
+                out[2 * k + side] += y;
+            }
+            v.filterHistory[2 * side] = y1;
+            v.filterHistory[2 * side + 1] = y2;
+        }
+    }
 }
 
 // Every voice with a sample, mixed with the given kernels.
@@ -692,8 +717,13 @@ void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int3
             v.positionFrac = 0;
             continue;
         }
-        float* out = tapped ? VoiceDestination(taps, v, frames, count) : frames;
-        MixOneVoice(kernels, v, out, count, rampFrames, rampReciprocal);
+        // A background note is heard as part of the channel that sent it there.
+        const int32_t index = static_cast<int32_t>(&v - player->voices);
+        const int32_t channel = index < FOREGROUND_VOICES ? v.number & (MAX_CHANNELS - 1)
+                                                          : player->background[index - FOREGROUND_VOICES].sourceChannel;
+        float* out = tapped ? VoiceDestination(taps, v, channel, frames, count) : frames;
+        if (v.filtered) MixFilteredVoice(kernels, v, out, count, rampFrames, rampReciprocal);
+        else MixOneVoice(kernels, v, out, count, rampFrames, rampReciprocal);
     }
 }
 

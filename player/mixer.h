@@ -1,12 +1,16 @@
 #pragma once
-// The software mixer: 64 voices, each one 16-bit mono sample played at a 32.32 step with linear
+// The software mixer: 96 voices, each one 16-bit mono sample played at a 32.32 step with linear
 // interpolation and per-run gain ramps, added into float stereo frames on the 16-bit scale.
 #include <cstdint>
 
 struct Player;
 struct Sample;
 
-constexpr int VOICE_COUNT = 64;
+// Voices 0..63 are the channels' and their partners'; the rest play the background notes that
+// new-note actions leave sounding (player/it_play.h).
+constexpr int FOREGROUND_VOICES = 64;
+constexpr int BACKGROUND_NOTES = 32;
+constexpr int VOICE_COUNT = FOREGROUND_VOICES + BACKGROUND_NOTES;
 constexpr int32_t DIRECTION_FORWARD = 1;
 constexpr int32_t DIRECTION_BACKWARD = 2;
 
@@ -30,6 +34,11 @@ struct MixVoice {
     float leftRampStep;      // gain change per frame during a ramp, 1.0 = full gain
     float rightRampStep;
     int32_t rampRemaining;   // frames left in the ramp; 0 when none
+    // The resonant low-pass filter of Impulse Tracker's instruments (off for every other voice):
+    // y = a x + b y1 + c y2 on each side, its history per side.
+    bool filtered;
+    float filterA, filterB, filterC;
+    float filterHistory[4];  // left y1, y2, right y1, y2
 };
 
 // Gives every voice its own index and a step of exactly 1.0, idle.

@@ -85,6 +85,14 @@ struct OfflineState {
     int32_t blockFramesLeft = 0;   // frames of the block last rendered not yet handed out
 };
 
+// A note that a new note on its channel left sounding (a new-note action other than cut): its
+// channel's state as it was, going on with its envelopes and fade-out until it is silent.
+struct BackgroundNote {
+    bool active;
+    uint8_t sourceChannel;
+    ChannelState channel;   // its voice is voices[FOREGROUND_VOICES + its index]
+};
+
 struct Player {
     // --- Output format; until a device is opened, that of 44100 Hz, so that the mixer's ramps
     // and the sequencer's steps work on their own (tests, benchmarks) ---
@@ -103,6 +111,8 @@ struct Player {
     ChannelState channels[MAX_CHANNELS] = {};
     MixVoice voices[VOICE_COUNT] = {};   // channel i drives voice i, its partner is voice i + 32
     MixTaps taps;                        // mute, solo, interpolation and stems, as the program asks
+    BackgroundNote background[BACKGROUND_NOTES] = {};
+    uint32_t randomState = 1;            // the random variations' generator, from a fixed seed
 
     // --- Loading ---
     ModuleFileCallbacks fileCallbacks = {};   // complete (all five) or empty

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "player/effects.h"
+#include "player/it_play.h"
 #include "player/mixer.h"
 #include "player/player.h"
 #include "player/song.h"
@@ -82,7 +83,11 @@ const uint8_t* PlayedCell(const Song* song, ChannelState* channel, const uint8_t
 
 // The one envelope and fade-out step of every tick. On the row tick a key-off also silences an
 // instrument without volume envelope at once.
-inline void EnvelopesAndFadeout(ChannelState* channel, const Instrument* instrument, bool rowTick) {
+inline void EnvelopesAndFadeout(const Song* song, ChannelState* channel, const Instrument* instrument, bool rowTick) {
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) {
+        LoopedEnvelopesStep(channel, instrument);
+        return;
+    }
     if (instrument->volumeEnvelopeFlags & ENVELOPE_ON) {
         if (!channel->volumeEnvEnded) EnvelopeStep(channel, instrument, false);
     } else if (rowTick && channel->keyReleased) {
@@ -97,6 +102,11 @@ inline void EnvelopesAndFadeout(ChannelState* channel, const Instrument* instrum
     }
 }
 
+// A note delay holds the row's note back; the new-note action waits for it.
+bool IsNoteDelay(const uint8_t* cell) {
+    return cell[3] == EFFECT_EXTENDED && (cell[4] >> 4) == EXTENDED_NOTE_DELAY && (cell[4] & 15) != 0;
+}
+
 // Tick 0 of a row: the cell's note, instrument and volume command, then the effect's row action.
 void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, const uint8_t* fileCell) {
     uint8_t copy[CELL_BYTES];
@@ -105,10 +115,31 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     uint8_t instrumentNumber = cell[1];
     uint8_t volumeCommand = cell[2];
     uint8_t effect = cell[3];
-    // Notes beyond B-7 have no sample-map entry: such a note plays nothing.
-    if (note > 96 && note != NOTE_KEY_OFF) note = 0;
-    bool hasNote = note != 0 && note != NOTE_KEY_OFF;
-    bool portamentoRow = effect == EFFECT_TONE_PORTAMENTO || effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE;
+    const bool keyboard = SongPlays(song, PLAY_NOTE_KEYBOARD);
+    // Notes beyond B-7 have no sample-map entry: such a note plays nothing. Keyboards reach B-9.
+    if (keyboard) {
+        if (note > KEYBOARD_NOTES && note != NOTE_KEY_OFF && note != NOTE_CUT && note != NOTE_FADE) note = 0;
+    } else if (note > 96 && note != NOTE_KEY_OFF) {
+        note = 0;
+    }
+    bool hasNote = note != 0 && note <= (keyboard ? KEYBOARD_NOTES : 96);
+    bool portamentoRow = effect == EFFECT_TONE_PORTAMENTO || effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
+                         (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE) && volumeCommand >= 194 && volumeCommand <= 203);
+    const uint8_t previousInstrument = channel->instrumentIndex;
+    const bool delayed = IsNoteDelay(cell);
+    if (delayed) {
+        channel->heldNoteIndex = channel->noteIndex;
+        channel->heldInstrumentIndex = channel->instrumentIndex;
+    }
+    if (keyboard && hasNote && !portamentoRow && !delayed) {
+        ChannelState next = *channel;
+        if (instrumentNumber != 0) next.instrumentIndex = instrumentNumber - 1;
+        next.noteIndex = note - 1;
+        const Instrument* nextInstrument;
+        const Sample* nextSample;
+        SelectInstrument(song, &next, &nextInstrument, &nextSample);
+        NewNoteActions(player, song, channel, nextInstrument, nextSample, note - 1);
+    }
 
     if (instrumentNumber != 0 && !portamentoRow) channel->instrumentIndex = instrumentNumber - 1;
     if (hasNote && !portamentoRow) channel->noteIndex = note - 1;
@@ -125,14 +156,16 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     channel->updateFlags = 0;
 
     if (hasNote) {
-        channel->realNote = static_cast<uint8_t>(note - 1 + sample->relativeNote);
+        // The note the sample plays: the cell's, or the keyboard's for it.
+        const int32_t pitchNote = keyboard ? KeyboardPitchNote(instrument, note - 1) : note - 1;
+        channel->realNote = static_cast<uint8_t>(pitchNote + sample->relativeNote);
         channel->notePeriod = SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)
-                                  ? LimitedPeriod(song, MiddleCRatePeriod(note - 1, sample->middleCRate,
+                                  ? LimitedPeriod(song, MiddleCRatePeriod(pitchNote, sample->middleCRate,
                                                                           SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)))
                                   : NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
         channel->notePeriodFraction = 0;
         if (SongPlays(song, PLAY_NOTE_PITCH_EXACT) && SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
-            const double exact = ExactMiddleCRatePeriod(note - 1, sample->middleCRate);
+            const double exact = ExactMiddleCRatePeriod(pitchNote, sample->middleCRate);
             // A period the limits moved keeps no fraction of the one it replaced.
             if (std::fabs(exact - channel->notePeriod) < 1.0) channel->notePeriodFraction = exact - channel->notePeriod;
         }
@@ -143,13 +176,25 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
     if (instrumentNumber != 0) ResetChannelForInstrument(song, channel, sample);
-    if (volumeCommand != 0) ApplyVolumeColumn(channel, volumeCommand);
-    if (note == NOTE_KEY_OFF && SongPlays(song, PLAY_KEY_OFF_CUTS)) channel->volume = 0;
-    else if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) channel->keyReleased = 1;
+    if (keyboard && hasNote && !portamentoRow && !delayed)
+        StartNote(player, song, channel, instrument, sample, instrumentNumber != 0, channel->instrumentIndex == previousInstrument);
+    if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnRow(channel, song, volumeCommand);
+    else if (volumeCommand != 0) ApplyVolumeColumn(channel, volumeCommand);
+    if (keyboard && (note == NOTE_KEY_OFF || note == NOTE_CUT || note == NOTE_FADE)) {
+        if (note == NOTE_CUT) CutNote(channel);
+        else if (note == NOTE_FADE) FadeNote(channel);
+        else if (song->instrumentMode) ReleaseKey(channel, instrument);
+        else CutNote(channel);
+    } else if (note == NOTE_KEY_OFF && SongPlays(song, PLAY_KEY_OFF_CUTS)) {
+        channel->volume = 0;
+    } else if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) {
+        channel->keyReleased = 1;
+    }
 
-    EnvelopesAndFadeout(channel, instrument, true);
+    EnvelopesAndFadeout(song, channel, instrument, true);
     ApplyRowEffect(player, channel, row, song);
-    AutoVibrato(channel, instrument);
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) SampleVibrato(channel, sample);
+    else AutoVibrato(channel, instrument);
     UpdateVoice(player, channel, sample, song);
 }
 
@@ -163,9 +208,10 @@ void ChannelLaterTick(Player* player, const Song* song, ChannelState* channel, c
     channel->volumeDelta = 0;
     channel->periodDelta = 0;
     channel->updateFlags = 0;
-    EnvelopesAndFadeout(channel, instrument, false);
+    EnvelopesAndFadeout(song, channel, instrument, false);
     ApplyTickEffects(player, channel, cell, song, sample);
-    AutoVibrato(channel, instrument);
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) SampleVibrato(channel, sample);
+    else AutoVibrato(channel, instrument);
     UpdateVoice(player, channel, sample, song);
 }
 
@@ -204,6 +250,7 @@ void SongTick(Player* player, const Song* song) {
         for (int32_t i = 0; i < count; i++)
             ChannelLaterTick(player, song, &player->channels[i], cells ? cells + i * CELL_BYTES : EMPTY_CELL);
     }
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) BackgroundTick(player, song);
     player->play.tick += 1;
     if (player->play.tick >= player->play.speed + player->play.patternDelayTicks) {
         player->play.patternDelayTicks = 0;
@@ -234,6 +281,19 @@ const uint8_t* PlayedRowCells(const Player* player, const Song* song) {
 }
 
 // --- Hand-over to the voice ---
+
+namespace {
+
+// Multiplies the voice's 32.32 step by factor (the pitch envelope's).
+void ScaleStep(MixVoice* voice, double factor) {
+    const double step = (static_cast<double>(voice->stepInt) + std::ldexp(voice->stepFrac, -32)) * factor;
+    const double bounded = step < 4294967295.0 ? step : 4294967295.0;
+    const double whole = std::floor(bounded);
+    voice->stepInt = static_cast<uint32_t>(whole);
+    voice->stepFrac = static_cast<uint32_t>(std::ldexp(bounded - whole, 32));
+}
+
+}  // namespace
 
 void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, const Song* song) {
     if (!player || !channel || !channel->voice || !song) return;
@@ -270,6 +330,8 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
     if (channel->updateFlags & UPDATE_VOLUME) {
         double gain = static_cast<double>(channel->volume + channel->volumeDelta) * channel->volumeEnvValue *
                       channel->fadeoutVolume * player->play.globalVolume * (255.0 / 34359738368.0);
+        if (SongPlays(song, PLAY_GLOBAL_VOLUME_128)) gain *= 0.5;
+        if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) gain *= ExtraGain(channel, ChannelInstrument(song, channel), song);
         // Sane data stays within 0..127; the voice takes 0..255.
         if (SongPlays(song, PLAY_GAINS_ROUNDED)) {
             // Rounded from the exact gain, so that the quietest volumes of a fade still sound on
@@ -290,6 +352,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         int32_t q = channel->panning;
         int64_t centreDistance = std::llabs(static_cast<int64_t>(q) - 128);
         int64_t reach = (128 - centreDistance) / 32;
+        if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) q += channel->panningDelta;
         int64_t moved = q + reach * (channel->panningEnvValue - 32);
         int32_t panning = static_cast<int32_t>(moved < 0 ? 0 : (moved > 255 ? 255 : moved));
         voice->panning = panning;
@@ -335,6 +398,13 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
             voice->stepInt = static_cast<uint32_t>(hz / outputRate);
             voice->stepFrac = static_cast<uint32_t>(((hz % outputRate) << 32) / outputRate);
         }
+    }
+
+    if (SongPlays(song, PLAY_LOOPED_ENVELOPES))
+        SetVoiceFilter(voice, channel, ChannelInstrument(song, channel), outputRate, channel->updateFlags & UPDATE_TRIGGER);
+    if ((channel->updateFlags & UPDATE_FREQUENCY) && SongPlays(song, PLAY_LOOPED_ENVELOPES)) {
+        const double factor = PitchFactor(channel, ChannelInstrument(song, channel));
+        if (factor != 1.0) ScaleStep(voice, factor);
     }
 
     if (channel->updateFlags & UPDATE_RESET_POSITION) {

@@ -19,6 +19,7 @@ namespace {
 constexpr FormatLoader LOADERS[] = {
     {"XM", ProbeXm, LoadXm},
     {"S3M", ProbeS3m, LoadS3m},
+    {"IT", ProbeIt, LoadIt},
     {"MOD", ProbeMod, LoadMod},
 };
 
@@ -102,6 +103,11 @@ void ReleaseSong(Song* song) {
         }
     }
     free(song->instruments);
+    if (song->samples) {
+        for (int32_t i = 0; i < 2 * song->sampleCount; ++i) free(song->samples[i].data);
+    }
+    free(song->samples);
+    free(song->message);
     if (song->patterns) {
         for (int32_t p = 0; p < song->patternCount; ++p) free(song->patterns[p].cells);
     }

@@ -14,6 +14,12 @@ constexpr int32_t MAX_ORDERS = 256;      // entries of the order table
 constexpr int32_t CELL_BYTES = 5;        // a pattern cell: note, instrument, volume, effect, parameter
 
 constexpr uint8_t NOTE_KEY_OFF = 255;
+// Impulse Tracker's two other ends of a note (PLAY_NOTE_KEYBOARD songs only): a cut silences the
+// note at once, a fade starts its fade-out with the key still held.
+constexpr uint8_t NOTE_CUT = 254;
+constexpr uint8_t NOTE_FADE = 253;
+// Notes of a song that plays by keyboard tables: 1..120, C-0 to B-9.
+constexpr uint8_t KEYBOARD_NOTES = 120;
 constexpr int MAX_CHANNELS = 32;
 constexpr int MAX_SAMPLES_PER_INSTRUMENT = 16;
 constexpr int MAX_ENVELOPE_POINTS = 12;
@@ -27,6 +33,12 @@ constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;
 constexpr uint8_t ENVELOPE_ON = 1;
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;
 constexpr uint8_t ENVELOPE_LOOP = 4;
+// A looped envelope's own flags (LoopedEnvelope): its sustain is a loop of its own, the pitch
+// envelope moves the filter's cutoff instead of the pitch, a new note goes on from where the
+// last one's envelope was.
+constexpr uint8_t ENVELOPE_SUSTAIN_LOOP = 8;
+constexpr uint8_t ENVELOPE_FILTER = 16;
+constexpr uint8_t ENVELOPE_CARRY = 32;
 
 constexpr uint8_t SAMPLE_PCM = 0;
 constexpr uint8_t SAMPLE_ADLIB = 1;
@@ -44,6 +56,32 @@ struct EnvelopePoint {
     uint16_t x;   // tick of the point
     uint16_t y;   // volume 0..64, or panning 0..64 with 32 the centre
 };
+
+// Envelopes of up to 25 points with a loop and a sustain loop (PLAY_LOOPED_ENVELOPES).
+constexpr int MAX_LOOPED_ENVELOPE_POINTS = 25;
+struct LoopedEnvelope {
+    EnvelopePoint points[MAX_LOOPED_ENVELOPE_POINTS];   // y 0..64; panning and pitch have 32 at the centre
+    uint8_t count;
+    uint8_t loopStart;
+    uint8_t loopEnd;
+    uint8_t sustainStart;
+    uint8_t sustainEnd;
+    uint8_t flags;   // ENVELOPE_ON, ENVELOPE_LOOP, ENVELOPE_SUSTAIN_LOOP, ENVELOPE_FILTER, ENVELOPE_CARRY
+};
+constexpr int ENVELOPE_VOLUME = 0;
+constexpr int ENVELOPE_PANNING = 1;
+constexpr int ENVELOPE_PITCH = 2;
+
+// What a new note does to the note that sounds on its channel (newNoteAction), and what a
+// duplicate check looks at (duplicateCheck).
+constexpr uint8_t NEW_NOTE_CUT = 0;
+constexpr uint8_t NEW_NOTE_CONTINUE = 1;
+constexpr uint8_t NEW_NOTE_OFF = 2;
+constexpr uint8_t NEW_NOTE_FADE = 3;
+constexpr uint8_t DUPLICATE_OFF = 0;
+constexpr uint8_t DUPLICATE_NOTE = 1;
+constexpr uint8_t DUPLICATE_SAMPLE = 2;
+constexpr uint8_t DUPLICATE_INSTRUMENT = 3;
 
 constexpr int32_t NAME_BYTES = 29;   // a name of up to 28 characters (S3M's longest) and its end
 
@@ -63,6 +101,14 @@ struct Sample {
     uint32_t middleCRate; // Hz at C-4 as the file states it (S3M's C2SPD, a MOD's finetune as a rate);
                           // 0 where the format states pitch as relativeNote and finetune (XM)
     uint8_t kind;         // SAMPLE_PCM, or SAMPLE_ADLIB: an FM instrument, listed but kept silent
+    // Impulse Tracker's samples (zero elsewhere):
+    uint8_t globalVolume;     // 0..64; 0 where the format has none (full)
+    const Sample* released;   // the same frames with the loop that plays once the key is released,
+                              // where this sample's loop is a sustain loop; null: none
+    uint8_t vibratoType;      // the sample's own auto-vibrato (PLAY_LOOPED_ENVELOPES)
+    uint8_t vibratoSweep;
+    uint8_t vibratoDepth;
+    uint8_t vibratoRate;
 };
 
 struct Instrument {
@@ -87,6 +133,21 @@ struct Instrument {
     uint8_t vibratoDepth;
     uint8_t vibratoRate;
     uint16_t fadeout;              // taken from the 65536-scale fade-out volume per tick: twice the file's value
+    // Impulse Tracker's instruments (PLAY_NOTE_KEYBOARD, PLAY_LOOPED_ENVELOPES; zero elsewhere):
+    const Sample* keyboardSamples[KEYBOARD_NOTES];   // per note the sample it plays (null: none)
+    uint8_t keyboardNotes[KEYBOARD_NOTES];            // per note the note that sample plays, 0..119
+    LoopedEnvelope envelopes[3];                      // ENVELOPE_VOLUME, _PANNING, _PITCH
+    uint8_t newNoteAction;         // NEW_NOTE_*
+    uint8_t duplicateCheck;        // DUPLICATE_*
+    uint8_t duplicateAction;       // what a duplicate gets: NEW_NOTE_CUT, _OFF or _FADE
+    uint8_t globalVolume;          // 0..128
+    int16_t defaultPanning;        // 0..255, -1: none
+    uint8_t randomVolume;          // 0..100 % of variation
+    uint8_t randomPanning;         // 0..64
+    int8_t pitchPanSeparation;     // -32..32
+    uint8_t pitchPanCentre;        // note 0..119
+    int16_t filterCutoff;          // 0..127, -1: not set
+    int16_t filterResonance;       // 0..127, -1: not set
 };
 
 // Where formats play differently, the song says which way. Zero is the XM way throughout.
@@ -160,9 +221,33 @@ constexpr uint32_t PLAY_VOLUME_COLUMN_PANNING = 1u << 26;
 // until a slide moves its period; vibrato swings around the exact pitch. Impulse Tracker plays its
 // S3M files so.
 constexpr uint32_t PLAY_NOTE_PITCH_EXACT = 1u << 27;
+// Instruments map each of 120 notes to a sample of the song and the note it plays there
+// (Instrument::keyboardSamples, keyboardNotes); cells hold notes 1..120, NOTE_CUT and NOTE_FADE.
+constexpr uint32_t PLAY_NOTE_KEYBOARD = 1u << 28;
+// Envelopes of 25 points with loops and sustain loops (Instrument::envelopes) instead of the
+// 12-point ones; a pitch envelope; channel volume; sample and instrument global volume; new-note
+// actions with background voices.
+constexpr uint32_t PLAY_LOOPED_ENVELOPES = 1u << 29;
+// Global volume and its effects on a scale of 0..128 (twice the usual 0..64).
+constexpr uint32_t PLAY_GLOBAL_VOLUME_128 = 1u << 30;
+// The cells' volume column holds Impulse Tracker's 0..212 plus one (0: empty): volume, fine and
+// normal volume slides, pitch slides, panning 0..64, tone portamento and vibrato depth.
+constexpr uint32_t PLAY_VOLUME_COLUMN_WIDE = 1u << 31;
+// Tremor's on and off times are x and y ticks (without the switch: x + 1 and y + 1, as Scream
+// Tracker and Impulse Tracker's "old effects" count them).
+constexpr uint64_t PLAY_TREMOR_EXACT_TIMES = 1ull << 32;
+// Tone portamento shares its parameter memory with portamento up and down ("compatible Gxx" off).
+constexpr uint64_t PLAY_PORTAMENTO_SHARES_MEMORY = 1ull << 33;
+// Vibrato (and fine vibrato) at half the depth, moving on every tick, the row tick included:
+// Impulse Tracker's own effects (its "old effects" play vibrato the Scream Tracker way).
+constexpr uint64_t PLAY_VIBRATO_FINE_EVERY_TICK = 1ull << 34;
+// A sample offset past the sample's end is ignored: the note plays from its start.
+constexpr uint64_t PLAY_OFFSET_PAST_END_IGNORED = 1ull << 35;
+// A volume slide with both nibbles set (and neither a fine slide's F) does nothing.
+constexpr uint64_t PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED = 1ull << 36;
 
 // The file format a loader read.
-enum class SongFormat : uint8_t { XM, MOD, S3M };
+enum class SongFormat : uint8_t { XM, MOD, S3M, IT };
 
 struct Song {
     char name[NAME_BYTES];         // the module's name (20 characters in XM and MOD, 28 in S3M)
@@ -183,9 +268,18 @@ struct Song {
     uint8_t orderTable[MAX_ORDERS];
     uint8_t initialGlobalVolume;   // 0..64
     SongFormat format;
-    uint32_t behaviour;            // PLAY_* switches
+    uint64_t behaviour;            // PLAY_* switches
     int32_t channelPanning[MAX_CHANNELS];   // 0..255, where a new instrument keeps the channel's panning
     int64_t missingBytes;          // how much the file lacked where it ended early (0: complete)
+    // Where the song's samples are a list of their own that instruments share (Impulse Tracker):
+    // sampleCount records, and as many again for the released forms of sustain loops; null elsewhere.
+    Sample* samples;
+    int32_t sampleCount;
+    bool instrumentMode;           // instruments of their own, not one per sample
+    char* message;                 // the song message from malloc, lines ended by '\n'; null: none
+    uint8_t channelVolume[MAX_CHANNELS];   // 0..64 at the start (PLAY_LOOPED_ENVELOPES)
+    uint8_t mixingVolume;          // 0..128 (Impulse Tracker's), 0: not stated
+    uint8_t panningSeparation;     // 0..128
 };
 
 // Shared all-zero records: no envelopes, no samples, silent.
@@ -201,7 +295,7 @@ inline int32_t PlayedChannelCount(const Song* song) {
     if (!song || song->channelCount <= 0) return 0;
     return song->channelCount < MAX_CHANNELS ? song->channelCount : MAX_CHANNELS;
 }
-inline bool SongPlays(const Song* song, uint32_t behaviour) { return (song->behaviour & behaviour) != 0; }
+inline bool SongPlays(const Song* song, uint64_t behaviour) { return (song->behaviour & behaviour) != 0; }
 
 // Opens the module through the player's file operations and loads it with the loader of the
 // format its content shows; null on any failure, with nothing left allocated and the reason in

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Plays every module that kvdplay reads (XM, MOD, S3M) of the shared corpora once through
+"""Plays every module that kvdplay reads (XM, MOD, S3M, IT) of the shared corpora once through
 `kvdplay render` and through the Debian players openmpt123 and xmp (run as black boxes, each
 playing the file's main song), and compares one pass's length and loudness.
 
@@ -109,7 +109,7 @@ def render_all(module, work, kvdplay, rate):
     return figures
 
 
-FORMATS = (".xm", ".mod", ".s3m")
+FORMATS = (".xm", ".mod", ".s3m", ".it")
 
 
 def default_corpora():

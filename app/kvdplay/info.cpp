@@ -20,13 +20,16 @@ std::string Length(double seconds) {
     return text;
 }
 
-std::string SampleText(const SampleFacts& s) {
+// The note a sample's middle-C rate plays: IT numbers its octaves one higher.
+const char* MiddleC(const ModuleFacts& m) { return m.format == "IT" ? "C-5" : "C-4"; }
+
+std::string SampleText(const ModuleFacts& m, const SampleFacts& s) {
     char text[160];
     if (s.adlib) {
         snprintf(text, sizeof text, "%-28s  AdLib, silent", s.name.c_str());
         return text;
     }
-    if (s.middleCRate) snprintf(text, sizeof text, "%-28s  %7u frames, C-4 at %u Hz", s.name.c_str(), s.frames, s.middleCRate);
+    if (s.middleCRate) snprintf(text, sizeof text, "%-28s  %7u frames, %s at %u Hz", s.name.c_str(), s.frames, MiddleC(m), s.middleCRate);
     else snprintf(text, sizeof text, "%-28s  %7u frames", s.name.c_str(), s.frames);
     std::string out = text;
     if (s.frames == 0) return out;
@@ -49,6 +52,17 @@ std::string SubsongsText(const std::vector<SubsongFacts>& subsongs) {
     return out;
 }
 
+// The song message, each line indented.
+void PrintMessage(const ModuleFacts& m) {
+    if (m.message.empty()) return;
+    printf("Message:\n  ");
+    for (char c : m.message) {
+        putchar(c);
+        if (c == '\n') printf("  ");
+    }
+    printf("\n");
+}
+
 void PrintText(const char* path, const ModuleFacts& m, double seconds, const std::vector<SubsongFacts>& subsongs) {
     printf("File:           %s\n", path);
     printf("Format:         %s\n", m.format.c_str());
@@ -57,6 +71,7 @@ void PrintText(const char* path, const ModuleFacts& m, double seconds, const std
         printf("Ends early:     at least %lld bytes missing; what the file holds plays\n", (long long)m.missingBytes);
     printf("Name:           %s\n", m.name.empty() ? "(none)" : m.name.c_str());
     printf("Tracker:        %s\n", m.tracker.empty() ? "(none)" : m.tracker.c_str());
+    if (m.format == "IT") printf("Mode:           %s\n", m.instrumentsAreSamples ? "samples" : "instruments");
     printf("Channels:       %d\n", m.channels);
     printf("Patterns:       %u stored, %d played\n", m.patternsStored, m.patternsPlayed);
     if (m.instrumentsAreSamples) printf("Samples:        %d of %d slots\n", m.sampleCount, m.instrumentCount);
@@ -69,29 +84,36 @@ void PrintText(const char* path, const ModuleFacts& m, double seconds, const std
     printf("Initial speed:  %d ticks per row\n", m.speed);
     if (m.fileBpm == unsigned(m.bpm)) printf("Initial tempo:  %d BPM\n", m.bpm);
     else printf("Initial tempo:  %d BPM (the file's %u is outside 32..255)\n", m.bpm, m.fileBpm);
-    if (m.globalVolume != 64) printf("Global volume:  %d of 64\n", m.globalVolume);
+    // IT counts its global volume to 128.
+    const int globalTop = m.format == "IT" ? 128 : 64;
+    if (m.globalVolume != globalTop) printf("Global volume:  %d of %d\n", m.globalVolume, globalTop);
     printf("Length:         %s%s\n", Length(seconds).c_str(), seconds < 0 ? "" : " (one pass)");
     printf("Orders:        ");
     for (size_t i = 0; i < m.orders.size(); ++i) printf(" %zu:%d", i, m.orders[i]);
     printf("\n");
     if (subsongs.size() > 1) printf("Subsongs:       %zu (--subsong N plays one)\n%s", subsongs.size(), SubsongsText(subsongs).c_str());
-    if (!m.message.empty()) printf("Message:\n%s\n", m.message.c_str());
     if (m.instrumentsAreSamples) {
         // One sample per slot: the slot number is the number the patterns use.
         printf("Samples:\n");
         for (size_t i = 0; i < m.instruments.size(); ++i) {
             const InstrumentFacts& slot = m.instruments[i];
             if (slot.samples.empty()) printf("  %3zu  %s\n", i + 1, slot.name.c_str());
-            else printf("  %3zu  %s\n", i + 1, SampleText(slot.samples[0]).c_str());
+            else printf("  %3zu  %s\n", i + 1, SampleText(m, slot.samples[0]).c_str());
         }
+        PrintMessage(m);
         return;
     }
     printf("Instruments and samples:\n");
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         printf("  %3zu  %s\n", i + 1, m.instruments[i].name.c_str());
         for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
-            printf("        %2zu  %s\n", k, SampleText(m.instruments[i].samples[k]).c_str());
+            printf("        %2zu  %s\n", k, SampleText(m, m.instruments[i].samples[k]).c_str());
     }
+    if (!m.songSamples.empty()) {
+        printf("Samples:\n");
+        for (size_t i = 0; i < m.songSamples.size(); ++i) printf("  %3zu  %s\n", i + 1, SampleText(m, m.songSamples[i]).c_str());
+    }
+    PrintMessage(m);
 }
 
 // The length of the well-formed UTF-8 sequence at text[at] (1 to 4), or 0 when its first byte
@@ -184,6 +206,15 @@ void PrintJson(const char* path, const ModuleFacts& m, double seconds, const std
     }
     printf("],\n  \"message\": %s,", m.message.empty() ? "null" : Json(m.message).c_str());
     printf("\n  \"sample_count\": %d, \"sample_frames\": %llu,\n", m.sampleCount, (unsigned long long)m.sampleFrames);
+    if (m.format == "IT") {
+        printf("  \"mode\": \"%s\",\n", m.instrumentsAreSamples ? "samples" : "instruments");
+        if (!m.instrumentsAreSamples) {
+            printf("  \"song_samples\": [");
+            for (size_t i = 0; i < m.songSamples.size(); ++i)
+                printf("%s\n    %s", i ? "," : "", SampleJson(i + 1, m.songSamples[i]).c_str());
+            printf("],\n");
+        }
+    }
     if (m.instrumentsAreSamples) {
         // One sample per slot, numbered as the patterns use them; empty slots are left out.
         printf("  \"samples\": [");
@@ -211,14 +242,16 @@ void PrintJson(const char* path, const ModuleFacts& m, double seconds, const std
 
 void InfoHelp() {
     printf("Usage: kvdplay info [--json] FILE...\n"
-           "Shows what modules (XM, MOD, S3M) hold as the player loads them: format, the\n"
+           "Shows what modules (XM, MOD, S3M, IT) hold as the player loads them: format, the\n"
            "tracker that saved the file, name, file size (and how much is missing when the\n"
            "file ends early), channels, patterns (stored in the file and played by the order\n"
            "table), the pattern of each order, instruments and samples with their names\n"
            "(where module authors write their messages; for S3M also each sample's C-4 rate,\n"
-           "C2SPD), each sample's length, bit depth and loop, restart position, frequency\n"
-           "table, initial speed and tempo, the length of one pass, and the subsongs (parts\n"
-           "of the order list that the start never reaches) with the length of each.\n\n"
+           "C2SPD, for IT each sample's C-5 rate), each sample's length, bit depth and loop,\n"
+           "restart position, frequency table, initial speed and tempo, the length of one\n"
+           "pass, the subsongs (parts of the order list that the start never reaches) with\n"
+           "the length of each, and for IT the song message and whether the file plays\n"
+           "instruments or samples alone.\n\n"
            "  --json   the same facts as one JSON document: an array with an object per file.\n"
            "           Names are UTF-8; a byte of a file name (or module text) that is not\n"
            "           part of valid UTF-8 is written \\udcXX, XX its value, as Python's\n"

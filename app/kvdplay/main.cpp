@@ -31,7 +31,7 @@ const Subcommand SUBCOMMANDS[] = {
 
 void PrintUsage(FILE* out) {
     fprintf(out, "Usage: kvdplay COMMAND [ARGUMENTS]   or   kvdplay FILE... (plays them)\n"
-                 "Plays tracker modules (XM, MOD, S3M), renders them to audio files and shows what\n"
+                 "Plays tracker modules (XM, MOD, S3M, IT), renders them to audio files and shows what\n"
                  "they hold.\n\nCommands:\n");
     for (const Subcommand& c : SUBCOMMANDS) {
         char head[64];

@@ -26,6 +26,12 @@ ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
     m.speed = song.initialSpeed;
     m.bpm = song.initialTempo;
     m.fileBpm = unsigned(song.fileTempo);
+    if (song.message) m.message = song.message;
+    for (int i = 0; i < song.songSampleCount; ++i) {
+        PlayerSampleInfo s;
+        if (!PlayerGetSampleInfo(player, i, &s)) break;
+        m.songSamples.push_back({s.name, s.frames, s.middleCRate, s.adlib});
+    }
     for (int i = 0; i < song.instrumentCount; ++i) {
         PlayerInstrumentInfo info;
         if (!PlayerGetInstrumentInfo(player, i, &info)) break;

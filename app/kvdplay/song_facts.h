@@ -26,7 +26,7 @@ struct InstrumentFacts {
 };
 
 struct ModuleFacts {
-    std::string format;                 // "XM", "MOD", "S3M"
+    std::string format;                 // "XM", "MOD", "S3M", "IT"
     bool instrumentsAreSamples = false; // MOD, S3M: each instrument is one sample
     int64_t missingBytes = 0;           // the file ends this many bytes early
     int globalVolume = 64;
@@ -46,7 +46,8 @@ struct ModuleFacts {
     int speed = 0;
     int bpm = 0;
     unsigned fileBpm = 0;               // the header's tempo, before it is kept within 32..255
-    std::string message;                // the song message, where the format has one (none of XM, MOD, S3M)
+    std::string message;                // the song message (IT), lines ended by '\n'
+    std::vector<SampleFacts> songSamples;   // IT: the song's own samples, which instruments share
 };
 
 // A part of the order list that the song's start never reaches, played from its first order.

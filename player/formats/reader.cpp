@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "player/effects.h"
 #include "player/player.h"
 
 ModuleReader OpenReader(Player* player, ModuleFile* file) {
@@ -75,4 +76,17 @@ void SingleSampleInstrument(Instrument* instrument, const Sample* sample) {
     instrument->samples[0] = sample;
     for (int k = 1; k < MAX_SAMPLES_PER_INSTRUMENT; ++k) instrument->samples[k] = &SilentSample;
     std::memset(instrument->sampleMap, 0, sizeof instrument->sampleMap);
+}
+
+uint8_t SpecialToExtended(uint8_t x) {
+    switch (x) {
+        case 0x3: return EXTENDED_VIBRATO_WAVEFORM;
+        case 0x4: return EXTENDED_TREMOLO_WAVEFORM;
+        case 0x8: return EXTENDED_SET_PANNING;
+        case 0xB: return EXTENDED_PATTERN_LOOP;
+        case 0xC: return EXTENDED_NOTE_CUT;
+        case 0xD: return EXTENDED_NOTE_DELAY;
+        case 0xE: return EXTENDED_PATTERN_DELAY;
+        default: return 0;
+    }
 }

@@ -42,6 +42,9 @@ inline uint32_t Read32(const uint8_t* p) {
 // the guard frame behind the loop end written (the mixer may read one frame past it).
 void ClampLoop(Sample* s);
 void WriteLoopGuard(Sample* s);
+// The x of Scream Tracker's and Impulse Tracker's Sxy as the extended effect (Exy) that does the
+// same, 0 where none does.
+uint8_t SpecialToExtended(uint8_t x);
 // An instrument of one sample, for the formats whose "instruments" are samples: every note
 // plays it, no envelopes.
 void SingleSampleInstrument(Instrument* instrument, const Sample* sample);
@@ -51,7 +54,7 @@ void SingleSampleInstrument(Instrument* instrument, const Sample* sample);
 // is -1 while a stream is still being read), and reads a file it accepted into a zero-filled
 // song (Load: false on a refused file, with what was built left in the song for ReleaseSong). ---
 constexpr int32_t MODULE_PROBE_BYTES = 1084;   // up to and including a MOD's signature
-constexpr char NOT_A_MODULE[] = "not a module of a known format (tried XM, S3M and MOD)";
+constexpr char NOT_A_MODULE[] = "not a module of a known format (tried XM, S3M, IT and MOD)";
 struct FormatLoader {
     const char* name;   // as the error that names the formats tried shows it
     bool (*probe)(const uint8_t* head, int32_t headBytes, int64_t fileSize);
@@ -63,5 +66,7 @@ bool ProbeMod(const uint8_t* head, int32_t headBytes, int64_t fileSize);
 bool LoadMod(ModuleReader& r, Song* song);
 bool ProbeS3m(const uint8_t* head, int32_t headBytes, int64_t fileSize);
 bool LoadS3m(ModuleReader& r, Song* song);
+bool ProbeIt(const uint8_t* head, int32_t headBytes, int64_t fileSize);
+bool LoadIt(ModuleReader& r, Song* song);
 // The format whose probe accepts the head, or null.
 const FormatLoader* FindFormat(const uint8_t* head, int32_t headBytes, int64_t fileSize);

@@ -216,20 +216,6 @@ enum S3mEffect : uint8_t {
     S3M_N, S3M_O, S3M_P, S3M_Q, S3M_R, S3M_S, S3M_T, S3M_U, S3M_V, S3M_W, S3M_X, S3M_Y, S3M_Z
 };
 
-// The x of Sxy as the extended effect that does the same, 0 where none does.
-uint8_t SpecialToExtended(uint8_t x) {
-    switch (x) {
-        case 0x3: return EXTENDED_VIBRATO_WAVEFORM;
-        case 0x4: return EXTENDED_TREMOLO_WAVEFORM;
-        case 0x8: return EXTENDED_SET_PANNING;
-        case 0xB: return EXTENDED_PATTERN_LOOP;
-        case 0xC: return EXTENDED_NOTE_CUT;
-        case 0xD: return EXTENDED_NOTE_DELAY;
-        case 0xE: return EXTENDED_PATTERN_DELAY;
-        default: return 0;
-    }
-}
-
 // Writes an S3M effect into a cell as the player's effect code. The commands with the same
 // meaning take the same code; what has none gets one of the codes from 36 on or, where it only
 // concerns hardware this player does not have, nothing.

@@ -1,0 +1,421 @@
+// Impulse Tracker's ways of playing: keyboards, looped envelopes and fade-out, the wide volume
+// column, S6x/S7x/SAx, new-note actions and the background notes they leave behind.
+//
+// Index: keyboard and note start; envelopes and fade-out; volume column; special effects;
+// gain and pitch; background notes.
+#include "player/it_play.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "player/channel.h"
+#include "player/effects.h"
+#include "player/mixer.h"
+#include "player/player.h"
+#include "player/sequencer.h"
+#include "player/song.h"
+
+namespace {
+
+constexpr int32_t FULL_FADE = 65536;
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// A fixed-seed generator, so that the random variations of a render are the same every time.
+uint32_t NextRandom(Player* player) {
+    player->randomState = player->randomState * 1103515245u + 12345u;
+    return player->randomState >> 16;
+}
+
+// --- Envelopes ---
+
+// The envelope's value 0..64 at tick, between its points.
+int32_t EnvelopeAt(const LoopedEnvelope& e, int32_t tick) {
+    if (e.count == 0) return 32;
+    if (tick <= e.points[0].x) return e.points[0].y;
+    for (int32_t i = 1; i < e.count; ++i) {
+        const EnvelopePoint& b = e.points[i];
+        if (tick > b.x) continue;
+        const EnvelopePoint& a = e.points[i - 1];
+        const int32_t dx = b.x - a.x;
+        if (dx <= 0) return b.y;
+        return a.y + (static_cast<int32_t>(b.y) - a.y) * (tick - a.x) / dx;
+    }
+    return e.points[e.count - 1].y;
+}
+
+// Moves the envelope on by a tick: around the sustain loop while the key is held, around the
+// loop, or to its last point where it stays. True when it has run past its last point.
+bool AdvanceEnvelope(const LoopedEnvelope& e, int32_t* tick, bool keyHeld) {
+    int32_t t = *tick + 1;
+    bool ended = false;
+    if ((e.flags & ENVELOPE_SUSTAIN_LOOP) && keyHeld) {
+        if (t > e.points[e.sustainEnd].x) t = e.points[e.sustainStart].x;
+    } else if (e.flags & ENVELOPE_LOOP) {
+        if (t > e.points[e.loopEnd].x) t = e.points[e.loopStart].x;
+    } else if (t > e.points[e.count - 1].x) {
+        t = e.points[e.count - 1].x;
+        ended = true;
+    }
+    *tick = t;
+    return ended;
+}
+
+// --- Background notes ---
+
+// The place a note going to the background takes: a free one, else the quietest.
+BackgroundNote* FreeBackgroundNote(Player* player) {
+    BackgroundNote* quietest = nullptr;
+    for (BackgroundNote& b : player->background) {
+        if (!b.active) return &b;
+        if (!quietest || b.channel.voice->volume < quietest->channel.voice->volume) quietest = &b;
+    }
+    return quietest;
+}
+
+void ApplyAction(ChannelState* channel, const Instrument* instrument, uint8_t action) {
+    switch (action) {
+        case NEW_NOTE_OFF: ReleaseKey(channel, instrument); break;
+        case NEW_NOTE_FADE: FadeNote(channel); break;
+        case NEW_NOTE_CUT: CutNote(channel); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+// --- Keyboard and note start ---
+
+int32_t KeyboardPitchNote(const Instrument* instrument, int32_t noteIndex) {
+    if (noteIndex < 0 || noteIndex >= KEYBOARD_NOTES) return 0;
+    return instrument->keyboardNotes[noteIndex] - 12;
+}
+
+void NewNoteActions(Player* player, const Song* song, ChannelState* channel, const Instrument* newInstrument,
+                    const Sample* newSample, int32_t newNoteIndex) {
+    const int32_t source = static_cast<int32_t>(channel - player->channels);
+    MixVoice* voice = channel->voice;
+    // A silent note (cut, faded out, at volume 0) has nothing left to play in the background.
+    if (voice && voice->sample && channel->newNoteAction != NEW_NOTE_CUT && voice->volume != 0) {
+        BackgroundNote* b = FreeBackgroundNote(player);
+        MixVoice* target = &player->voices[FOREGROUND_VOICES + (b - player->background)];
+        const int32_t number = target->number;
+        *target = *voice;
+        target->number = number;
+        b->active = true;
+        b->sourceChannel = static_cast<uint8_t>(source);
+        b->channel = *channel;
+        b->channel.voice = target;
+        // The channel's voice starts the new note from silence; the old sound goes on in the background.
+        voice->sample = nullptr;
+        voice->leftLevel = 0;
+        voice->rightLevel = 0;
+        voice->rampRemaining = 0;
+        ApplyAction(&b->channel, ChannelInstrument(song, &b->channel), channel->newNoteAction);
+    }
+    // Then the duplicates among the channel's background notes, the one just sent there included.
+    if (newInstrument->duplicateCheck == DUPLICATE_OFF) return;
+    for (BackgroundNote& b : player->background) {
+        if (!b.active || b.sourceChannel != source) continue;
+        const Instrument* instrument = ChannelInstrument(song, &b.channel);
+        if (instrument != newInstrument) continue;
+        bool duplicate = newInstrument->duplicateCheck == DUPLICATE_INSTRUMENT;
+        if (newInstrument->duplicateCheck == DUPLICATE_NOTE) duplicate = b.channel.noteIndex == newNoteIndex;
+        if (newInstrument->duplicateCheck == DUPLICATE_SAMPLE) duplicate = b.channel.playedSample == newSample;
+        if (duplicate) ApplyAction(&b.channel, instrument, newInstrument->duplicateAction);
+    }
+}
+
+void StartDelayedNote(Player* player, const Song* song, ChannelState* channel, const uint8_t* cell) {
+    const Instrument* instrument;
+    const Sample* sample;
+    SelectInstrument(song, channel, &instrument, &sample);
+    // The note that sounded until now is the one the channel held back.
+    const uint8_t note = channel->noteIndex;
+    const uint8_t number = channel->instrumentIndex;
+    channel->noteIndex = channel->heldNoteIndex;
+    channel->instrumentIndex = channel->heldInstrumentIndex;
+    NewNoteActions(player, song, channel, instrument, sample, note);
+    channel->noteIndex = note;
+    channel->instrumentIndex = number;
+    StartNote(player, song, channel, instrument, sample, cell[1] != 0, channel->heldInstrumentIndex == number);
+}
+
+void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
+               const Sample* sample, bool instrumentGiven, bool sameInstrument) {
+    for (int32_t k = 0; k < 3; ++k) {
+        const LoopedEnvelope& e = instrument->envelopes[k];
+        channel->envelopeOn[k] = (e.flags & ENVELOPE_ON) != 0;
+        if (!(e.flags & ENVELOPE_CARRY) || !sameInstrument) channel->envelopeTicks[k] = 0;
+    }
+    channel->volumeEnvValue = 64;
+    channel->panningEnvValue = 32;
+    channel->pitchEnvValue = 32;
+    channel->fadeoutVolume = FULL_FADE;
+    channel->fading = 0;
+    channel->keyReleased = 0;
+    channel->autoVibratoPosition = 0;
+    channel->autoVibratoSweepTicks = 0;
+    channel->newNoteAction = instrument->newNoteAction;
+    channel->playedSample = sample;
+    // The instrument's filter where it sets one; else the channel's (Zxx) stays.
+    if (instrument->filterCutoff >= 0) channel->filterCutoff = instrument->filterCutoff;
+    if (instrument->filterResonance >= 0) channel->filterResonance = instrument->filterResonance;
+    if (!instrumentGiven) return;
+    // Panning: the instrument's, then the sample's, then the pitch-pan separation around its
+    // centre note, then the random variation.
+    int32_t pan = channel->panning;
+    if (instrument->defaultPanning >= 0) pan = instrument->defaultPanning;
+    if (sample->panning >= 0 && sample->panning <= 255 && song->samples) pan = sample->panning;
+    if (instrument->pitchPanSeparation != 0)
+        pan += (channel->noteIndex - instrument->pitchPanCentre) * instrument->pitchPanSeparation / 2;
+    if (instrument->randomPanning != 0)
+        pan += static_cast<int32_t>(NextRandom(player) % (2u * instrument->randomPanning + 1)) * 4 - instrument->randomPanning * 4;
+    channel->panning = Clamp(pan, 0, 255);
+    channel->noteVolumeScale = 256;
+    if (instrument->randomVolume != 0) {
+        const int32_t spread = instrument->randomVolume * 256 / 100;
+        channel->noteVolumeScale = Clamp(256 - static_cast<int32_t>(NextRandom(player) % (static_cast<uint32_t>(spread) + 1)), 0, 256);
+    }
+    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
+}
+
+void ReleaseKey(ChannelState* channel, const Instrument* instrument) {
+    channel->keyReleased = 1;
+    const LoopedEnvelope& v = instrument->envelopes[ENVELOPE_VOLUME];
+    // Without a volume envelope, or with one that loops, nothing else would end the note.
+    if (!channel->envelopeOn[ENVELOPE_VOLUME] || (v.flags & ENVELOPE_LOOP)) channel->fading = 1;
+    // The sustain loop of the sample gives way to its normal loop.
+    MixVoice* voice = channel->voice;
+    if (voice && channel->playedSample && channel->playedSample->released && voice->sample == channel->playedSample) {
+        voice->sample = channel->playedSample->released;
+        voice->direction = DIRECTION_FORWARD;
+        channel->playedSample = channel->playedSample->released;
+    }
+}
+
+void CutNote(ChannelState* channel) {
+    channel->volume = 0;
+    channel->fadeoutVolume = 0;
+    channel->updateFlags |= UPDATE_VOLUME;
+}
+
+void FadeNote(ChannelState* channel) { channel->fading = 1; }
+
+void LoopedEnvelopesStep(ChannelState* channel, const Instrument* instrument) {
+    const bool keyHeld = !channel->keyReleased;
+    for (int32_t k = 0; k < 3; ++k) {
+        const LoopedEnvelope& e = instrument->envelopes[k];
+        if (!channel->envelopeOn[k] || e.count == 0) continue;
+        const int32_t value = EnvelopeAt(e, channel->envelopeTicks[k]);
+        if (k == ENVELOPE_VOLUME) channel->volumeEnvValue = value;
+        else if (k == ENVELOPE_PANNING) channel->panningEnvValue = value;
+        else channel->pitchEnvValue = value;
+        const bool ended = AdvanceEnvelope(e, &channel->envelopeTicks[k], keyHeld);
+        // A volume envelope run to its end starts the fade-out; ended at zero, the note is over.
+        if (k == ENVELOPE_VOLUME && ended) {
+            channel->fading = 1;
+            if (value == 0) channel->fadeoutVolume = 0;
+        }
+    }
+    if (channel->fading) channel->fadeoutVolume = channel->fadeoutVolume > instrument->fadeout
+                                                      ? channel->fadeoutVolume - instrument->fadeout : 0;
+    channel->updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
+    if (channel->envelopeOn[ENVELOPE_PITCH]) channel->updateFlags |= UPDATE_FREQUENCY;
+}
+
+// --- Volume column ---
+
+void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t command) {
+    if (command == 0) return;
+    const int32_t v = command - 1;
+    if (v <= 64) {
+        ApplyVolumeColumn(channel, static_cast<uint8_t>(0x10 + v));
+        return;
+    }
+    if (v >= 128 && v <= 192) {
+        channel->panning = Clamp((v - 128) * 4, 0, 255);
+        channel->updateFlags |= UPDATE_PANNING;
+        return;
+    }
+    // The slides' parameter 0 repeats the column's last one.
+    int32_t x = v < 125 ? (v - 65) % 10 : (v - 193) % 10;
+    if (x == 0) x = channel->volumeColumnMemory;
+    else if (v < 125) channel->volumeColumnMemory = static_cast<uint8_t>(x);
+    if (v < 75) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x90 | x));        // fine up, once
+    else if (v < 85) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x80 | x));   // fine down, once
+    else if (v >= 193 && v < 203) {
+        // Tone portamento at the column's speeds.
+        static constexpr uint8_t SPEEDS[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+        const int32_t k = v - 193;
+        if (k != 0) channel->portaSpeed = SPEEDS[k];
+        channel->portaTarget = channel->notePeriod;
+        channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
+    } else if (v >= 203) {
+        if (v - 203 != 0) channel->vibratoDepth = static_cast<uint8_t>((v - 203) * 4);
+    }
+    (void)song;
+}
+
+void WideVolumeColumnTick(ChannelState* channel, uint8_t command) {
+    if (command == 0) return;
+    const int32_t v = command - 1;
+    const int32_t x = channel->volumeColumnMemory;
+    if (v >= 85 && v < 95) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x70 | x));
+    else if (v >= 95 && v < 105) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x60 | x));
+    else if (v >= 105 && v < 115) {
+        channel->period += 16 * x;   // pitch down, as Exx with 4x
+        channel->updateFlags |= UPDATE_FREQUENCY;
+    } else if (v >= 115 && v < 125) {
+        channel->period = channel->period - 16 * x > 56 ? channel->period - 16 * x : 56;
+        channel->updateFlags |= UPDATE_FREQUENCY;
+    } else if (v >= 193 && v < 203) {
+        TonePortamento(channel);
+    } else if (v >= 203 && v <= 212) {
+        Vibrato(channel);
+        channel->periodDelta = -channel->periodDelta;
+        AdvanceVibrato(channel);
+    }
+}
+
+// --- Special effects ---
+
+void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
+                      uint8_t parameter) {
+    if (parameter) channel->specialMemory = parameter;
+    const uint8_t x = channel->specialMemory >> 4;
+    const uint8_t y = channel->specialMemory & 15;
+    const int32_t source = static_cast<int32_t>(channel - player->channels);
+    switch (x) {
+        case 0x6: player->play.patternDelayTicks += y; break;   // extra ticks for this row
+        case 0x7:
+            if (y <= 2) {
+                // Past-note actions: on the channel's background notes.
+                for (BackgroundNote& b : player->background) {
+                    if (!b.active || b.sourceChannel != source) continue;
+                    ApplyAction(&b.channel, ChannelInstrument(song, &b.channel),
+                                y == 0 ? NEW_NOTE_CUT : (y == 1 ? NEW_NOTE_OFF : NEW_NOTE_FADE));
+                }
+            } else if (y <= 6) {
+                channel->newNoteAction = static_cast<uint8_t>(y - 3);
+            } else if (y <= 0xC) {
+                const int32_t k = (y - 7) / 2;
+                channel->envelopeOn[k] = (y - 7) % 2 == 1 && instrument->envelopes[k].count > 0;
+            }
+            break;
+        case 0xA: channel->sampleOffsetHigh = y; break;
+        default: break;
+    }
+}
+
+// --- Gain and pitch ---
+
+double ExtraGain(const ChannelState* channel, const Instrument* instrument, const Song* song) {
+    const Sample* s = channel->playedSample;
+    const double sampleVolume = s && s->globalVolume ? s->globalVolume / 64.0 : 1.0;
+    const double instrumentVolume = song->instrumentMode ? instrument->globalVolume / 128.0 : 1.0;
+    return channel->channelVolume / 64.0 * sampleVolume * instrumentVolume * channel->noteVolumeScale / 256.0;
+}
+
+double PitchFactor(const ChannelState* channel, const Instrument* instrument) {
+    double semitones = channel->sampleVibrato / 64.0;
+    // Each step of the pitch envelope is half a semitone.
+    if (!(instrument->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER)) semitones += (channel->pitchEnvValue - 32) / 2.0;
+    return semitones == 0.0 ? 1.0 : std::exp2(semitones / 12.0);
+}
+
+void SampleVibrato(ChannelState* channel, const Sample* sample) {
+    channel->sampleVibrato = 0;
+    if (!sample || sample->vibratoDepth == 0) return;
+    const int32_t top = sample->vibratoDepth * 256;
+    channel->autoVibratoSweepTicks = channel->autoVibratoSweepTicks + sample->vibratoSweep < top
+                                         ? channel->autoVibratoSweepTicks + sample->vibratoSweep : top;
+    const int32_t depth = channel->autoVibratoSweepTicks >> 8;
+    const int32_t q = channel->autoVibratoPosition & 255;
+    int32_t wave;
+    switch (sample->vibratoType) {
+        case 1: wave = 64 - (q + 1) / 2; break;   // ramp down
+        case 2: wave = q < 128 ? 64 : 0; break;    // square
+        case 3: wave = static_cast<int32_t>((q * 113u + 37u) % 129u) - 64; break;   // a fixed pseudo-random walk
+        default: wave = static_cast<int32_t>(std::lround(64.0 * std::sin(2.0 * 3.141592653589793 * q / 256.0))); break;
+    }
+    channel->sampleVibrato = wave * depth / 64;
+    channel->autoVibratoPosition = (channel->autoVibratoPosition + sample->vibratoRate) & 255;
+    channel->updateFlags |= UPDATE_FREQUENCY;
+}
+
+void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrument* instrument, uint32_t outputRate,
+                    bool restart) {
+    int32_t cutoff = channel->filterCutoff;
+    const bool envelope = channel->envelopeOn[ENVELOPE_PITCH] && (instrument->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER);
+    if (cutoff < 0 && !envelope) {
+        voice->filtered = false;
+        return;
+    }
+    if (cutoff < 0) cutoff = 127;
+    // The filter envelope scales the cutoff: 0..64 of it as 0..2 of half the cutoff's range.
+    if (envelope) cutoff = cutoff * (channel->pitchEnvValue * 4 + 256) / 512;
+    const int32_t resonance = channel->filterResonance;
+    if (cutoff >= 127 && resonance == 0) {
+        voice->filtered = false;
+        return;
+    }
+    // Cutoff 0..127 spans 110 Hz * 2^0.25 up by 127/24 octaves; resonance 0..127 lowers the
+    // damping k by up to 24 dB, lifting the response at the cutoff to 1 / k. The tracker's own
+    // recursion is that of 1 / (1 + k s / w + (s / w)^2) by backward differences at its mixing
+    // rate, which moves with the rate; its poles mapped through z = e^(s / rate) give the same
+    // response (below the highest frequencies) at every output rate.
+    double frequency = 110.0 * std::exp2(0.25 + cutoff / 24.0);
+    if (frequency > 0.45 * outputRate) frequency = 0.45 * outputRate;
+    const double k = std::pow(10.0, -(24.0 / 128.0) * resonance / 20.0);
+    const double w = 2.0 * 3.141592653589793 * frequency;
+    const double radius = std::exp(-0.5 * k * w / outputRate);
+    const double angle = w * std::sqrt(1.0 - 0.25 * k * k) / outputRate;
+    const double b = 2.0 * radius * std::cos(angle);
+    const double c = -radius * radius;
+    voice->filterA = static_cast<float>(1.0 - b - c);   // a gain of 1 for what does not change
+    voice->filterB = static_cast<float>(b);
+    voice->filterC = static_cast<float>(c);
+    if (restart || !voice->filtered) std::memset(voice->filterHistory, 0, sizeof voice->filterHistory);
+    voice->filtered = true;
+}
+
+// --- Background notes ---
+
+void BackgroundTick(Player* player, const Song* song) {
+    for (BackgroundNote& b : player->background) {
+        MixVoice* voice = &player->voices[FOREGROUND_VOICES + (&b - player->background)];
+        if (!b.active) {
+            // A freed note's voice has ramped down: it stops, so that the mixer skips it.
+            if (voice->sample && voice->leftLevel == 0 && voice->rightLevel == 0 && voice->rampRemaining == 0)
+                voice->sample = nullptr;
+            continue;
+        }
+        ChannelState* channel = &b.channel;
+        if (!channel->voice->sample) {
+            b.active = false;
+            continue;
+        }
+        const Instrument* instrument;
+        const Sample* sample;
+        SelectInstrument(song, channel, &instrument, &sample);
+        channel->updateFlags = 0;
+        channel->volumeDelta = 0;
+        channel->periodDelta = 0;
+        LoopedEnvelopesStep(channel, instrument);
+        UpdateVoice(player, channel, sample, song);
+        if (channel->fadeoutVolume == 0 || channel->volume == 0) {
+            // Silent for good: the voice ramps down and the place is free again.
+            channel->voice->leftTarget = 0;
+            channel->voice->rightTarget = 0;
+            b.active = false;
+        }
+    }
+}
+
+void ResetBackground(Player* player) {
+    for (BackgroundNote& b : player->background) b = {};
+    player->randomState = 1;
+}

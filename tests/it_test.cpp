@@ -1,0 +1,589 @@
+// The IT loader and what Impulse Tracker's songs play differently: the sample decompression
+// against a reference encoder of its own (tests/it_builder.h) and on damaged streams; modules
+// built in code for the header, channels, samples and damaged files; then tick by tick the
+// new-note actions with their background notes, the duplicate check, past-note actions and
+// envelope carry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <complex>
+
+#include "player/channel.h"
+#include "player/driver.h"
+#include "player/it_play.h"
+#include "player/mixer.h"
+#include "player/formats/it_pack.h"
+#include "player/kvdplayer.h"
+#include "player/player.h"
+#include "player/sequencer.h"
+#include "player/song.h"
+#include "tests/it_builder.h"
+#include "tests/song_checks.h"
+
+namespace {
+
+constexpr int16_t C5 = 60;   // the file's middle C
+
+struct Loaded {
+    Player* player = CreatePlayer(nullptr);
+    Song* song = nullptr;
+    explicit Loaded(const std::vector<uint8_t>& bytes) {
+        song = CreateSongFromMemory(player, bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (song) {
+            SetOutputRate(player, 44100);
+            ResetSongPlay(player, song);
+        }
+    }
+    ~Loaded() {
+        ReleaseSong(song);
+        DestroyPlayer(player);
+    }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i) SongTick(player, song);
+    }
+    int ActiveBackground() const {
+        int n = 0;
+        for (const BackgroundNote& b : player->background) n += b.active ? 1 : 0;
+        return n;
+    }
+};
+
+// Signals to compress: each frame's value within the sample's range.
+std::vector<int32_t> Signal(int kind, size_t frames, bool wide) {
+    std::vector<int32_t> out(frames);
+    const int32_t top = wide ? 32767 : 127;
+    uint32_t seed = 12345;
+    for (size_t k = 0; k < frames; ++k) {
+        switch (kind) {
+            case 0: out[k] = 0; break;                                            // silence
+            case 1: out[k] = static_cast<int32_t>(top * std::sin(k * 0.01)); break;   // smooth: narrow deltas
+            case 2:                                                               // noise: every width
+                seed = seed * 1103515245u + 12345u;
+                out[k] = static_cast<int32_t>((seed >> 8) % (2u * top + 1)) - top;
+                break;
+            default: out[k] = (k / 7) % 2 ? top : -top - 1; break;                // the largest jumps
+        }
+    }
+    return out;
+}
+
+// --- Decompression ---
+
+TEST(ItPack, DecodesWhatTheReferenceEncoderWrote) {
+    struct Case {
+        bool wide;
+        bool doubleDelta;
+        int kind;
+        size_t frames;   // past one block (32768 bytes of output) where it says so
+    };
+    const Case cases[] = {
+        {false, false, 0, 100}, {false, false, 1, 5000}, {false, false, 2, 40000}, {false, false, 3, 300},
+        {false, true, 1, 5000},  {false, true, 2, 40000}, {true, false, 1, 3000},   {true, false, 2, 20000},
+        {true, false, 3, 500},   {true, true, 2, 20000},  {true, true, 1, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wide " << c.wide << " 2.15 " << c.doubleDelta << " kind " << c.kind);
+        const std::vector<int32_t> pcm = Signal(c.kind, c.frames, c.wide);
+        const std::vector<uint8_t> packed = ItCompress(pcm, c.wide, c.doubleDelta);
+        std::vector<int16_t> decoded(c.frames, 0x5555);
+        const int64_t used = DecompressItSample(packed.data(), static_cast<int64_t>(packed.size()), decoded.data(),
+                                                static_cast<int64_t>(c.frames), c.wide, c.doubleDelta);
+        EXPECT_EQ(used, static_cast<int64_t>(packed.size()));
+        int wrong = 0;
+        for (size_t k = 0; k < c.frames; ++k) {
+            const int16_t expected = c.wide ? static_cast<int16_t>(pcm[k]) : static_cast<int16_t>(pcm[k] * 256);
+            wrong += decoded[k] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Cut and scrambled streams: decoding stops inside the bytes it was given (the input is a heap
+// block of exactly its size, so a sanitizer build sees any read past it) and writes no frame
+// beyond the ones asked for.
+TEST(ItPack, DamagedStreamsStayInsideTheirInput) {
+    const std::vector<int32_t> pcm = Signal(2, 3000, true);
+    const std::vector<uint8_t> packed = ItCompress(pcm, true, false);
+    uint32_t seed = 99;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> damaged = packed;
+        const size_t cut = round % 2 ? damaged.size() * (round % 17) / 17 : damaged.size();
+        damaged.resize(cut);
+        for (int k = 0; k < 8 && !damaged.empty(); ++k) {
+            seed = seed * 1103515245u + 12345u;
+            damaged[(seed >> 8) % damaged.size()] = static_cast<uint8_t>(seed >> 24);
+        }
+        std::unique_ptr<uint8_t[]> input(new uint8_t[damaged.size() + 1]);
+        std::copy(damaged.begin(), damaged.end(), input.get());
+        std::vector<int16_t> out(3000 + 8, 0);
+        out[3000] = 0x1234;
+        const bool wide = round % 3 != 0;
+        const int64_t used = DecompressItSample(input.get(), static_cast<int64_t>(damaged.size()), out.data(), 3000,
+                                                wide, round % 5 == 0);
+        EXPECT_LE(used, static_cast<int64_t>(damaged.size()));
+        EXPECT_EQ(out[3000], 0x1234);
+    }
+}
+
+// --- Loader ---
+
+TEST(ItLoader, HeaderChannelsOrdersAndMessage) {
+    ItModule m;
+    m.name = "loader test";
+    m.createdWith = 0x217;
+    m.compatibleWith = 0x214;
+    m.orders = {0, 254, 1, 255, 0};
+    m.patterns.resize(2);
+    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+    m.patterns[0].push_back({3, 5, C5, 1, 40, 'M' - 64, 32});
+    m.patterns[1].push_back({0, 9, C5, 1, -1, 'T' - 64, 0x60});
+    m.channelPan[9] = 32 | 128;   // switched off: its notes are dropped, its effects play
+    m.channelPan[5] = 64;
+    m.channelVolume[5] = 20;
+    m.samples.push_back(ItLoopedSample(100));
+    m.message = "line one\rline two";
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    EXPECT_EQ(l.song->format, SongFormat::IT);
+    EXPECT_STREQ(l.song->name, "loader test");
+    EXPECT_STREQ(l.song->trackerName, "Impulse Tracker 2.14p3");
+    EXPECT_EQ(l.song->channelCount, 3);
+    const uint8_t* muted = l.song->patterns[1].cells + 2 * CELL_BYTES;
+    EXPECT_EQ(muted[0], 0);
+    EXPECT_EQ(muted[1], 0);
+    EXPECT_EQ(muted[4], 0x60);
+    EXPECT_EQ(l.song->songLength, 2);
+    EXPECT_EQ(l.song->orderTable[1], 1);
+    EXPECT_EQ(l.song->channelPanning[1], 255);
+    EXPECT_EQ(l.song->channelVolume[1], 20);
+    EXPECT_FALSE(l.song->instrumentMode);
+    ASSERT_NE(l.song->message, nullptr);
+    EXPECT_STREQ(l.song->message, "line one\nline two");
+    const uint8_t* cell = l.song->patterns[0].cells + (3 * 3 + 1) * CELL_BYTES;
+    EXPECT_EQ(cell[0], C5 + 1);
+    EXPECT_EQ(cell[2], 41);   // the volume column's value plus one
+}
+
+TEST(ItLoader, SampleForms) {
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        uint8_t convert;
+        std::vector<uint8_t> data;
+        uint32_t length;
+        std::vector<int16_t> frames;
+    };
+    const std::vector<int32_t> ramp = {0, 10, -20, 127, -128, 5};
+    const std::vector<uint8_t> packed8 = ItCompress(ramp, false, false);
+    const std::vector<uint8_t> packed8Double = ItCompress(ramp, false, true);
+    const std::vector<int32_t> wideRamp = {0, 1000, -32768, 32767, 7};
+    const std::vector<uint8_t> packed16 = ItCompress(wideRamp, true, true);
+    const Case cases[] = {
+        {"8-bit signed", 1, 1, {0x00, 0x7F, 0x80}, 3, {0, 0x7F00, -0x8000}},
+        {"8-bit unsigned", 1, 0, {0x80, 0xFF, 0x00}, 3, {0, 0x7F00, -0x8000}},
+        {"16-bit signed", 1 | 2, 1, {0x34, 0x12, 0xFF, 0xFF}, 2, {0x1234, -1}},
+        {"8-bit stereo, averaged", 1 | 4, 1, {0x10, 0x20, 0x30, 0x40}, 2, {0x2000, 0x3000}},
+        {"8-bit deltas", 1, 1 | 4, {0x10, 0x10, 0xE0}, 3, {0x1000, 0x2000, 0}},
+        {"compressed 8-bit", 1 | 8, 1, packed8, 6, {0, 10 * 256, -20 * 256, 127 * 256, -128 * 256, 5 * 256}},
+        {"compressed 8-bit 2.15", 1 | 8, 1 | 4, packed8Double, 6, {0, 10 * 256, -20 * 256, 127 * 256, -128 * 256, 5 * 256}},
+        {"compressed 16-bit 2.15", 1 | 2 | 8, 1 | 4, packed16, 5, {0, 1000, -32768, 32767, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        ItSample s;
+        s.flags = c.flags;
+        s.convert = c.convert;
+        s.data = c.data;
+        s.length = c.length;
+        m.samples.push_back(s);
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        const Sample& loaded = l.song->samples[0];
+        ASSERT_EQ(loaded.length, c.frames.size());
+        for (size_t k = 0; k < c.frames.size(); ++k) EXPECT_EQ(loaded.data[k], c.frames[k]) << "frame " << k;
+    }
+}
+
+TEST(ItLoader, DamagedFilesAreRefusedOrKeepWhatTheyHold) {
+    ItModule m;
+    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+    m.samples.push_back(ItLoopedSample(1000));
+    const std::vector<uint8_t> whole = BuildIt(m);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;   // null: loads
+        bool missing;
+    };
+    std::vector<uint8_t> manySamples = whole;
+    manySamples[0x24] = 0x00;
+    manySamples[0x25] = 0x10;   // 4096 samples
+    std::vector<uint8_t> wildOffsets = whole;
+    for (size_t k = 0xC0 + 2; k < 0xC0 + 2 + 8; ++k) wildOffsets[k] = 0xFF;   // sample and pattern offsets
+    std::vector<uint8_t> noHeader = whole;
+    for (size_t k = 0xC0 + 2; k < 0xC0 + 2 + 4; ++k) noHeader[k] = 0;   // the sample's offset: none
+    ItModule noData = m;
+    noData.samples[0].data.clear();   // 1000 frames stated, none in the file
+    const Case cases[] = {
+        {"sample data wholly missing", BuildIt(noData), nullptr, true},
+        {"sample without a header", noHeader, nullptr, false},
+        {"header cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 100), "the IT header is cut short", false},
+        {"too many samples", manySamples, "there are more than 255 samples", false},
+        {"sample data cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 500), nullptr, true},
+        {"offsets past the end", wildOffsets, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded l(c.bytes);
+        if (c.error) {
+            EXPECT_EQ(l.song, nullptr);
+            EXPECT_STREQ(LastLoadError(l.player), c.error);
+            continue;
+        }
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        EXPECT_EQ(l.song->missingBytes > 0, c.missing);
+        l.Ticks(200);   // plays what it holds
+    }
+}
+
+// Instruments of both formats: the 2.00 one and the one before it (a volume envelope of nodes,
+// fade-out counted to 512, a duplicate check that is on or off).
+TEST(ItLoader, InstrumentsOfBothFormats) {
+    struct Case {
+        uint16_t compatibleWith;
+        uint16_t fadeout;
+        uint16_t fadePerTick;   // of 65536
+    };
+    const Case cases[] = {{0x214, 32, 32 * 64}, {0x100, 32, 32 * 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.compatibleWith);
+        ItModule m;
+        m.compatibleWith = c.compatibleWith;
+        ItInstrument ins;
+        ins.name = "strings";
+        ins.newNoteAction = NEW_NOTE_OFF;
+        ins.duplicateCheck = DUPLICATE_NOTE;
+        ins.fadeout = c.fadeout;
+        ins.volume.flags = 1 | 2;
+        ins.volume.points = {{64, 0}, {32, 10}, {0, 20}};
+        ins.volume.loopStart = 1;
+        ins.volume.loopEnd = 2;
+        m.instruments.push_back(ins);
+        m.samples.push_back(ItLoopedSample(100));
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        ASSERT_TRUE(l.song->instrumentMode);
+        const Instrument& loaded = l.song->instruments[0];
+        EXPECT_STREQ(loaded.name, "strings");
+        EXPECT_EQ(loaded.newNoteAction, NEW_NOTE_OFF);
+        EXPECT_EQ(loaded.duplicateCheck, DUPLICATE_NOTE);
+        EXPECT_EQ(loaded.fadeout, c.fadePerTick);
+        const LoopedEnvelope& e = loaded.envelopes[ENVELOPE_VOLUME];
+        EXPECT_EQ(e.flags, ENVELOPE_ON | ENVELOPE_LOOP);
+        ASSERT_EQ(e.count, 3);
+        EXPECT_EQ(e.points[1].x, 10);
+        EXPECT_EQ(e.points[1].y, 32);
+        EXPECT_EQ(e.loopStart, 1);
+        EXPECT_EQ(e.loopEnd, 2);
+        EXPECT_EQ(loaded.keyboardSamples[60], &l.song->samples[0]);
+        EXPECT_EQ(loaded.keyboardNotes[60], 60);
+    }
+}
+
+// A sample's sustain loop plays while the key is held; the key-off goes on with its normal loop.
+TEST(ItPlay, SustainLoopGivesWayOnKeyOff) {
+    ItModule m;
+    ItInstrument ins;
+    m.instruments.push_back(ins);
+    ItSample s = ItLoopedSample(400);
+    s.flags = 1 | 16 | 32;
+    s.loopStart = 0;
+    s.loopEnd = 400;
+    s.sustainStart = 100;
+    s.sustainEnd = 200;
+    m.samples.push_back(s);
+    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+    m.patterns[0].push_back({1, 0, 255, 0, -1, 0, 0});   // note off
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+    EXPECT_EQ(SongProblem(l.song), nullptr);
+    const Sample& held = l.song->samples[0];
+    ASSERT_NE(held.released, nullptr);
+    EXPECT_EQ(held.loopStart, 100u);
+    EXPECT_EQ(held.loopLength, 100u);
+    EXPECT_EQ(held.released->loopStart, 0u);
+    EXPECT_EQ(held.released->loopLength, 400u);
+    l.Ticks(3);
+    EXPECT_EQ(l.player->channels[0].voice->sample, &held);
+    l.Ticks(6);
+    EXPECT_EQ(l.player->channels[0].voice->sample, held.released);
+    EXPECT_TRUE(l.player->channels[0].keyReleased);
+}
+
+// --- New-note actions and background notes ---
+
+ItModule InstrumentModule(uint8_t newNoteAction) {
+    ItModule m;
+    ItInstrument ins;
+    ins.newNoteAction = newNoteAction;
+    ins.fadeout = 256;
+    ins.volume.flags = 1 | 4;   // on, sustain loop at its first point
+    ins.volume.points = {{64, 0}, {32, 50}, {0, 100}};
+    m.instruments.push_back(ins);
+    m.samples.push_back(ItLoopedSample(2000));
+    return m;
+}
+
+TEST(ItPlay, NewNoteActionsLeaveTheOldNoteSounding) {
+    struct Case {
+        uint8_t action;
+        int background;      // background notes after the second note
+        bool keyReleased;
+        bool fading;
+    };
+    const Case cases[] = {
+        {NEW_NOTE_CUT, 0, false, false},
+        {NEW_NOTE_CONTINUE, 1, false, false},
+        {NEW_NOTE_OFF, 1, true, false},   // the envelope goes on past its sustain, no fade yet
+        {NEW_NOTE_FADE, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "action " << int(c.action));
+        ItModule m = InstrumentModule(c.action);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, C5 + 7, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(6 + 3);
+        ASSERT_EQ(l.ActiveBackground(), c.background);
+        if (c.background == 0) continue;
+        const BackgroundNote& b = l.player->background[0];
+        EXPECT_EQ(b.sourceChannel, 0);
+        EXPECT_EQ(b.channel.noteIndex, C5);
+        EXPECT_EQ(b.channel.keyReleased != 0, c.keyReleased);
+        EXPECT_EQ(b.channel.fading != 0, c.fading);
+        EXPECT_EQ(b.channel.fadeoutVolume < 65536, c.fading);
+        EXPECT_NE(l.player->voices[FOREGROUND_VOICES].sample, nullptr);   // it still sounds
+        EXPECT_EQ(l.player->channels[0].noteIndex, C5 + 7);
+    }
+}
+
+// The duplicate check acts on the channel's background notes of the same instrument (the one the
+// new note has just sent there included), S70 cuts them all, and a full set of background notes
+// gives up its quietest one.
+TEST(ItPlay, DuplicatesPastNotesAndTheQuietestGoFirst) {
+    struct Case {
+        const char* what;
+        uint8_t duplicateCheck;
+        std::vector<ItCell> cells;
+        int ticks;
+        int background;
+    };
+    const Case cases[] = {
+        {"no check: both earlier notes sound", 0, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, 13, 2},
+        {"same note: each duplicate is cut", 1, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, C5, 1}}, 13, 0},
+        {"other notes: no duplicate", 1, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5 + 4, 1}}, 13, 2},
+        {"same instrument: duplicates", 3, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5, 1}}, 13, 0},
+        {"same note, one of two", 1, {{0, 0, C5, 1}, {1, 0, C5 + 2, 1}, {2, 0, C5 + 2, 1}}, 13, 1},
+        {"S70 cuts the past notes", 0, {{0, 0, C5, 1}, {1, 0, C5, 1}, {2, 0, -1, 0, -1, 'S' - 64, 0x70}}, 14, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m = InstrumentModule(NEW_NOTE_CONTINUE);
+        m.instruments[0].duplicateCheck = c.duplicateCheck;
+        m.patterns[0] = c.cells;
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(c.ticks);
+        EXPECT_EQ(l.ActiveBackground(), c.background);
+    }
+
+    // More notes than places: every place is taken, and the quietest note (volume 1) gave way.
+    ItModule m = InstrumentModule(NEW_NOTE_CONTINUE);
+    m.speed = 1;
+    for (uint8_t row = 0; row < 40; ++row) m.patterns[0].push_back({row, 0, C5, 1, static_cast<int16_t>(row == 3 ? 1 : 30), 0, 0});
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr);
+    l.Ticks(40);
+    EXPECT_EQ(l.ActiveBackground(), BACKGROUND_NOTES);
+    for (const BackgroundNote& b : l.player->background) EXPECT_NE(b.channel.volume, 1);
+}
+
+// --- Effects ---
+
+// One row of six ticks with one cell: what the effects leave behind.
+TEST(ItPlay, EffectsTickByTick) {
+    enum What { CHANNEL_VOLUME, GLOBAL_VOLUME, PANNING, TEMPO, VOLUME };
+    struct Case {
+        const char* what;
+        int16_t volume;   // the volume column, -1 none
+        char effect;
+        uint8_t parameter;
+        What read;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"M20 sets the channel volume", -1, 'M', 0x20, CHANNEL_VOLUME, 32},
+        {"N02 slides it down on the later ticks", -1, 'N', 0x02, CHANNEL_VOLUME, 64 - 5 * 2},
+        {"NF2 slides it down once", -1, 'N', 0xF2, CHANNEL_VOLUME, 62},
+        {"V40 sets the global volume of 128", -1, 'V', 0x40, GLOBAL_VOLUME, 64},
+        {"W02 slides it down", -1, 'W', 0x02, GLOBAL_VOLUME, 128 - 5 * 2},
+        {"WF3 slides it down once", -1, 'W', 0xF3, GLOBAL_VOLUME, 125},
+        {"X40 pans", -1, 'X', 0x40, PANNING, 0x40},
+        {"the volume column pans over 0..64", 128 + 16, 0, 0, PANNING, 64},
+        {"P02 slides right", -1, 'P', 0x02, PANNING, 128 + 5 * 2 * 4},
+        {"T12 slides the tempo up", -1, 'T', 0x12, TEMPO, 125 + 5 * 2},
+        {"D02 slides the volume down", 32, 'D', 0x02, VOLUME, 32 - 5 * 2},
+        {"D23 does nothing", 32, 'D', 0x23, VOLUME, 32},
+        {"DF2 slides down once", 32, 'D', 0xF2, VOLUME, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, c.volume, static_cast<uint8_t>(c.effect ? c.effect - 64 : 0), c.parameter});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(6);
+        const ChannelState& ch = l.player->channels[0];
+        const int32_t values[] = {ch.channelVolume, l.player->play.globalVolume, ch.panning, l.player->play.bpm, ch.volume};
+        EXPECT_EQ(values[c.read], c.expected);
+    }
+}
+
+// --- Envelopes ---
+
+// Carry: a new note of the same instrument goes on from where the last one's envelope was.
+TEST(ItPlay, EnvelopeCarry) {
+    struct Case {
+        bool carry;
+        uint8_t secondInstrument;
+        int tickAfter;   // the volume envelope's position after the second row's six ticks
+    };
+    const Case cases[] = {{false, 1, 6}, {true, 1, 12}, {true, 0, 12}, {true, 2, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "carry " << c.carry << " instrument " << int(c.secondInstrument));
+        ItModule m = InstrumentModule(NEW_NOTE_CUT);
+        m.instruments[0].volume.flags = static_cast<uint8_t>(1 | (c.carry ? 8 : 0));
+        m.instruments.push_back(m.instruments[0]);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, C5, c.secondInstrument, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(12);
+        EXPECT_EQ(l.player->channels[0].envelopeTicks[ENVELOPE_VOLUME], c.tickAfter);
+        // The value follows the position: 64 down to 32 over the first 50 ticks.
+        EXPECT_EQ(l.player->channels[0].volumeEnvValue, 64 - 32 * (c.tickAfter - 1) / 50);
+    }
+}
+
+// --- The filter ---
+
+// The filter's gain at frequency hz: a / (1 - b z^-1 - c z^-2) on the unit circle.
+double FilterGain(const MixVoice& v, double hz, uint32_t rate) {
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * 3.141592653589793 * hz / rate);
+    return std::abs(double(v.filterA) / (1.0 - double(v.filterB) * z1 - double(v.filterC) * z1 * z1));
+}
+
+// The cutoff sits at the same frequency at every output rate; low frequencies pass, high ones
+// are damped by the cutoff, resonance lifts the gain around it, and cutoff 127 without
+// resonance is no filter.
+TEST(ItFilter, SameResponseAtEveryRate) {
+    struct Case {
+        int16_t cutoff;
+        int16_t resonance;
+        bool filtered;
+        double lowGain;    // at 50 Hz
+        double highGain;   // at 5000 Hz, at most
+    };
+    const Case cases[] = {
+        {127, 0, false, 1.0, 1.0},
+        {40, 0, true, 1.0, 0.05},    // about 400 Hz
+        {80, 0, true, 1.0, 0.6},     // about 4 kHz
+        {40, 100, true, 1.0, 0.05},
+    };
+    Instrument instrument = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " resonance " << c.resonance);
+        ChannelState channel = {};
+        channel.filterCutoff = c.cutoff;
+        channel.filterResonance = c.resonance;
+        double first = -1;
+        for (uint32_t rate : {22050u, 44100u, 48000u, 96000u}) {
+            MixVoice v = {};
+            SetVoiceFilter(&v, &channel, &instrument, rate, true);
+            EXPECT_EQ(v.filtered, c.filtered);
+            if (!c.filtered) continue;
+            EXPECT_NEAR(FilterGain(v, 50, rate), c.lowGain, 0.05);
+            EXPECT_LE(FilterGain(v, 5000, rate), c.highGain);
+            const double atCutoff = FilterGain(v, 110.0 * std::exp2(0.25 + c.cutoff / 24.0), rate);
+            if (first < 0) first = atCutoff;
+            EXPECT_NEAR(atCutoff, first, 0.02 * first);   // the same at every rate
+        }
+    }
+    // Resonance lifts the response at the cutoff.
+    ChannelState plain = {}, resonant = {};
+    plain.filterCutoff = resonant.filterCutoff = 60;
+    resonant.filterResonance = 120;
+    MixVoice a = {}, b = {};
+    SetVoiceFilter(&a, &plain, &instrument, 44100, true);
+    SetVoiceFilter(&b, &resonant, &instrument, 44100, true);
+    const double hz = 110.0 * std::exp2(0.25 + 60 / 24.0);
+    EXPECT_GT(FilterGain(b, hz, 44100), 2 * FilterGain(a, hz, 44100));
+}
+
+// Through the mixer: a filtered voice of a steady level settles on the unfiltered level (the
+// low-pass passes what does not change), and a voice that alternates every frame is damped.
+TEST(ItFilter, FilteredVoicesMix) {
+    struct Case {
+        int16_t second;   // the sample alternates between 8000 and this
+        double ratio;     // filtered over unfiltered, at the end of the block
+        double tolerance;
+    };
+    const Case cases[] = {{8000, 1.0, 0.01}, {-8000, 0.0, 0.02}};
+    for (const Case& c : cases) {
+        std::vector<int16_t> data(64 + SAMPLE_GUARD_FRAMES, 0);
+        for (int k = 0; k < 64; ++k) data[k] = k % 2 ? c.second : 8000;
+        data[64] = data[0];
+        Sample s = {};
+        s.data = data.data();
+        s.length = 64;
+        s.loopType = LOOP_FORWARD;
+        s.loopLength = 64;
+        s.bits = 16;
+        float out[2][2 * 4096] = {};
+        for (int filtered = 0; filtered < 2; ++filtered) {
+            Player* player = CreatePlayer(nullptr);
+            ResetVoices(player);
+            MixVoice& v = player->voices[0];
+            v.sample = &s;
+            v.volume = 255;
+            v.leftTarget = v.rightTarget = 255;
+            v.leftLevel = v.rightLevel = 255 * 256;
+            ChannelState channel = {};
+            channel.filterCutoff = filtered ? 50 : 127;
+            Instrument instrument = {};
+            SetVoiceFilter(&v, &channel, &instrument, 44100, true);
+            MixVoices(player, out[filtered], 4096);
+            DestroyPlayer(player);
+        }
+        const double plain = std::fabs(out[0][2 * 4095] + out[0][2 * 4094]) / 2;
+        const double filteredLevel = std::fabs(out[1][2 * 4095] + out[1][2 * 4094]) / 2;
+        const double steady = c.second == 8000 ? plain : 8000.0;
+        EXPECT_NEAR(filteredLevel / steady, c.ratio, c.tolerance);
+    }
+}
+
+}  // namespace
