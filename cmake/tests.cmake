@@ -52,10 +52,14 @@ if(TARGET kvdplay AND TARGET kvdintro)
 endif()
 
 # The scene, raster and video libraries keep no state of their own (tests/layer_state_test.sh).
-add_test(NAME layers.no_writable_data
-  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/layer_state_test.sh ${CMAKE_NM}
-          $<TARGET_FILE:kvd_scene> $<TARGET_FILE:kvd_raster> $<TARGET_FILE:kvd_video>)
-set_tests_properties(layers.no_writable_data PROPERTIES LABELS unit)
+# Checked on the plain build: a sanitizer's instrumented globals and its unoptimised tables of
+# pointers sit in writable sections whatever the code declares.
+if(NOT KVD_SANITIZE)
+  add_test(NAME layers.no_writable_data
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/layer_state_test.sh ${CMAKE_NM}
+            $<TARGET_FILE:kvd_scene> $<TARGET_FILE:kvd_raster> $<TARGET_FILE:kvd_video>)
+  set_tests_properties(layers.no_writable_data PROPERTIES LABELS unit)
+endif()
 
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
 add_test(NAME assets_rebuild COMMAND ${CMAKE_SOURCE_DIR}/tools/check_assets.sh)
