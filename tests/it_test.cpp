@@ -463,6 +463,34 @@ TEST(ItPlay, EffectsTickByTick) {
     }
 }
 
+// With linear slides a note sounds at its sample's C-5 rate itself, moved by whole octaves and
+// semitones exactly (the rate is not rounded to the nearest 1/128 semitone or to whole hertz).
+TEST(ItPlay, LinearPitchComesFromTheRate) {
+    struct Case {
+        uint32_t c5Speed;
+        int16_t note;
+        double hz;
+    };
+    const Case cases[] = {
+        {8363, C5, 8363.0}, {10000, C5, 10000.0}, {10000, C5 + 12, 20000.0},
+        {44100, C5 - 12, 22050.0}, {12345, C5 + 7, 12345.0 * 1.4983070768766815},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c5Speed << " Hz, note " << c.note);
+        ItModule m;
+        ItSample s = ItLoopedSample(1000);
+        s.c5Speed = c.c5Speed;
+        m.samples.push_back(s);
+        m.patterns[0].push_back({0, 0, c.note, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(1);
+        const MixVoice* v = l.player->channels[0].voice;
+        const double hz = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0;
+        EXPECT_NEAR(hz, c.hz, 0.01);
+    }
+}
+
 // --- Envelopes ---
 
 // Carry: a new note of the same instrument goes on from where the last one's envelope was.
