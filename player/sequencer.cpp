@@ -355,6 +355,9 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) q += channel->panningDelta;
         int64_t moved = q + reach * (channel->panningEnvValue - 32);
         int32_t panning = static_cast<int32_t>(moved < 0 ? 0 : (moved > 255 ? 255 : moved));
+        // Impulse Tracker's panning separation narrows every position towards the centre.
+        if (SongPlays(song, PLAY_LOOPED_ENVELOPES) && song->panningSeparation < 128)
+            panning = 128 + (panning - 128) * song->panningSeparation / 128;
         voice->panning = panning;
         if (SongPlays(song, PLAY_GAINS_ROUNDED)) {
             voice->leftTarget = ((255 - panning) * voice->volume + 127) / 255;

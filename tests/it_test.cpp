@@ -491,6 +491,27 @@ TEST(ItPlay, LinearPitchComesFromTheRate) {
     }
 }
 
+// The header's panning separation narrows the voices' positions towards the centre.
+TEST(ItPlay, PanningSeparation) {
+    struct Case {
+        uint8_t separation;
+        uint8_t pan;    // X
+        int32_t voice;  // the voice's panning
+    };
+    const Case cases[] = {{128, 0x00, 0}, {64, 0x00, 64}, {0, 0xFF, 128}, {64, 0xFF, 191}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.separation) << " " << int(c.pan));
+        ItModule m;
+        m.separation = c.separation;
+        m.samples.push_back(ItLoopedSample(1000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 'X' - 64, c.pan});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(2);
+        EXPECT_EQ(l.player->channels[0].voice->panning, c.voice);
+    }
+}
+
 // --- Envelopes ---
 
 // Carry: a new note of the same instrument goes on from where the last one's envelope was.
