@@ -309,7 +309,9 @@ bool PlayerGetInstrumentInfo(const Player* player, int32_t index, PlayerInstrume
         for (int32_t i = 0; i < song->sampleCount && info->sampleCount < MAX_SAMPLES_PER_INSTRUMENT; ++i) {
             bool played = false;
             for (const Sample* s : instrument.keyboardSamples) played |= s == &song->samples[i];
-            if (played) SampleInfo(&song->samples[i], &info->samples[info->sampleCount++]);
+            if (!played) continue;
+            info->sampleNumbers[info->sampleCount] = i + 1;
+            SampleInfo(&song->samples[i], &info->samples[info->sampleCount++]);
         }
         return true;
     }

@@ -204,6 +204,7 @@ struct PlayerInstrumentInfo {
     char name[PLAYER_NAME_BYTES];
     int32_t sampleCount;
     PlayerSampleInfo samples[16];
+    int32_t sampleNumbers[16];   // IT: each sample's number in the song's list (1-based); else 0
 };
 // Instrument index 0 .. instrumentCount - 1. An IT instrument lists the samples its keyboard
 // plays (the first 16 of them, by sample number).

@@ -355,6 +355,9 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) q += channel->panningDelta;
         int64_t moved = q + reach * (channel->panningEnvValue - 32);
         int32_t panning = static_cast<int32_t>(moved < 0 ? 0 : (moved > 255 ? 255 : moved));
+        // Impulse Tracker's panning separation narrows every position towards the centre.
+        if (SongPlays(song, PLAY_LOOPED_ENVELOPES) && song->panningSeparation < 128)
+            panning = 128 + (panning - 128) * song->panningSeparation / 128;
         voice->panning = panning;
         if (SongPlays(song, PLAY_GAINS_ROUNDED)) {
             voice->leftTarget = ((255 - panning) * voice->volume + 127) / 255;
@@ -381,7 +384,22 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         // The note's exact pitch holds while no slide has moved the channel from its period.
         const bool exactPitch = SongPlays(song, PLAY_NOTE_PITCH_EXACT) && channel->notePeriodFraction != 0 &&
                                 channel->period == channel->notePeriod;
-        if ((exactPitch || SongPlays(song, PLAY_FREQUENCY_UNROUNDED)) && fullPeriod > 0 &&
+        const bool rateLinear = SongPlays(song, PLAY_LINEAR_PITCH_FROM_RATE) && (song->flags & SONG_LINEAR_FREQUENCIES) &&
+                                sample && sample->middleCRate != 0;
+        if (rateLinear) {
+            // The period holds the relative note and finetune that approximate the rate: take
+            // them back out and put the rate itself in.
+            // (NotePeriod keeps finetune / 2, in whole 1/64 semitones.)
+            const double tuned = sample->relativeNote + (SampleFinetune(player, sample) / 2) / 64.0;
+            const double exponent = (4608.0 - channel->period + channel->periodDelta) / 768.0 - tuned / 12.0;
+            double exact = sample->middleCRate * std::exp2(exponent);
+            if (!(exact >= MIN_FREQUENCY)) exact = MIN_FREQUENCY;
+            if (exact > MAX_FREQUENCY) exact = MAX_FREQUENCY;
+            const double step = exact / outputRate;
+            const double whole = std::floor(step);
+            voice->stepInt = static_cast<uint32_t>(whole);
+            voice->stepFrac = static_cast<uint32_t>(std::ldexp(step - whole, 32));
+        } else if ((exactPitch || SongPlays(song, PLAY_FREQUENCY_UNROUNDED)) && fullPeriod > 0 &&
             !(song->flags & SONG_LINEAR_FREQUENCIES)) {
             // The exact pitch puts C-4 at the middle-C rate itself: period 1712 at 8363 Hz.
             const int64_t clock = exactPitch ? MIDDLE_C_PERIOD_CLOCK : amigaClock;

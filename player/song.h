@@ -245,6 +245,10 @@ constexpr uint64_t PLAY_VIBRATO_FINE_EVERY_TICK = 1ull << 34;
 constexpr uint64_t PLAY_OFFSET_PAST_END_IGNORED = 1ull << 35;
 // A volume slide with both nibbles set (and neither a fine slide's F) does nothing.
 constexpr uint64_t PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED = 1ull << 36;
+// Linear frequencies from the sample's middle-C rate itself, unrounded: the note's period moved
+// by the slides gives the power of two that multiplies the rate (instead of 8363 Hz moved by the
+// sample's relative note and finetune, which hold the rate to 1/128 semitone, in whole hertz).
+constexpr uint64_t PLAY_LINEAR_PITCH_FROM_RATE = 1ull << 37;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M, IT };

@@ -65,6 +65,7 @@ struct ItModule {
     uint8_t globalVolume = 128;
     uint8_t speed = 6;
     uint8_t tempo = 125;
+    uint8_t separation = 128;
     uint8_t channelPan[64] = {};
     uint8_t channelVolume[64] = {};
     std::vector<uint8_t> orders = {0, 255};
@@ -205,7 +206,7 @@ inline std::vector<uint8_t> BuildIt(const ItModule& m) {
     Put8(out, 48);
     Put8(out, m.speed);
     Put8(out, m.tempo);
-    Put8(out, 128);
+    Put8(out, m.separation);
     Put8(out, 0);
     Put16(out, static_cast<uint32_t>(m.message.size() + 1));
     const size_t messageField = out.size();

@@ -463,6 +463,55 @@ TEST(ItPlay, EffectsTickByTick) {
     }
 }
 
+// With linear slides a note sounds at its sample's C-5 rate itself, moved by whole octaves and
+// semitones exactly (the rate is not rounded to the nearest 1/128 semitone or to whole hertz).
+TEST(ItPlay, LinearPitchComesFromTheRate) {
+    struct Case {
+        uint32_t c5Speed;
+        int16_t note;
+        double hz;
+    };
+    const Case cases[] = {
+        {8363, C5, 8363.0}, {10000, C5, 10000.0}, {10000, C5 + 12, 20000.0},
+        {44100, C5 - 12, 22050.0}, {12345, C5 + 7, 12345.0 * 1.4983070768766815},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c5Speed << " Hz, note " << c.note);
+        ItModule m;
+        ItSample s = ItLoopedSample(1000);
+        s.c5Speed = c.c5Speed;
+        m.samples.push_back(s);
+        m.patterns[0].push_back({0, 0, c.note, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(1);
+        const MixVoice* v = l.player->channels[0].voice;
+        const double hz = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0;
+        EXPECT_NEAR(hz, c.hz, 0.01);
+    }
+}
+
+// The header's panning separation narrows the voices' positions towards the centre.
+TEST(ItPlay, PanningSeparation) {
+    struct Case {
+        uint8_t separation;
+        uint8_t pan;    // X
+        int32_t voice;  // the voice's panning
+    };
+    const Case cases[] = {{128, 0x00, 0}, {64, 0x00, 64}, {0, 0xFF, 128}, {64, 0xFF, 191}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.separation) << " " << int(c.pan));
+        ItModule m;
+        m.separation = c.separation;
+        m.samples.push_back(ItLoopedSample(1000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 'X' - 64, c.pan});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(2);
+        EXPECT_EQ(l.player->channels[0].voice->panning, c.voice);
+    }
+}
+
 // --- Envelopes ---
 
 // Carry: a new note of the same instrument goes on from where the last one's envelope was.

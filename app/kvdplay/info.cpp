@@ -106,8 +106,12 @@ void PrintText(const char* path, const ModuleFacts& m, double seconds, const std
     printf("Instruments and samples:\n");
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         printf("  %3zu  %s\n", i + 1, m.instruments[i].name.c_str());
-        for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
-            printf("        %2zu  %s\n", k, SampleText(m, m.instruments[i].samples[k]).c_str());
+        const InstrumentFacts& ins = m.instruments[i];
+        // IT's instruments share the song's samples: the number in its list says which.
+        for (size_t k = 0; k < ins.samples.size(); ++k) {
+            if (k < ins.sampleNumbers.size()) printf("        sample %3d  %s\n", ins.sampleNumbers[k], SampleText(m, ins.samples[k]).c_str());
+            else printf("        %2zu  %s\n", k, SampleText(m, ins.samples[k]).c_str());
+        }
     }
     if (!m.songSamples.empty()) {
         printf("Samples:\n");
@@ -231,8 +235,11 @@ void PrintJson(const char* path, const ModuleFacts& m, double seconds, const std
     for (size_t i = 0; i < m.instruments.size(); ++i) {
         printf("%s\n    {\"number\": %zu, \"name\": %s, \"samples\": [", i ? "," : "", i + 1,
                Json(m.instruments[i].name).c_str());
-        for (size_t k = 0; k < m.instruments[i].samples.size(); ++k)
-            printf("%s%s", k ? ", " : "", SampleJson(k, m.instruments[i].samples[k]).c_str());
+        const InstrumentFacts& ins = m.instruments[i];
+        for (size_t k = 0; k < ins.samples.size(); ++k) {
+            const size_t number = k < ins.sampleNumbers.size() ? size_t(ins.sampleNumbers[k]) : k;
+            printf("%s%s", k ? ", " : "", SampleJson(number, ins.samples[k]).c_str());
+        }
         printf("]}");
     }
     printf("]}");

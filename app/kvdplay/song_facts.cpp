@@ -40,6 +40,7 @@ ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
         for (int k = 0; k < info.sampleCount && k < 16; ++k) {
             const PlayerSampleInfo& s = info.samples[k];
             ins.samples.push_back({s.name, s.frames, s.middleCRate, s.adlib, s.loop, s.loopStart, s.loopLength, s.bits});
+            if (info.sampleNumbers[k] > 0) ins.sampleNumbers.push_back(info.sampleNumbers[k]);
         }
         m.instruments.push_back(ins);
     }

@@ -23,6 +23,7 @@ struct SampleFacts {
 struct InstrumentFacts {
     std::string name;
     std::vector<SampleFacts> samples;   // in slot order
+    std::vector<int> sampleNumbers;     // IT: each one's number in the song's sample list
 };
 
 struct ModuleFacts {

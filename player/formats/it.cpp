@@ -802,6 +802,8 @@ uint64_t Behaviour(const ItHeader& h) {
                  PLAY_VOLUME_COLUMN_WIDE | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED;
     if (!(h.flags & FLAG_LINEAR_SLIDES))
         b |= PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_PERIODS_EQUAL_TEMPERED | PLAY_NOTE_PITCH_EXACT;
+    else
+        b |= PLAY_LINEAR_PITCH_FROM_RATE;
     // Old effects: vibrato, tremor and sample offsets as Scream Tracker plays them.
     if (h.flags & FLAG_OLD_EFFECTS) b |= PLAY_OFFSET_PAST_END_PLAYS_LOOP;
     else b |= PLAY_VIBRATO_FINE_EVERY_TICK | PLAY_TREMOR_EXACT_TIMES | PLAY_OFFSET_PAST_END_IGNORED;
