@@ -40,6 +40,8 @@ bool ParseChannels(const char* text, uint32_t* mask, int* highest) {
     return true;
 }
 
+}  // namespace
+
 bool ParseNumber(const char* text, double low, double high, double* value) {
     char* end = nullptr;
     errno = 0;
@@ -48,8 +50,6 @@ bool ParseNumber(const char* text, double low, double high, double* value) {
     *value = v;
     return true;
 }
-
-}  // namespace
 
 const char LISTEN_OPTIONS_HELP[] =
     "  --mute LIST           leave channels out: 1,3 or 2-4 (counted from 1)\n"

@@ -29,6 +29,8 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
 // The player's mute mask for a song of channels channels; false with a message when a channel
 // named is not in the song.
 bool ChannelMask(const ListenOptions& o, int channels, uint32_t* mask, std::string* message);
+// Reads a number within low..high (the whole text); false otherwise.
+bool ParseNumber(const char* text, double low, double high, double* value);
 // Reads a time "SECONDS", "M:SS" or "H:MM:SS" (fractions allowed) in seconds; false otherwise.
 bool ParseTime(const char* text, double* seconds);
 // The order entry the song starts at (--start ORDER, --subsong); false with a message when the

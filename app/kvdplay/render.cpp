@@ -46,15 +46,6 @@ struct RenderOptions {
     bool quiet = false;
 };
 
-bool ParseNumber(const char* text, double low, double high, double* value) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = strtod(text, &end);
-    if (errno || end == text || *end || !std::isfinite(v) || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
-
 // An input named like an output: "render IN OUT.wav" once named the output.
 bool LooksLikeOutput(const char* name) {
     AudioContainer c;

@@ -59,10 +59,6 @@ constexpr int16_t MIN_BPM = 32;
 constexpr int16_t MAX_BPM = 255;
 constexpr int32_t MAX_MESSAGE_BYTES = 65535;
 
-void NoteEnd(const ModuleReader& r, Song* song, int64_t end) {
-    if (end - r.size > song->missingBytes) song->missingBytes = end - r.size;
-}
-
 // Reads count bytes at an absolute offset (zeros past the file's end) and notes what is missing.
 void ReadAt(ModuleReader& r, Song* song, int64_t offset, void* destination, int32_t count) {
     NoteEnd(r, song, offset + count);
@@ -375,16 +371,8 @@ bool MapChannels(ModuleReader& r, Song* song, ItHeader* h) {
 }
 
 bool ReadPatterns(ModuleReader& r, Song* song, const ItHeader& h) {
-    int32_t used = 0;
-    for (int32_t i = 0; i < song->songLength; ++i)
-        if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
-    song->usedPatternCount = used;
-    song->storedPatternCount = h.patternCount;
-    const int32_t count = h.patternCount > used ? h.patternCount : used;
-    if (count == 0) return true;
-    song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(count), sizeof(Pattern)));
-    if (!song->patterns) return Fail(r, "out of memory");
-    song->patternCount = count;
+    if (!AllocatePatternTable(r, song, h.patternCount)) return false;
+    const int32_t count = song->patternCount;
     const int32_t channels = song->channelCount;
     for (int32_t p = 0; p < count; ++p) {
         int32_t bytes, rows;
@@ -608,15 +596,7 @@ void SetPitch(uint32_t c5Speed, Sample* sample) {
     if (c5Speed == 0) c5Speed = DEFAULT_C5_SPEED;
     if (c5Speed > MAX_C5_SPEED) c5Speed = MAX_C5_SPEED;
     sample->middleCRate = c5Speed;
-    const double semitones = 12.0 * std::log2(c5Speed / static_cast<double>(DEFAULT_C5_SPEED));
-    int32_t whole = static_cast<int32_t>(std::floor(semitones));
-    int32_t fine = static_cast<int32_t>(std::lround((semitones - whole) * 128.0));
-    if (fine >= 128) {
-        whole += 1;
-        fine -= 128;
-    }
-    sample->relativeNote = static_cast<int8_t>(whole < -127 ? -127 : (whole > 127 ? 127 : whole));
-    sample->finetune = static_cast<int8_t>(fine);
+    PitchFromMiddleCRate(c5Speed, sample);
 }
 
 // Uncompressed frames of one channel: 8 or 16 bits, signed or not, either byte order, plain or

@@ -167,15 +167,8 @@ void DecodeCell(const uint8_t* in, uint8_t* cell) {
 
 bool ReadPatterns(ModuleReader& r, Song* song, const ModLayout& layout) {
     const int32_t channels = song->channelCount;
-    int32_t used = 0;
-    for (int32_t i = 0; i < song->songLength; ++i)
-        if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
-    song->usedPatternCount = used;
-    int32_t count = layout.storedPatterns > used ? layout.storedPatterns : used;
-    song->storedPatternCount = layout.storedPatterns;
-    song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(Pattern)));
-    if (!song->patterns) return Fail(r, "out of memory");
-    song->patternCount = count;
+    if (!AllocatePatternTable(r, song, layout.storedPatterns)) return false;
+    const int32_t count = song->patternCount;
     for (int32_t p = 0; p < count; ++p) {
         song->patterns[p].rows = ROWS;
         song->patterns[p].cells = static_cast<uint8_t*>(calloc(static_cast<size_t>(ROWS) * channels, CELL_BYTES));

@@ -1,6 +1,8 @@
 // The loaders' shared reader and the pieces of a song that every format builds the same way.
 #include "player/formats/reader.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "player/effects.h"
@@ -41,6 +43,36 @@ void SeekTo(ModuleReader& r, int64_t position) {
     if (position > r.size) position = r.size;
     if (position < 0) position = 0;
     ModuleFileSeek(r.file, static_cast<int32_t>(position), MODULE_SEEK_START);
+}
+
+void NoteEnd(const ModuleReader& r, Song* song, int64_t end) {
+    if (end - r.size > song->missingBytes) song->missingBytes = end - r.size;
+}
+
+bool AllocatePatternTable(ModuleReader& r, Song* song, int32_t storedPatterns) {
+    int32_t used = 0;
+    for (int32_t i = 0; i < song->songLength; ++i)
+        if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
+    song->usedPatternCount = used;
+    song->storedPatternCount = storedPatterns;
+    const int32_t count = storedPatterns > used ? storedPatterns : used;
+    if (count == 0) return true;
+    song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(count), sizeof(Pattern)));
+    if (!song->patterns) return Fail(r, "out of memory");
+    song->patternCount = count;
+    return true;
+}
+
+void PitchFromMiddleCRate(uint32_t rate, Sample* sample) {
+    const double semitones = 12.0 * std::log2(rate / 8363.0);
+    int32_t whole = static_cast<int32_t>(std::floor(semitones));
+    int32_t fine = static_cast<int32_t>(std::lround((semitones - whole) * 128.0));
+    if (fine >= 128) {
+        whole += 1;
+        fine -= 128;
+    }
+    sample->relativeNote = static_cast<int8_t>(whole < -127 ? -127 : (whole > 127 ? 127 : whole));
+    sample->finetune = static_cast<int8_t>(fine);
 }
 
 void ReadName(const uint8_t* field, int32_t bytes, char* name) {

@@ -42,6 +42,16 @@ inline uint32_t Read32(const uint8_t* p) {
 // the guard frame behind the loop end written (the mixer may read one frame past it).
 void ClampLoop(Sample* s);
 void WriteLoopGuard(Sample* s);
+// Notes that the file would have to reach end to hold what the header points at: the song's
+// missingBytes is how much longer it would have to be.
+void NoteEnd(const ModuleReader& r, Song* song, int64_t end);
+// The song's pattern table, zero-filled: room for the storedPatterns the file holds and for every
+// pattern the played orders name (one named but not stored plays as empty rows). Sets the
+// song's pattern counts; the table is null when there are none.
+bool AllocatePatternTable(ModuleReader& r, Song* song, int32_t storedPatterns);
+// A middle-C rate (within 1 .. 10^7 Hz) as the sample's relativeNote and finetune: semitones and
+// 1/128 semitones above 8363 Hz, so that the linear-slide arithmetic plays C-4 at that rate.
+void PitchFromMiddleCRate(uint32_t rate, Sample* sample);
 // The x of Scream Tracker's and Impulse Tracker's Sxy as the extended effect (Exy) that does the
 // same, 0 where none does.
 uint8_t SpecialToExtended(uint8_t x);

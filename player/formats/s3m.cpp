@@ -56,12 +56,6 @@ constexpr int32_t PAN_CENTRE = 128;
 
 int64_t Paragraph(uint32_t parapointer) { return static_cast<int64_t>(parapointer) * 16; }
 
-// Notes that the file would have to reach end to hold what the header points at: missingBytes
-// is how much longer it would have to be.
-void NoteEnd(const ModuleReader& r, Song* song, int64_t end) {
-    if (end - r.size > song->missingBytes) song->missingBytes = end - r.size;
-}
-
 // --- Header and channels ---
 
 struct S3mHeader {
@@ -334,16 +328,8 @@ void DecodePattern(const uint8_t* packed, int32_t bytes, const S3mHeader& h, int
 }
 
 bool ReadPatterns(ModuleReader& r, Song* song, const S3mHeader& h) {
-    int32_t used = 0;
-    for (int32_t i = 0; i < song->songLength; ++i)
-        if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
-    song->usedPatternCount = used;
-    song->storedPatternCount = h.patternCount;
-    const int32_t count = h.patternCount > used ? h.patternCount : used;
-    if (count == 0) return true;
-    song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(count), sizeof(Pattern)));
-    if (!song->patterns) return Fail(r, "out of memory");
-    song->patternCount = count;
+    if (!AllocatePatternTable(r, song, h.patternCount)) return false;
+    const int32_t count = song->patternCount;
     const int32_t channels = song->channelCount;
     for (int32_t p = 0; p < count; ++p) {
         Pattern& pattern = song->patterns[p];
@@ -415,15 +401,7 @@ void SetPitch(uint32_t c2spd, Sample* sample) {
     if (c2spd == 0) c2spd = DEFAULT_C2SPD;
     if (c2spd < MIN_C2SPD) c2spd = MIN_C2SPD;
     if (c2spd > MAX_C2SPD) c2spd = MAX_C2SPD;
-    const double semitones = 12.0 * std::log2(c2spd / static_cast<double>(DEFAULT_C2SPD));
-    int32_t whole = static_cast<int32_t>(std::floor(semitones));
-    int32_t fine = static_cast<int32_t>(std::lround((semitones - whole) * 128.0));
-    if (fine >= 128) {
-        whole += 1;
-        fine -= 128;
-    }
-    sample->relativeNote = static_cast<int8_t>(whole);
-    sample->finetune = static_cast<int8_t>(fine);
+    PitchFromMiddleCRate(c2spd, sample);
 }
 
 // Reads a PCM sample's frames: 8 or 16 bits, signed or unsigned as the header says, a stereo

@@ -69,7 +69,6 @@ bool ReadHeader(ModuleReader& r, Song* song, XmHeader* header) {
     song->fileBpm = Read16(h + 18);
     memcpy(song->orderTable, h + 20, sizeof song->orderTable);
 
-    song->storedPatternCount = patterns;
     uint8_t names[MODULE_NAME_BYTES + 1 + MODULE_NAME_BYTES];   // module name, 0x1A, tracker name
     SeekTo(r, XM_SIGNATURE_BYTES);
     ReadBytes(r, names, sizeof names);
@@ -129,18 +128,7 @@ bool AllocatePattern(ModuleReader& r, Pattern* pattern, int32_t rows, int32_t ch
 }
 
 bool ReadPatterns(ModuleReader& r, Song* song, const XmHeader& header) {
-    int32_t used = 0;
-    for (int32_t i = 0; i < song->songLength; ++i) {
-        if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
-    }
-    song->usedPatternCount = used;
-    int32_t count = header.storedPatterns > used ? header.storedPatterns : used;
-    if (count > 0) {
-        song->patterns = static_cast<Pattern*>(calloc(static_cast<size_t>(count), sizeof(Pattern)));
-        if (!song->patterns) return Fail(r, "out of memory");
-    }
-    song->patternCount = count;
-
+    if (!AllocatePatternTable(r, song, header.storedPatterns)) return false;
     int32_t channels = song->channelCount;
     SeekTo(r, header.patternsStart);
     for (int32_t p = 0; p < header.storedPatterns; ++p) {
@@ -156,7 +144,7 @@ bool ReadPatterns(ModuleReader& r, Song* song, const XmHeader& header) {
         if (packedSize != 0 && !DecodeCells(r, song->patterns[p].cells, fileRows * channels)) return false;
     }
     // Patterns that the order table plays but the file lacks are empty, of 64 rows.
-    for (int32_t p = header.storedPatterns; p < used; ++p) {
+    for (int32_t p = header.storedPatterns; p < song->usedPatternCount; ++p) {
         if (!AllocatePattern(r, &song->patterns[p], MISSING_PATTERN_ROWS, channels)) return false;
     }
     return true;
