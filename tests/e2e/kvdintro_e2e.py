@@ -76,6 +76,7 @@ class Display:
 
     def find_window(self, title, timeout=30.0, intro=None):
         end = time.monotonic() + timeout
+        seen = None
         while time.monotonic() < end:
             if intro and not intro.alive():
                 err = intro.process.stderr.read().decode(errors="replace")
@@ -83,9 +84,12 @@ class Display:
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env(),
                                capture_output=True)
             ids = r.stdout.split()
-            if ids:
+            # The display library may replace a window just shown (its first drawing can want
+            # another kind of window): the one to use is the one still there a moment later.
+            if ids and ids == seen:
                 return ids[0].decode()
-            time.sleep(0.05)
+            seen = ids
+            time.sleep(0.1 if ids else 0.05)
         raise Failure(f"no window titled {title!r} within {timeout} s")
 
     def geometry(self, window):
