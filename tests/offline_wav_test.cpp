@@ -108,3 +108,70 @@ TEST(OfflineWav, ConversionsOfTheSameFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> FileBytes(int fd) {
+    std::vector<uint8_t> bytes(size_t(lseek(fd, 0, SEEK_END)));
+    EXPECT_EQ(ssize_t(bytes.size()), pread(fd, bytes.data(), bytes.size(), 0));
+    return bytes;
+}
+
+}  // namespace
+
+// A sparse writer leaves runs of zeros as holes: the file must read back byte for byte as the
+// one written out in full, whether the zeros come first, between sounds or last (where only
+// the file's length holds them), and in batches that do not line up with the blocks.
+TEST(OfflineWav, SparseFileReadsBackAsWritten) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int16_t>> runs;   // frames, value
+        uint64_t declared;                           // or WAV_UNKNOWN_FRAMES
+    };
+    const Case cases[] = {
+        {"all silent", {{20000, 0}}, 20000},
+        {"silent at the end", {{300, 5}, {9000, 0}}, WAV_UNKNOWN_FRAMES},
+        {"silent to the last block's end", {{300, 5}, {3785, 0}}, WAV_UNKNOWN_FRAMES},   // 16384 bytes
+        {"silent to the last block's end, size known", {{300, 5}, {3785, 0}}, 4085},
+        {"silent at the start", {{9000, 0}, {10, -3}}, 9010},
+        {"sound between silences", {{5000, 0}, {1, 1}, {5000, 0}, {1025, -1}, {4000, 0}}, WAV_UNKNOWN_FRAMES},
+        {"no silence", {{3000, 9}}, 3000},
+    };
+    char pattern[] = "/tmp/kvd-sparse-XXXXXX";
+    const int dir = mkdtemp(pattern) ? 0 : -1;
+    ASSERT_EQ(0, dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> frames;
+        for (const auto& [count, value] : c.runs) frames.insert(frames.end(), size_t(count) * 2, value);
+        std::vector<uint8_t> files[2];
+        for (int sparse = 0; sparse < 2; ++sparse) {
+            const std::string name = std::string(pattern) + "/" + std::to_string(sparse);
+            const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            WavWriter w;
+            w.sparse = sparse == 1;
+            WavFormat f;
+            ASSERT_TRUE(WavBegin(w, fd, f, WavMix{}, c.declared));
+            // In batches of 2049 frames (each holds a whole block or two, never lined up with them),
+            // as floats for half of them and as 16-bit for the rest.
+            std::vector<float> floats;
+            for (size_t at = 0; at < frames.size() / 2; at += 2049) {
+                const size_t n = std::min<size_t>(2049, frames.size() / 2 - at);
+                if ((at / 2049) % 2) {
+                    floats.assign(frames.begin() + long(at * 2), frames.begin() + long((at + n) * 2));
+                    ASSERT_TRUE(WavWriteFloatFrames(w, floats.data(), n));
+                } else {
+                    ASSERT_TRUE(WavWriteFrames(w, frames.data() + at * 2, n));
+                }
+            }
+            ASSERT_TRUE(WavFinish(w));
+            files[sparse] = FileBytes(fd);
+            close(fd);
+            unlink(name.c_str());
+        }
+        EXPECT_EQ(WAV_HEADER_BYTES + frames.size() * 2, files[0].size());
+        EXPECT_TRUE(files[0] == files[1]);
+    }
+    rmdir(pattern);
+}

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/kvdplay/audio_out.h"
@@ -196,6 +197,29 @@ struct Stem {
     bool heard = false;      // a sample that is not zero went in
 };
 
+// The frames of the run's stems to write: count of them from skip on, the first of them at
+// position of the song, faded from fadeStart over fade frames.
+struct StemBatch {
+    const SongRun* run;
+    uint64_t skip, count, position, fadeStart, fade;
+};
+
+// Writes stems first .. last - 1 of a batch; false with the message at the first failure.
+bool WriteStems(std::vector<Stem>& stems, int first, int last, const StemBatch& b, std::string* message) {
+    std::vector<float> faded;
+    for (int k = first; k < last; ++k) {
+        Stem& s = stems[size_t(k)];
+        const float* f = FadeFrames(SongRunStem(*b.run, k) + 2 * b.skip, b.count, b.position, b.fadeStart, b.fade, &faded);
+        if (!s.heard)
+            for (uint64_t i = 0; i < 2 * b.count && !s.heard; ++i) s.heard = f[i] != 0.0f;
+        if (!AudioWrite(s.audio, nullptr, f, b.count)) {
+            *message = "cannot write '" + s.name + "': " + s.audio.error;
+            return false;
+        }
+    }
+    return true;
+}
+
 // "03-bass" from an instrument's name: letters, digits, '-' and '_' kept, the rest '_'.
 std::string StemName(const RenderOptions& o, int index, const ModuleFacts& facts) {
     char number[16];
@@ -336,14 +360,18 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     progress.total = known == WAV_UNKNOWN_FRAMES ? 0 : known;
 
     const AudioTags tags = {facts.name, facts.tracker};
+    // A file made here starts empty: its silent stretches can be left as holes.
     if (stems) {
-        for (Stem& s : stemOut)
+        for (Stem& s : stemOut) {
+            s.audio.wav.sparse = !s.target.inPlace;
             if (ok && !AudioBegin(s.audio, s.target.fd, o.format, o.listen.mix, known, tags, StopWriting)) {
                 ok = false;
                 message = "cannot write '" + s.name + "': " + s.audio.error;
             }
+        }
     }
     AudioOut audio;
+    audio.wav.sparse = !out.inPlace;
     if (!stems && !AudioBegin(audio, out.fd, o.format, o.listen.mix, known, tags, StopWriting)) {
         ok = false;
         message = "cannot write '" + out.name + "': " + audio.error;
@@ -356,6 +384,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     }
     uint64_t written = 0;
     std::vector<float> faded;
+    const bool twoThreads = std::thread::hardware_concurrency() > 1;
     while (ok && SongRunPosition(run) < span.target && !OutputInterrupted()) {
         const int16_t* frames;
         uint64_t count;
@@ -368,13 +397,19 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
         const uint64_t skip = std::min(count, span.skip - std::min(span.skip, position));
         const uint64_t n = count - skip;
         if (n > 0 && stems) {
-            for (int k = 0; k < stemCount && ok; ++k) {
-                Stem& s = stemOut[size_t(k)];
-                const float* f = FadeFrames(SongRunStem(run, k) + 2 * skip, n, position + skip, fadeStart, fade, &faded);
-                if (!s.heard)
-                    for (uint64_t i = 0; i < 2 * n && !s.heard; ++i) s.heard = f[i] != 0.0f;
-                ok = AudioWrite(s.audio, nullptr, f, n);
-                if (!ok) message = "cannot write '" + s.name + "': " + s.audio.error;
+            // Converting and handing the stems to the file system costs more than mixing them:
+            // a second thread takes half of them.
+            const StemBatch batch = {&run, skip, n, position + skip, fadeStart, fade};
+            const int half = twoThreads ? stemCount / 2 : stemCount;
+            std::string otherMessage;
+            std::thread other;
+            if (half < stemCount)
+                other = std::thread([&] { WriteStems(stemOut, half, stemCount, batch, &otherMessage); });
+            ok = WriteStems(stemOut, 0, half, batch, &message);
+            if (other.joinable()) other.join();
+            if (ok && !otherMessage.empty()) {
+                ok = false;
+                message = otherMessage;
             }
         } else if (n > 0) {
             ok = AudioWrite(audio, fade > 0 ? nullptr : frames + 2 * skip,

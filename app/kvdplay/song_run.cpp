@@ -4,8 +4,12 @@
 
 namespace {
 
-// Frames rendered at a time: large enough that the loop costs nothing beside the mixing.
+// Frames rendered at a time: large enough that the loop costs nothing beside the mixing. Stems
+// take more at a time, up to 32 MiB of them: each stem is written in pieces of a chunk, and the
+// file system's cost of a write call weighs more than the cache's of a larger chunk.
 constexpr uint64_t CHUNK_FRAMES = 16384;
+constexpr uint64_t STEM_CHUNK_FRAMES = 65536;
+constexpr uint64_t STEM_BYTES = 32 << 20;
 
 }  // namespace
 
@@ -16,7 +20,8 @@ bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int s
     if (!PlayerBeginRender(player, rate)) return false;
     run.player = player;
     if (startOrder > 0) PlayerJumpToOrder(player, startOrder);
-    run.frames.resize(CHUNK_FRAMES * 2);
+    run.chunk = CHUNK_FRAMES;
+    run.frames.resize(run.chunk * 2);
     run.playing = true;
     return true;
 }
@@ -26,28 +31,35 @@ bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint6
     if (run.ready == 0) {
         run.ready = uint64_t(PlayerRenderTo(run.player, run.frames.data(), run.wantsFloat ? run.mix.data() : nullptr,
                                             run.stemPointers.empty() ? nullptr : run.stemPointers.data(),
-                                            int32_t(CHUNK_FRAMES)));
+                                            int32_t(run.chunk)));
         if (run.ready == 0) return false;
         run.rendered += run.ready;
     }
-    *frames = run.frames.data() + (CHUNK_FRAMES - run.ready) * 2;
+    *frames = run.frames.data() + (run.chunk - run.ready) * 2;
     *count = std::min(run.ready, maxFrames);
     return true;
 }
 
 void SongRunKeepFloat(SongRun& run) {
     run.wantsFloat = true;
-    run.mix.resize(CHUNK_FRAMES * 2);
     const int32_t stems = PlayerStemCount(run.player);
-    run.stems.assign(size_t(stems), std::vector<float>(CHUNK_FRAMES * 2));
+    // Nothing is waiting yet (a run keeps its float frames from the start), so the chunk can
+    // change here.
+    if (stems > 0 && run.ready == 0) {
+        const uint64_t fit = STEM_BYTES / (uint64_t(stems) * 2 * sizeof(float));
+        run.chunk = std::clamp(fit & ~uint64_t(4095), CHUNK_FRAMES / 4, STEM_CHUNK_FRAMES);
+        run.frames.resize(run.chunk * 2);
+    }
+    run.mix.resize(run.chunk * 2);
+    run.stems.assign(size_t(stems), std::vector<float>(run.chunk * 2));
     run.stemPointers.clear();
     for (auto& stem : run.stems) run.stemPointers.push_back(stem.data());
 }
 
-const float* SongRunMix(const SongRun& run) { return run.mix.data() + (CHUNK_FRAMES - run.ready) * 2; }
+const float* SongRunMix(const SongRun& run) { return run.mix.data() + (run.chunk - run.ready) * 2; }
 
 const float* SongRunStem(const SongRun& run, int stem) {
-    return run.stems[size_t(stem)].data() + (CHUNK_FRAMES - run.ready) * 2;
+    return run.stems[size_t(stem)].data() + (run.chunk - run.ready) * 2;
 }
 
 void SongRunTake(SongRun& run, uint64_t count) {

@@ -15,6 +15,7 @@ struct SongRun {
     std::vector<float> mix;           // the same frames in float, when wanted
     std::vector<std::vector<float>> stems;   // each stem's frames, when the player makes stems
     std::vector<float*> stemPointers;
+    uint64_t chunk = 0;               // frames rendered at a time
     uint64_t ready = 0;               // how many of them
     uint64_t rendered = 0;            // frames the player has rendered since the start
     uint64_t origin = 0;              // the player's frame at position 0

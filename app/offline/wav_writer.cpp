@@ -136,8 +136,54 @@ bool WriteAll(int fd, const void* bytes, size_t size, bool (*stop)()) {
     return true;
 }
 
+namespace {
+
+constexpr uint64_t SPARSE_BLOCK = 4096;   // the file system's block on every system we write to
+
+bool AllZero(const uint8_t* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+// Appends bytes at the file's end: in a sparse writer a block that the bytes fill with zeros
+// from its start to its end is passed over, the others written in as few calls as they make.
+bool Append(WavWriter& w, const void* bytes, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    if (!w.sparse) {
+        w.offset += size;
+        return WriteAll(w.fd, p, size, w.stop);
+    }
+    while (size > 0) {
+        // Zero blocks first, then the run of bytes up to the next zero block (or the end).
+        size_t run = 0;
+        while (run < size) {
+            const size_t piece = std::min<uint64_t>(size - run, SPARSE_BLOCK - (w.offset + run) % SPARSE_BLOCK);
+            if (piece == SPARSE_BLOCK && AllZero(p + run, piece)) {
+                if (run > 0) break;
+                w.hole += piece;
+                w.offset += piece;
+                p += piece;
+                size -= piece;
+                continue;
+            }
+            run += piece;
+        }
+        if (run == 0) continue;
+        if (w.hole > 0) {
+            if (lseek(w.fd, off_t(w.hole), SEEK_CUR) < 0) return false;
+            w.hole = 0;
+        }
+        if (!WriteAll(w.fd, p, run, w.stop)) return false;
+        w.offset += run;
+        p += run;
+        size -= run;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WavBegin(WavWriter& w, int fd, const WavFormat& format, const WavMix& mix, uint64_t frames) {
     w.fd = fd;
+    w.offset = 0;
+    w.hole = 0;
     w.format = format;
     w.mix = mix;
     w.writtenFrames = 0;
@@ -156,7 +202,7 @@ bool WavBegin(WavWriter& w, int fd, const WavFormat& format, const WavMix& mix, 
     }
     uint8_t header[WAV_HEADER_BYTES];
     WavHeader(format, frames == WAV_UNKNOWN_FRAMES ? 0 : frames, header);
-    if (!WriteAll(fd, header, sizeof header, w.stop)) w.error = errno;
+    if (!Append(w, header, sizeof header)) w.error = errno;
     return w.error == 0;
 }
 
@@ -188,10 +234,10 @@ bool WavWriteFrames(WavWriter& w, const int16_t* stereo, uint64_t frames) {
     if (!RoomFor(w, frames)) return false;
     bool ok;
     if (WavMixIsIdentity(w.format, w.mix)) {
-        ok = WriteAll(w.fd, stereo, size_t(frames) * 4, w.stop);
+        ok = Append(w, stereo, size_t(frames) * 4);
     } else {
         Convert(w, stereo, frames);
-        ok = WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop);
+        ok = Append(w, w.converted.data(), w.converted.size());
     }
     return Written(w, ok, frames);
 }
@@ -246,11 +292,15 @@ bool WavWriteFloatFrames(WavWriter& w, const float* stereo, uint64_t frames) {
     const bool plain = w.format.channels == 2 && w.mix.gain == 1.0f && w.mix.separation == 1.0f &&
                        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     if (!plain || !ConvertPlain(w, stereo, frames)) Convert(w, stereo, frames);
-    return Written(w, WriteAll(w.fd, w.converted.data(), w.converted.size(), w.stop), frames);
+    return Written(w, Append(w, w.converted.data(), w.converted.size()), frames);
 }
 
 bool WavFinish(WavWriter& w) {
     if (w.error) return false;
+    // Zeros passed over at the end are made part of the file.
+    if (w.hole > 0 && ftruncate(w.fd, off_t(w.offset)) != 0) w.error = errno ? errno : EIO;
+    if (w.error) return false;
+    w.hole = 0;
     if (w.declaredFrames != WAV_UNKNOWN_FRAMES) {
         if (w.writtenFrames != w.declaredFrames) w.error = EIO;
         return w.error == 0;

@@ -53,6 +53,12 @@ struct WavWriter {
     int error = 0;                   // errno of the first failed write, or EIO / EFBIG of our own
     std::vector<uint8_t> converted;  // one batch in the output format
     bool (*stop)() = nullptr;        // true when a write interrupted by a signal should give up
+    // Set before WavBegin for a new regular file of the caller's, empty: whole blocks of zeros
+    // are then passed over with a seek and left as holes, which read back as zeros (the silent
+    // stretches of stems cost no writing and no disk).
+    bool sparse = false;
+    uint64_t offset = 0;             // bytes from the file's start to its end as written
+    uint64_t hole = 0;               // zeros passed over at the end, not yet in the file
 };
 
 // Writes the header. frames is WAV_UNKNOWN_FRAMES when not known yet, which only a regular file
