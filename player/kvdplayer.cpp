@@ -34,6 +34,7 @@ bool Adopt(Player* player, Song* song) {
     if (!song) return false;
     if (player->song) FreeSong(player, player->song);
     player->song = song;
+    player->subsong = {};
     return true;
 }
 
@@ -376,6 +377,7 @@ uint64_t PlayerMeasurePassesFrom(Player* player, uint32_t rate, int32_t startOrd
         return PLAYER_NO_FRAME;
     }
     ResetSongPlay(scratch, song);
+    scratch->subsong = player->subsong;
     PlayerWatchPasses(scratch, passes);
     ResetPassWatch(scratch, song);
     if (startOrder > 0 && startOrder < PlayedOrderCount(song)) {
@@ -396,22 +398,54 @@ uint64_t PlayerMeasurePassesFrom(Player* player, uint32_t rate, int32_t startOrd
     return end;
 }
 
-int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs) {
-    if (!player || !player->song || maxSubsongs < 1) return 0;
+namespace {
+
+// Finds the subsongs in order: each starts at the first order entry that none before it plays,
+// and plays until it comes to an order that an earlier one plays (it then goes back to its own
+// first). Writes up to maxSubsongs first orders; with fence, the fence of subsong number
+// fenceOf (1 for the first). Returns how many were found.
+int32_t FindSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs, int32_t fenceOf, SubsongFence* fence) {
     const Song* song = player->song;
     const int32_t orders = PlayedOrderCount(song);
-    bool reached[MAX_ORDERS] = {};
+    const SubsongFence chosen = player->subsong;
+    SubsongFence reached;
     std::vector<uint64_t> starts(MAX_ORDERS);
     int32_t count = 0;
     for (int32_t first = 0; first < orders && count < maxSubsongs; ++first) {
-        // An order entry of no stored pattern is a separator (S3M's "+++" and end marks).
-        if (reached[first] || song->orderTable[first] >= song->storedPatternCount) continue;
+        // An order entry of no stored pattern (a marker, or a pattern the file lacks) separates
+        // subsongs and starts none.
+        if ((reached.orders[first / 64] >> (first % 64) & 1) || song->orderTable[first] >= song->storedPatternCount) continue;
+        reached.firstOrder = first;
+        if (++count == fenceOf && fence) *fence = reached;
+        if (firstOrders) firstOrders[count - 1] = first;
+        if (count == maxSubsongs) break;
+        player->subsong = reached;
         PlayerMeasurePassesFrom(player, PASS_RATE, first, 1, PASS_CAP_FRAMES, starts.data());
-        for (int32_t k = 0; k < orders; ++k) reached[k] = reached[k] || starts[size_t(k)] != PLAYER_NO_FRAME;
-        reached[first] = true;
-        firstOrders[count++] = first;
+        for (int32_t k = 0; k < orders; ++k)
+            if (starts[size_t(k)] != PLAYER_NO_FRAME) reached.orders[k / 64] |= uint64_t{1} << (k % 64);
+        reached.orders[first / 64] |= uint64_t{1} << (first % 64);
     }
+    player->subsong = chosen;
     return count;
+}
+
+}  // namespace
+
+int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs) {
+    if (!player || !player->song || maxSubsongs < 1) return 0;
+    return FindSubsongs(player, firstOrders, maxSubsongs, 0, nullptr);
+}
+
+int32_t PlayerChooseSubsong(Player* player, int32_t subsong) {
+    if (!player || !player->song || subsong < 0) return -1;
+    if (subsong == 0) {
+        player->subsong = {};
+        return 0;
+    }
+    SubsongFence fence;
+    if (FindSubsongs(player, nullptr, subsong, subsong, &fence) < subsong) return -1;
+    player->subsong = subsong == 1 ? SubsongFence{} : fence;
+    return fence.firstOrder;
 }
 
 double PlayerPassSecondsFrom(Player* player, int32_t startOrder) {

@@ -152,9 +152,16 @@ uint64_t PlayerMeasurePasses(Player* player, uint32_t rate, int32_t passes, uint
 uint64_t PlayerMeasurePassesFrom(Player* player, uint32_t rate, int32_t startOrder, int32_t passes, uint64_t capFrames,
                                  uint64_t* orderStarts);
 // Subsongs: parts of the order table that a song's start never reaches, each played from its
-// first order entry. Writes the first order of each (the whole song's, 0, first) and returns how
-// many, at most maxSubsongs. Not while the song plays through the device.
+// first order entry until it comes to an order that an earlier subsong plays (it then comes
+// round to its own first order), so that the subsongs share no order. Writes the first order of
+// each (the whole song's, 0, first; firstOrders may be null) and returns how many, at most
+// maxSubsongs. Not while the song plays through the device.
 int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs);
+// Plays subsong number subsong (1 for the first) from now on, as PlayerSubsongs bounds it, for
+// renders and measures too; 0 goes back to the whole song. Returns the subsong's first order
+// (start there with PlayerJumpToOrder or a measure's startOrder), or -1 when the song has no
+// such subsong. A new song plays whole.
+int32_t PlayerChooseSubsong(Player* player, int32_t subsong);
 // PlayerPassSeconds for the song started at an order entry.
 double PlayerPassSecondsFrom(Player* player, int32_t startOrder);
 

@@ -93,6 +93,18 @@ struct BackgroundNote {
     ChannelState channel;   // its voice is voices[FOREGROUND_VOICES + its index]
 };
 
+// The subsong chosen to play (kvdplayer.h's PlayerChooseSubsong): the orders that earlier
+// subsongs play, and this one's first order, where the song goes back when it comes to one of
+// them. With none chosen the whole song plays as it goes.
+struct SubsongFence {
+    uint64_t orders[MAX_ORDERS / 64] = {};
+    int32_t firstOrder = -1;
+};
+
+inline bool Fenced(const SubsongFence& fence, int32_t order) {
+    return fence.firstOrder >= 0 && order >= 0 && order < MAX_ORDERS && (fence.orders[order / 64] >> (order % 64) & 1);
+}
+
 struct Player {
     // --- Output format; until a device is opened, that of 44100 Hz, so that the mixer's ramps
     // and the sequencer's steps work on their own (tests, benchmarks) ---
@@ -113,6 +125,7 @@ struct Player {
     MixTaps taps;                        // mute, solo, interpolation and stems, as the program asks
     BackgroundNote background[BACKGROUND_NOTES] = {};
     uint32_t randomState = 1;            // the random variations' generator, from a fixed seed
+    SubsongFence subsong;                // kept across restarts; cleared with a new song
 
     // --- Loading ---
     ModuleFileCallbacks fileCallbacks = {};   // complete (all five) or empty

@@ -46,6 +46,28 @@ int32_t RestartOrder(const Song* song) {
     return restart >= 0 && restart < PlayedOrderCount(song) ? restart : 0;
 }
 
+// The order entry that plays when the song comes to order: with the file's markers in the table,
+// skip marks are passed over and an end mark (or the table's end) takes the song round to its
+// restart; an order that an earlier subsong plays takes the chosen subsong back to its first.
+// *round: the song went round, so it starts that order at row 0.
+int32_t PlayableOrder(const Player* player, const Song* song, int32_t order, bool* round) {
+    *round = false;
+    if (SongPlays(song, PLAY_ORDER_MARKERS)) {
+        const int32_t count = PlayedOrderCount(song);
+        for (int attempt = 0; attempt < 2; ++attempt) {   // the restart is tried once
+            while (order >= 0 && order < count && song->orderTable[order] == ORDER_MARKER_SKIP) ++order;
+            if (order >= 0 && order < count && song->orderTable[order] != ORDER_MARKER_END) break;
+            order = RestartOrder(song);
+            *round = true;
+        }
+    }
+    if (Fenced(player->subsong, order)) {
+        order = player->subsong.firstOrder;
+        *round = true;
+    }
+    return order;
+}
+
 // --- The channel's tick ---
 
 // Where the song keeps one parameter memory per channel (PLAY_SHARED_EFFECT_MEMORY), the
@@ -224,6 +246,9 @@ void SongTick(Player* player, const Song* song) {
     if (player->play.tick == 0) {
         if (player->play.nextOrder >= 0) player->play.currentOrder = player->play.nextOrder;
         if (player->play.nextRow >= 0) player->play.currentRow = player->play.nextRow;
+        bool round;
+        player->play.currentOrder = PlayableOrder(player, song, player->play.currentOrder, &round);
+        if (round) player->play.currentRow = 0;
         // A break or jump to a row that the pattern does not have plays its row 0.
         const Pattern* pattern = OrderPattern(song, player->play.currentOrder);
         if (pattern && player->play.currentRow >= pattern->rows) player->play.currentRow = 0;

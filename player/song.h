@@ -249,6 +249,12 @@ constexpr uint64_t PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED = 1ull << 36;
 // by the slides gives the power of two that multiplies the rate (instead of 8363 Hz moved by the
 // sample's relative note and finetune, which hold the rate to 1/128 semitone, in whole hertz).
 constexpr uint64_t PLAY_LINEAR_PITCH_FROM_RATE = 1ull << 37;
+// The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
+// ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
+// the orders past an end mark (the file's other subsongs) are those the file holds.
+constexpr uint64_t PLAY_ORDER_MARKERS = 1ull << 50;
+constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
+constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M, IT };

@@ -160,8 +160,9 @@ TEST(ItLoader, HeaderChannelsOrdersAndMessage) {
     EXPECT_EQ(muted[0], 0);
     EXPECT_EQ(muted[1], 0);
     EXPECT_EQ(muted[4], 0x60);
-    EXPECT_EQ(l.song->songLength, 2);
-    EXPECT_EQ(l.song->orderTable[1], 1);
+    EXPECT_EQ(l.song->songLength, 5);   // as the file lists them, markers too
+    EXPECT_EQ(l.song->orderTable[1], 254);
+    EXPECT_EQ(l.song->orderTable[2], 1);
     EXPECT_EQ(l.song->channelPanning[1], 255);
     EXPECT_EQ(l.song->channelVolume[1], 20);
     EXPECT_FALSE(l.song->instrumentMode);

@@ -74,16 +74,58 @@ TEST(S3mLoader, HeaderNamesChannelsAndOrders) {
     EXPECT_EQ(l.song->channelPanning[0], 51);
     EXPECT_EQ(l.song->channelPanning[2], 204);
     EXPECT_EQ(l.song->channelPanning[3], 204);
-    ASSERT_EQ(l.song->songLength, 2);     // markers skipped, stops at the end mark
-    EXPECT_EQ(l.song->orderTable[1], 1);
-    // B3 names file entry 3, a marker: it lands on the entry after it, past the song's end.
+    // The order list as the file has it, markers too: they are played as markers.
+    ASSERT_EQ(l.song->songLength, 6);
+    EXPECT_EQ(l.song->orderTable[1], 254);
+    EXPECT_EQ(l.song->orderTable[2], 1);
+    EXPECT_EQ(l.song->orderTable[4], 255);
+    EXPECT_TRUE(SongPlays(l.song, PLAY_ORDER_MARKERS));
+    // B3 names the file's entry 3.
     EXPECT_EQ(l.Cell(0, 0, 1)[3], EFFECT_POSITION_JUMP);
-    EXPECT_EQ(l.Cell(0, 0, 1)[4], 2);
+    EXPECT_EQ(l.Cell(0, 0, 1)[4], 3);
     EXPECT_EQ(l.Cell(0, 1, 0)[0], 0);     // the disabled channel's note went nowhere
     EXPECT_EQ(l.Cell(0, 2, 3)[0], 5 * 12 + 1 + 1);   // C#5
     EXPECT_EQ(l.Cell(0, 2, 3)[2], 0x10 + 64);        // volume above 64 is 64
     EXPECT_TRUE(SongPlays(l.song, PLAY_SHARED_EFFECT_MEMORY));
     EXPECT_TRUE(SongPlays(l.song, PLAY_SAMPLE_PANNING_FIXED));
+}
+
+// Skip and end marks in the order list as the song plays them, and the subsongs past an end
+// mark: each pattern lasts one row (a break or a jump on its row 0), so the order entries
+// played show in the passes' lengths and where each order starts.
+TEST(S3mPlay, OrderMarkersAndSubsongs) {
+    S3mModule m;
+    m.orders = {0, 254, 1, 255, 2, 254, 3, 255};
+    m.patterns.resize(4);
+    m.patterns[0] = {{0, 0, 255, 0, -1, 'B' - 64, 1}};   // to entry 1, a skip mark: entry 2 plays
+    m.patterns[1] = {{0, 0, 255, 0, -1, 'C' - 64, 0}};   // on to entry 3, an end mark: round to 0
+    m.patterns[2] = {{0, 0, 255, 0, -1, 'C' - 64, 0}};   // on past the skip mark at 5 to entry 6
+    m.patterns[3] = {{0, 0, 255, 0, -1, 'B' - 64, 0}};   // to entry 0, which the first subsong plays
+    const std::vector<uint8_t> bytes = BuildS3m(m);
+    Player* player = CreatePlayer(nullptr);
+    ASSERT_TRUE(PlayerLoadMemory(player, bytes.data(), int64_t(bytes.size()))) << PlayerLoadError(player);
+    constexpr uint32_t RATE = 44100;
+    const uint64_t row = RATE * 6 * 5 / 250;   // 6 ticks of 2.5 / 125 s
+    uint64_t starts[PLAYER_MAX_ORDERS];
+    EXPECT_EQ(PlayerMeasurePasses(player, RATE, 1, 100 * row, starts), 2 * row);
+    const uint64_t expected[8] = {0, PLAYER_NO_FRAME, row, PLAYER_NO_FRAME, PLAYER_NO_FRAME, PLAYER_NO_FRAME,
+                                  PLAYER_NO_FRAME, PLAYER_NO_FRAME};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(starts[k], expected[k]) << "order " << k;
+
+    int32_t firsts[4] = {};
+    ASSERT_EQ(PlayerSubsongs(player, firsts, 4), 2);
+    EXPECT_EQ(firsts[1], 4);
+    // The second subsong comes round to its own start where it would go on into the first's.
+    ASSERT_EQ(PlayerChooseSubsong(player, 2), 4);
+    EXPECT_EQ(PlayerMeasurePassesFrom(player, RATE, 4, 1, 100 * row, starts), 2 * row);
+    EXPECT_EQ(starts[6], row);
+    EXPECT_EQ(starts[0], PLAYER_NO_FRAME);
+    EXPECT_EQ(PlayerMeasurePassesFrom(player, RATE, 4, 3, 100 * row, nullptr), 6 * row);
+    // Chosen back, the whole song plays from its start again; a third subsong there is not.
+    EXPECT_EQ(PlayerChooseSubsong(player, 0), 0);
+    EXPECT_EQ(PlayerMeasurePasses(player, RATE, 1, 100 * row, nullptr), 2 * row);
+    EXPECT_EQ(PlayerChooseSubsong(player, 3), -1);
+    DestroyPlayer(player);
 }
 
 TEST(S3mLoader, TrackersPanningAndSlideSwitches) {

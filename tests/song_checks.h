@@ -66,7 +66,9 @@ inline const char* SongProblem(const Song* song) {
     if (song->initialGlobalVolume > (SongPlays(song, PLAY_GLOBAL_VOLUME_128) ? 128 : 64)) return "global volume above its top";
     if (song->patternCount > 0 && song->patterns == nullptr) return "no pattern array";
     for (int i = 0; i < song->songLength; ++i) {
-        if (song->orderTable[i] >= song->patternCount) return "order names a missing pattern";
+        const uint8_t entry = song->orderTable[i];
+        const bool marker = SongPlays(song, PLAY_ORDER_MARKERS) && (entry == ORDER_MARKER_SKIP || entry == ORDER_MARKER_END);
+        if (!marker && entry >= song->patternCount) return "order names a missing pattern";
     }
     for (int p = 0; p < song->patternCount; ++p) {
         const Pattern& pattern = song->patterns[p];

@@ -89,7 +89,12 @@ void PrintText(const char* path, const ModuleFacts& m, double seconds, const std
     if (m.globalVolume != globalTop) printf("Global volume:  %d of %d\n", m.globalVolume, globalTop);
     printf("Length:         %s%s\n", Length(seconds).c_str(), seconds < 0 ? "" : " (one pass)");
     printf("Orders:        ");
-    for (size_t i = 0; i < m.orders.size(); ++i) printf(" %zu:%d", i, m.orders[i]);
+    // S3M and IT mark skips and the song's end in the order list itself, as their trackers show them.
+    const bool markers = m.format == "S3M" || m.format == "IT";
+    for (size_t i = 0; i < m.orders.size(); ++i) {
+        if (markers && (m.orders[i] == 254 || m.orders[i] == 255)) printf(" %zu:%s", i, m.orders[i] == 254 ? "+++" : "---");
+        else printf(" %zu:%d", i, m.orders[i]);
+    }
     printf("\n");
     if (subsongs.size() > 1) printf("Subsongs:       %zu (--subsong N plays one)\n%s", subsongs.size(), SubsongsText(subsongs).c_str());
     if (m.instrumentsAreSamples) {

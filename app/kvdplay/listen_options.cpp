@@ -154,15 +154,13 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
 bool StartOrder(const ListenOptions& o, Player* song, int orders, int* order, std::string* message) {
     *order = o.startOrder;
     if (o.subsong > 0) {
-        int32_t firsts[PLAYER_MAX_ORDERS];
-        const int32_t count = PlayerSubsongs(song, firsts, PLAYER_MAX_ORDERS);
-        if (o.subsong > count) {
-            *message = "--subsong " + std::to_string(o.subsong) + ": the song has " + std::to_string(count) +
-                       (count == 1 ? " subsong" : " subsongs");
-            return false;
-        }
-        *order = firsts[o.subsong - 1];
-        return true;
+        // The subsong plays alone from here on: it comes round to its own start.
+        *order = PlayerChooseSubsong(song, o.subsong);
+        if (*order >= 0) return true;
+        const int32_t count = PlayerSubsongs(song, nullptr, PLAYER_MAX_ORDERS);
+        *message = "--subsong " + std::to_string(o.subsong) + ": the song has " + std::to_string(count) +
+                   (count == 1 ? " subsong" : " subsongs");
+        return false;
     }
     if (o.startOrder >= orders) {
         *message = "--start " + std::to_string(o.startOrder) + " is past the song's last order (" + std::to_string(orders - 1) + ")";

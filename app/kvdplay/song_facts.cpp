@@ -51,6 +51,10 @@ std::vector<SubsongFacts> ReadSubsongs(Player* player) {
     int32_t firsts[PLAYER_MAX_ORDERS];
     const int32_t count = PlayerSubsongs(player, firsts, PLAYER_MAX_ORDERS);
     std::vector<SubsongFacts> list;
-    for (int32_t k = 0; k < count; ++k) list.push_back({firsts[k], PlayerPassSecondsFrom(player, firsts[k])});
+    for (int32_t k = 0; k < count; ++k) {
+        PlayerChooseSubsong(player, k + 1);
+        list.push_back({firsts[k], PlayerPassSecondsFrom(player, firsts[k])});
+    }
+    PlayerChooseSubsong(player, 0);
     return list;
 }

@@ -22,7 +22,6 @@ namespace {
 constexpr int32_t HEADER_BYTES = 192;            // up to the order list
 constexpr int32_t NAME_FIELD_BYTES = 26;
 constexpr int32_t FILE_CHANNELS = 64;
-constexpr int32_t MAX_IT_ORDERS = 256;           // what the order table holds (the file may list more)
 constexpr int32_t MAX_IT_INSTRUMENTS = 255;      // what a cell's instrument byte can name
 constexpr int32_t MAX_IT_SAMPLES = 255;
 constexpr int32_t MAX_IT_PATTERNS = 240;         // order entries 240..253 are not patterns
@@ -30,8 +29,6 @@ constexpr int32_t INSTRUMENT_BYTES = 554;
 constexpr int32_t SAMPLE_HEADER_BYTES = 80;
 constexpr int32_t PATTERN_HEADER_BYTES = 8;
 constexpr int32_t DEFAULT_ROWS = 64;
-constexpr uint8_t ORDER_SKIP = 254;
-constexpr uint8_t ORDER_END = 255;
 constexpr uint16_t FLAG_STEREO = 1;
 constexpr uint16_t FLAG_INSTRUMENTS = 4;
 constexpr uint16_t FLAG_LINEAR_SLIDES = 8;
@@ -90,7 +87,6 @@ struct ItHeader {
     uint32_t instrumentOffsets[MAX_IT_INSTRUMENTS];
     uint32_t sampleOffsets[MAX_IT_SAMPLES];
     uint32_t patternOffsets[MAX_IT_PATTERNS];
-    uint8_t playedOrder[MAX_IT_ORDERS];  // a jump's file order entry -> the song's order entry
 };
 
 bool ReadHeader(ModuleReader& r, Song* song, ItHeader* h) {
@@ -130,15 +126,15 @@ bool ReadHeader(ModuleReader& r, Song* song, ItHeader* h) {
     const int64_t tableBytes = listed + 4 * (static_cast<int64_t>(h->instrumentCount) + h->sampleCount + Read16(b + 0x26));
     NoteEnd(r, song, HEADER_BYTES + tableBytes);
     SeekTo(r, HEADER_BYTES);
+    // As the file has them, markers included (PLAY_ORDER_MARKERS); an entry of a pattern number
+    // that no IT file can hold is passed over as a skip mark is. Past the table's 256 entries
+    // (a file may list more), none is reached.
     int16_t length = 0;
-    bool ended = false;
     for (int32_t i = 0; i < listed; ++i) {
         uint8_t order = 0;
         ReadBytes(r, &order, 1);
-        if (i < MAX_IT_ORDERS) h->playedOrder[i] = static_cast<uint8_t>(length < MAX_ORDERS ? length : 0);
-        ended |= order == ORDER_END;
-        if (ended || order == ORDER_SKIP || order >= MAX_IT_PATTERNS || length >= MAX_ORDERS) continue;
-        song->orderTable[length++] = order;
+        if (length >= MAX_ORDERS) continue;
+        song->orderTable[length++] = order >= MAX_IT_PATTERNS && order != ORDER_MARKER_END ? ORDER_MARKER_SKIP : order;
     }
     song->songLength = length;
     uint8_t word[4];
@@ -184,7 +180,7 @@ enum ItEffect : uint8_t {
 };
 
 // Writes an IT effect into the cell as the player's effect code.
-void TranslateEffect(const ItHeader& h, uint8_t letter, uint8_t parameter, uint8_t* cell) {
+void TranslateEffect(uint8_t letter, uint8_t parameter, uint8_t* cell) {
     uint8_t effect = 0;
     uint8_t p = parameter;
     const uint8_t x = parameter >> 4;
@@ -192,7 +188,6 @@ void TranslateEffect(const ItHeader& h, uint8_t letter, uint8_t parameter, uint8
         case IT_A: effect = EFFECT_SET_SPEED; break;
         case IT_B:
             effect = EFFECT_POSITION_JUMP;
-            if (parameter < h.orderCount) p = h.playedOrder[parameter];
             break;
         case IT_C:
             // The row in hex; the break reads decimal digits.
@@ -301,7 +296,7 @@ void WalkPattern(const uint8_t* packed, int32_t bytes, int32_t rows, const ItHea
             if (h.channelMuted[c]) {
                 // A channel switched off plays no notes; its effects (tempo, jumps, global
                 // volume) still act.
-                if (mask & (MASK_EFFECT | MASK_LAST_EFFECT)) TranslateEffect(h, s.letter[c], s.parameter[c], cell);
+                if (mask & (MASK_EFFECT | MASK_LAST_EFFECT)) TranslateEffect(s.letter[c], s.parameter[c], cell);
                 continue;
             }
             if (mask & (MASK_NOTE | MASK_LAST_NOTE)) {
@@ -313,7 +308,7 @@ void WalkPattern(const uint8_t* packed, int32_t bytes, int32_t rows, const ItHea
             }
             if (mask & (MASK_INSTRUMENT | MASK_LAST_INSTRUMENT)) cell[1] = s.instrument[c];
             if (mask & (MASK_VOLUME | MASK_LAST_VOLUME)) cell[2] = TranslateVolumeColumn(s.volume[c]);
-            if (mask & (MASK_EFFECT | MASK_LAST_EFFECT)) TranslateEffect(h, s.letter[c], s.parameter[c], cell);
+            if (mask & (MASK_EFFECT | MASK_LAST_EFFECT)) TranslateEffect(s.letter[c], s.parameter[c], cell);
         }
     }
 }
@@ -371,7 +366,7 @@ bool MapChannels(ModuleReader& r, Song* song, ItHeader* h) {
 }
 
 bool ReadPatterns(ModuleReader& r, Song* song, const ItHeader& h) {
-    if (!AllocatePatternTable(r, song, h.patternCount)) return false;
+    if (!AllocatePatternTable(r, song, h.patternCount, true)) return false;
     const int32_t count = song->patternCount;
     const int32_t channels = song->channelCount;
     for (int32_t p = 0; p < count; ++p) {
@@ -808,7 +803,7 @@ bool LoadIt(ModuleReader& r, Song* song) {
                         ReadMessage(r, song, *header);
     if (loaded) {
         NameTracker(*header, song->trackerName);
-        song->behaviour = Behaviour(*header);
+        song->behaviour = Behaviour(*header) | PLAY_ORDER_MARKERS;
     }
     free(header);
     return loaded;

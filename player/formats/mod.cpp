@@ -167,7 +167,7 @@ void DecodeCell(const uint8_t* in, uint8_t* cell) {
 
 bool ReadPatterns(ModuleReader& r, Song* song, const ModLayout& layout) {
     const int32_t channels = song->channelCount;
-    if (!AllocatePatternTable(r, song, layout.storedPatterns)) return false;
+    if (!AllocatePatternTable(r, song, layout.storedPatterns, false)) return false;
     const int32_t count = song->patternCount;
     for (int32_t p = 0; p < count; ++p) {
         song->patterns[p].rows = ROWS;

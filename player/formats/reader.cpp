@@ -49,10 +49,13 @@ void NoteEnd(const ModuleReader& r, Song* song, int64_t end) {
     if (end - r.size > song->missingBytes) song->missingBytes = end - r.size;
 }
 
-bool AllocatePatternTable(ModuleReader& r, Song* song, int32_t storedPatterns) {
+bool AllocatePatternTable(ModuleReader& r, Song* song, int32_t storedPatterns, bool orderMarkers) {
     int32_t used = 0;
-    for (int32_t i = 0; i < song->songLength; ++i)
-        if (song->orderTable[i] + 1 > used) used = song->orderTable[i] + 1;
+    for (int32_t i = 0; i < song->songLength; ++i) {
+        const uint8_t entry = song->orderTable[i];
+        if (orderMarkers && (entry == ORDER_MARKER_SKIP || entry == ORDER_MARKER_END)) continue;
+        if (entry + 1 > used) used = entry + 1;
+    }
     song->usedPatternCount = used;
     song->storedPatternCount = storedPatterns;
     const int32_t count = storedPatterns > used ? storedPatterns : used;

@@ -27,8 +27,6 @@ constexpr int32_t PATTERN_ROWS = 64;
 constexpr int64_t MAX_PACKED_PATTERN_BYTES = PATTERN_ROWS * (CHANNEL_SETTINGS * 6 + 1);
 constexpr int32_t MAX_S3M_INSTRUMENTS = 99;    // what a cell's instrument field can name
 constexpr int32_t MAX_S3M_PATTERNS = 256;      // what an order entry can name
-constexpr uint8_t ORDER_SKIP = 254;            // "+++": a marker, not played
-constexpr uint8_t ORDER_END = 255;             // "---": the song ends here
 constexpr uint8_t CELL_NOTE_EMPTY = 255;
 constexpr uint8_t CELL_NOTE_CUT = 254;
 constexpr uint8_t PAN_TABLE_PRESENT = 0xFC;    // the header's default-panning field
@@ -74,7 +72,6 @@ struct S3mHeader {
     uint16_t patternPointers[MAX_S3M_PATTERNS];
     // A position jump names an entry of the file's order list, markers included; this is the
     // entry of the song's order table it lands on (a marker: the entry after it).
-    uint8_t playedOrder[MAX_ORDERS];
 };
 
 // Enabled sample channels play; disabled ones (bit 7) and the AdLib channels (16 and up, which
@@ -185,15 +182,9 @@ bool ReadHeader(ModuleReader& r, Song* song, S3mHeader* h) {
                          (h->defaultPanning == PAN_TABLE_PRESENT ? CHANNEL_SETTINGS : 0));
     uint8_t orders[MAX_ORDERS];
     ReadBytes(r, orders, h->orderCount);
-    int16_t length = 0;
-    bool ended = false;
-    for (int32_t i = 0; i < h->orderCount; ++i) {
-        ended |= orders[i] == ORDER_END;
-        h->playedOrder[i] = static_cast<uint8_t>(length);
-        if (ended || orders[i] == ORDER_SKIP) continue;
-        song->orderTable[length++] = orders[i];
-    }
-    song->songLength = length;
+    // As the file has them, markers included (PLAY_ORDER_MARKERS).
+    for (int32_t i = 0; i < h->orderCount; ++i) song->orderTable[i] = orders[i];
+    song->songLength = static_cast<int16_t>(h->orderCount);
     uint8_t pointers[2 * (MAX_S3M_INSTRUMENTS + MAX_S3M_PATTERNS)];
     ReadBytes(r, pointers, 2 * (h->instrumentCount + h->patternCount));
     for (int32_t i = 0; i < h->instrumentCount; ++i) h->instrumentPointers[i] = Read16(pointers + 2 * i);
@@ -221,8 +212,7 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
     switch (letter) {
         case S3M_A: effect = EFFECT_SET_SPEED; break;
         case S3M_B:
-            effect = EFFECT_POSITION_JUMP;
-            if (parameter < h.orderCount) p = h.playedOrder[parameter];   // beyond: past the song, to its start
+            effect = EFFECT_POSITION_JUMP;   // beyond the order list: to the song's start
             break;
         case S3M_C: effect = EFFECT_PATTERN_BREAK; break;   // decimal digits, as the break reads them
         case S3M_D: effect = EFFECT_VOLUME_SLIDE; break;
@@ -328,7 +318,7 @@ void DecodePattern(const uint8_t* packed, int32_t bytes, const S3mHeader& h, int
 }
 
 bool ReadPatterns(ModuleReader& r, Song* song, const S3mHeader& h) {
-    if (!AllocatePatternTable(r, song, h.patternCount)) return false;
+    if (!AllocatePatternTable(r, song, h.patternCount, true)) return false;
     const int32_t count = song->patternCount;
     const int32_t channels = song->channelCount;
     for (int32_t p = 0; p < count; ++p) {
@@ -508,6 +498,6 @@ bool LoadS3m(ModuleReader& r, Song* song) {
     NameTracker(header, samplesLookSaved, song->trackerName);
     const bool screamTrackerVersion = (header.version >> 12) == 1;
     song->behaviour = Behaviour(header, screamTrackerVersion && std::strcmp(song->trackerName, "ModPlug Tracker") != 0,
-                                screamTrackerVersion);
+                                screamTrackerVersion) | PLAY_ORDER_MARKERS;
     return true;
 }

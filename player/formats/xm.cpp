@@ -128,7 +128,7 @@ bool AllocatePattern(ModuleReader& r, Pattern* pattern, int32_t rows, int32_t ch
 }
 
 bool ReadPatterns(ModuleReader& r, Song* song, const XmHeader& header) {
-    if (!AllocatePatternTable(r, song, header.storedPatterns)) return false;
+    if (!AllocatePatternTable(r, song, header.storedPatterns, false)) return false;
     int32_t channels = song->channelCount;
     SeekTo(r, header.patternsStart);
     for (int32_t p = 0; p < header.storedPatterns; ++p) {
