@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/driver.h"
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 #include "player/mixer.h"
 #include "player/player.h"

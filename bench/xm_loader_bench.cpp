@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 #include "player/player.h"
 #include "player/song.h"

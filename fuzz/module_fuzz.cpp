@@ -12,6 +12,7 @@
 
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/formats/formats.h"
 #include "player/formats/it_pack.h"
 #include "player/formats/reader.h"
 #include "player/kvdplayer.h"

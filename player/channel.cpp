@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "player/player.h"
 #include "player/song.h"
 
 // --- Instrument and reset ---
@@ -61,28 +60,6 @@ void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sa
     if ((channel->waveControl & 15) < 4) channel->vibratoPosition = 0;
     if ((channel->waveControl >> 4) < 4) channel->tremoloPosition = 0;
     channel->updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
-}
-
-// Few samples ever get a finetune of their own, so the settings are a short list.
-int32_t SampleFinetune(const Player* player, const Sample* sample) {
-    if (!sample) return 0;
-    if (player) {
-        for (int32_t i = 0; i < player->finetuneCount; ++i)
-            if (player->finetunes[i].sample == sample) return player->finetunes[i].finetune;
-    }
-    return sample->finetune;
-}
-
-void SetSampleFinetune(Player* player, const Sample* sample, int8_t finetune) {
-    if (!player || !sample) return;
-    for (int32_t i = 0; i < player->finetuneCount; ++i) {
-        if (player->finetunes[i].sample == sample) {
-            player->finetunes[i].finetune = finetune;
-            return;
-        }
-    }
-    // A song holds at most MAX_FINETUNE_SETTINGS samples, so the list has room for every one.
-    if (player->finetuneCount < MAX_FINETUNE_SETTINGS) player->finetunes[player->finetuneCount++] = {sample, finetune};
 }
 
 // --- Envelopes ---

@@ -115,12 +115,6 @@ void StopAndRelease(Player* player) {
 
 // --- Ring bookkeeping ---
 
-uint64_t AdvancePlayPosition(PlayPosition& position, uint32_t bytes) {
-    position.totalBytes += uint32_t(bytes - position.lastBytes);   // modulo 2^32: the wrap is a small step
-    position.lastBytes = bytes;
-    return position.totalBytes;
-}
-
 int32_t BlockAtBytes(const Player* player, uint64_t bytes) {
     if (!player || player->ringFrames <= 0 || player->blockFrames <= 0) return 0;
     return int32_t(((bytes / 4) % uint64_t(player->ringFrames)) / uint64_t(player->blockFrames));

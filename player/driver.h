@@ -5,6 +5,8 @@
 // (through the pass watch, player/pass_watch.h).
 #include <cstdint>
 
+#include "player/play_position.h"
+
 struct Player;
 struct Song;
 
@@ -40,14 +42,6 @@ void PumpPlayback(Player* player);
 
 // --- Ring bookkeeping, apart from any device so that it can be tested on its own ---
 
-// The device reports its play position as 32 bits of bytes, which wrap after 2^32 bytes (6.8
-// hours at 44100 Hz). Successive readings extend it to 64 bits, so the block computed from it
-// moves on smoothly across the wrap. Fill thread only.
-struct PlayPosition {
-    uint32_t lastBytes;    // the latest 32-bit reading
-    uint64_t totalBytes;   // bytes played since the device started on the ring
-};
-uint64_t AdvancePlayPosition(PlayPosition& position, uint32_t bytes);
 // The ring block (0..99) that holds the frame at byte offset bytes of the player's looping ring.
 int32_t BlockAtBytes(const Player* player, uint64_t bytes);
 // Blocks rendered by FillBlock since the last StartPlayback, block 0 of the pre-fill first.

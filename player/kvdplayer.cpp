@@ -3,6 +3,7 @@
 // song's facts, where passes end, and the intro's start through a sound device.
 //
 // Index: the player; loading; offline rendering and position; facts; passes; playing.
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 
 static_assert(PLAYER_NAME_BYTES == NAME_BYTES, "the facts hold the song's names whole");
 static_assert(PLAYER_MAX_ORDERS == MAX_ORDERS, "the facts hold the whole order table");
+
+static_assert(PLAYER_NO_FRAME == NO_FRAME, "the pass watch and the public header mean the same frame");
 
 namespace {
 
@@ -89,6 +92,29 @@ void DestroyPlayer(Player* player) {
 }
 
 // --- Loading ---
+
+namespace {
+
+// Every program reads a module's bytes by one policy, refusing a file from its first bytes when
+// no format's probe accepts them.
+bool LooksLikeModule(const uint8_t* head, int32_t headBytes, int64_t statedSize) {
+    return FindFormat(head, headBytes, statedSize) != nullptr;
+}
+
+}  // namespace
+
+ModuleReadStatus ReadModuleBytes(const char* path, int64_t maxBytes, ModuleBytes* out) {
+    return ReadWholeFile(path, maxBytes, LooksLikeModule, out);
+}
+
+// Whether the first bytes could begin a module: the probes judge them once they have all they look at.
+bool PlayerMayBeModule(const uint8_t* head, int64_t size) {
+    if (!head || size < 0) return false;
+    const int32_t n = int32_t(size < MODULE_PROBE_BYTES ? size : MODULE_PROBE_BYTES);
+    // Until the probes have all they look at, a stream may still turn out to be a module.
+    if (n < MODULE_PROBE_BYTES) return true;
+    return FindFormat(head, n, -1) != nullptr;
+}
 
 bool PlayerLoadFile(Player* player, const char* path, int64_t maxBytes) {
     if (!player) return false;

@@ -3,19 +3,10 @@
 // player by the host; the intro registers the memory file, which reads the whole file at open.
 #include <cstdint>
 
+#include "player/file_ops.h"
+
 struct Player;
 
-constexpr uint8_t MODULE_SEEK_START = 0;
-constexpr uint8_t MODULE_SEEK_CURRENT = 1;
-constexpr uint8_t MODULE_SEEK_END = 2;
-
-struct ModuleFileCallbacks {
-    void* (*open)(const char* name);
-    void (*close)(void* handle);
-    int32_t (*read)(void* destination, int32_t count, void* handle);
-    void (*seek)(void* handle, int32_t offset, uint8_t mode);
-    int32_t (*tell)(void* handle);
-};
 
 // The player's table is complete (all five) or empty (none); a registration with a null member
 // empties it.

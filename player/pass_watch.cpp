@@ -14,7 +14,7 @@ void RecordRowTick(PassWatch& w, uint64_t frame, int32_t order, int32_t row) {
     const uint64_t n = w.rowTicks.load(std::memory_order_relaxed);
     RowTickRecord& r = w.history[n % ROW_HISTORY];
     // A reader that sees the same frame before and after reading order and row read one tick.
-    r.frame.store(PLAYER_NO_FRAME, std::memory_order_relaxed);
+    r.frame.store(NO_FRAME, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     r.order.store(order, std::memory_order_relaxed);
     r.row.store(row, std::memory_order_relaxed);
@@ -37,8 +37,8 @@ void ResetPassWatch(Player* player, const Song* song) {
     if (song)
         for (int32_t p = 0; p < song->patternCount; ++p) w.rowsPerOrder = std::max(w.rowsPerOrder, song->patterns[p].rows);
     w.rowsPerOrder = std::min(w.rowsPerOrder, MAX_PATTERN_ROWS);
-    std::fill(std::begin(w.orderStart), std::end(w.orderStart), PLAYER_NO_FRAME);
-    for (RowTickRecord& r : w.history) r.frame.store(PLAYER_NO_FRAME, std::memory_order_relaxed);
+    std::fill(std::begin(w.orderStart), std::end(w.orderStart), NO_FRAME);
+    for (RowTickRecord& r : w.history) r.frame.store(NO_FRAME, std::memory_order_relaxed);
     w.rowTicks.store(0, std::memory_order_release);
     RestartPassCount(player);
 }
@@ -48,7 +48,7 @@ void RestartPassCount(Player* player) {
     ForgetPlayedRows(w);
     w.inPatternLoop = false;
     w.passesDone = 0;
-    w.passEnd.store(PLAYER_NO_FRAME, std::memory_order_release);
+    w.passEnd.store(NO_FRAME, std::memory_order_release);
 }
 
 void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
@@ -73,7 +73,7 @@ void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
             ForgetPlayedRows(w);
         }
         w.played[at / 64] |= uint64_t{1} << (at % 64);
-        if (w.orderStart[order] == PLAYER_NO_FRAME) w.orderStart[order] = frame;
+        if (w.orderStart[order] == NO_FRAME) w.orderStart[order] = frame;
     }
     RecordRowTick(w, frame, order, row);
     // A pattern loop jumping back moves currentRow to the row before the loop start; the rows

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "player/channel.h"
-#include "player/driver.h"
 #include "player/mix_taps.h"
 #include "player/mixer.h"
-#include "player/module_file.h"
-#include "player/pass_watch.h"
+#include "player/file_ops.h"
+#include "player/pass_state.h"
+#include "player/play_position.h"
 #include "player/song.h"
 #include "platform/sound_device.h"
 

@@ -15,6 +15,7 @@
 
 #include "player/channel.h"
 #include "player/driver.h"
+#include "player/formats/formats.h"
 #include "player/it_play.h"
 #include "player/mixer.h"
 #include "player/formats/it_pack.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "player/driver.h"
 #include "player/kvdplayer.h"
 #include "player/mixer.h"
 #include "player/player.h"

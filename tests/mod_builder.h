@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 #include "player/song.h"
 

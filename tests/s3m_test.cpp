@@ -12,6 +12,7 @@
 
 #include "player/driver.h"
 #include "player/effects.h"
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 #include "player/player.h"
 #include "player/sequencer.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 #include "player/player.h"
 #include "player/song.h"

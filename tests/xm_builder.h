@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "player/formats/formats.h"
 #include "player/song.h"
 
 struct XmCell {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 #include "player/formats/reader.h"
 #include "player/module_file.h"

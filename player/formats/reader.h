@@ -5,6 +5,7 @@
 // fields and name fields that all the formats share, and the loaders' entry points.
 #include <cstdint>
 
+#include "player/module_bytes.h"
 #include "player/module_file.h"
 #include "player/song.h"
 
@@ -64,8 +65,6 @@ void SingleSampleInstrument(Instrument* instrument, const Sample* sample);
 // (Probe: head holds the first headBytes = min(file size, MODULE_PROBE_BYTES) bytes; fileSize
 // is -1 while a stream is still being read), and reads a file it accepted into a zero-filled
 // song (Load: false on a refused file, with what was built left in the song for ReleaseSong). ---
-constexpr int32_t MODULE_PROBE_BYTES = 1084;   // up to and including a MOD's signature
-constexpr char NOT_A_MODULE[] = "not a module of a known format (tried XM, S3M, IT and MOD)";
 struct FormatLoader {
     const char* name;   // as the error that names the formats tried shows it
     bool (*probe)(const uint8_t* head, int32_t headBytes, int64_t fileSize);
@@ -79,5 +78,3 @@ bool ProbeS3m(const uint8_t* head, int32_t headBytes, int64_t fileSize);
 bool LoadS3m(ModuleReader& r, Song* song);
 bool ProbeIt(const uint8_t* head, int32_t headBytes, int64_t fileSize);
 bool LoadIt(ModuleReader& r, Song* song);
-// The format whose probe accepts the head, or null.
-const FormatLoader* FindFormat(const uint8_t* head, int32_t headBytes, int64_t fileSize);

@@ -7,6 +7,7 @@
 
 #include "platform/headless/headless.h"
 #include "player/driver.h"
+#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 #include "player/module_file.h"
 #include "player/player.h"
