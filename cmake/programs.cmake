@@ -7,15 +7,13 @@ if(PNG_FOUND)
   list(APPEND KVD_PROGRAM_LIBS PNG::PNG)
 endif()
 
-# The offline output pieces (module input, WAV writer, progress bar, device follower) shared by
-# kvdplay and kvdintro's capture.
-# They sit on the player's public header and the headless backend.
-kvd_add_layer(kvd_offline ROOT offline SOURCES app/offline/*.cpp SHOWS app/offline LINKS kvd_player kvd_headless)
-
 # kvdplay keeps its subcommands in app/kvdplay/, outside the core. It links no SDL: play opens
 # SDL with dlopen when it starts, so render and info start without SDL's libraries; only SDL's
 # headers are used here.
+# Its calls to the system sit in files named for the system (system.h): *_posix.cpp here,
+# *_win32.cpp in kvdplay.exe (cmake/windows.cmake).
 file(GLOB KVDPLAY_SOURCES CONFIGURE_DEPENDS app/kvdplay/*.cpp)
+list(FILTER KVDPLAY_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
 if(KVDPLAY_SOURCES)
   add_executable(kvdplay ${KVDPLAY_SOURCES})
   target_link_libraries(kvdplay PRIVATE kvd_offline kvd_app kvd_headless kvd_assets ${CMAKE_DL_LIBS})

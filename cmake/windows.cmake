@@ -68,3 +68,17 @@ target_link_options(kvdintro PRIVATE -static -static-libgcc -static-libstdc++ -m
                     -Wl,--gc-sections -s)
 set_target_properties(kvdintro PROPERTIES OUTPUT_NAME kvdintro SUFFIX .exe)
 
+
+# --- kvdplay.exe: the module player's command line, from kvdplay's own sources ---
+# The files named for another system (system.h: *_posix.cpp, and SDL's device) stay out; a
+# manifest makes the program's code page UTF-8, so that the C library's calls take the UTF-8
+# names its arguments arrive in. Static and self-contained, like the intro: only system DLLs.
+file(GLOB KVDPLAY_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/kvdplay/*.cpp)
+list(FILTER KVDPLAY_WIN32_SOURCES EXCLUDE REGEX "_(posix|sdl)\\.cpp$")
+set(KVDPLAY_WIN32_RC ${CMAKE_SOURCE_DIR}/app/kvdplay/kvdplay.rc)
+set_source_files_properties(${KVDPLAY_WIN32_RC} PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/app/kvdplay/kvdplay.manifest)
+add_executable(kvdplay ${KVDPLAY_WIN32_SOURCES} ${KVDPLAY_WIN32_RC})
+target_link_libraries(kvdplay PRIVATE kvd_offline kvd_app kvd_headless kvd_assets winmm shell32 kernel32)
+target_compile_options(kvdplay PRIVATE -ffunction-sections)
+target_link_options(kvdplay PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--gc-sections -s)
+set_target_properties(kvdplay PROPERTIES OUTPUT_NAME kvdplay SUFFIX .exe)

@@ -6,8 +6,8 @@
 
 #include "app/kvdplay/kvdplay.h"
 #include "app/kvdplay/song_facts.h"
+#include "app/kvdplay/system.h"
 #include "app/offline/module_input.h"
-#include "platform/posix/stop_signals.h"
 #include "player/kvdplayer.h"
 
 namespace {
@@ -288,7 +288,7 @@ int InfoCommand(int argc, char** argv) {
     int exitCode = EXIT_OK;
     if (json) printf("[");
     // A stop signal ends the list between files (main ends the process by it).
-    for (size_t n = 0; n < files.size() && !StopSignal(); ++n) {
+    for (size_t n = 0; n < files.size() && !StopRequested(); ++n) {
         const char* path = files[n];
         ModuleInput input;
         std::string message;

@@ -1,7 +1,5 @@
 // kvdplay: plays tracker modules, renders them to WAV and shows what they hold. main() picks the
 // subcommand from the table below and answers help for it; each one parses its own arguments.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +7,8 @@
 #include <string>
 
 #include "app/kvdplay/kvdplay.h"
+#include "app/kvdplay/system.h"
 #include "kvd_version.h"
-#include "platform/posix/stop_signals.h"
 
 namespace {
 
@@ -125,9 +123,10 @@ int Run(int argc, char** argv) {
     // A bare file name plays ("kvdplay song.xm"), as it does in other players; a word that
     // names no file and looks like no file name is taken for a mistyped command.
     // Options may come first ("kvdplay --repeat -1 song.xm") when a later argument is a file.
-    struct stat st;
-    bool playsFiles = first[0] != '-' && (stat(first, &st) == 0 || strchr(first, '.') || strchr(first, '/'));
-    for (int i = 2; i < argc && first[0] == '-' && !playsFiles; ++i) playsFiles = stat(argv[i], &st) == 0 && !S_ISDIR(st.st_mode);
+    PathFacts st;
+    const auto exists = [&](const char* name) { return PathFactsOf(name, true, &st) && st.kind != PathKind::Missing; };
+    bool playsFiles = first[0] != '-' && (exists(first) || strchr(first, '.') || strpbrk(first, PATH_SEPARATORS));
+    for (int i = 2; i < argc && first[0] == '-' && !playsFiles; ++i) playsFiles = exists(argv[i]) && st.kind != PathKind::Folder;
     if (playsFiles) {
         const Subcommand* play = FindCommand("play");
         if (WantsHelp(argc, argv)) {
@@ -143,9 +142,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything else: a signal that comes at any moment ends the run as one policy says.
-    InstallStopSignals(nullptr, true);
+    // Before anything else: a stop that comes at any moment ends the run as one policy says.
+    SystemStart(&argc, &argv);
     const int code = Run(argc, argv);
-    if (const int number = StopSignal()) ExitByStopSignal(number);
+    if (const int number = StopRequested()) ExitByStop(number);
     return code;
 }

@@ -1,47 +1,45 @@
 #include "app/kvdplay/output_target.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
-#include "platform/posix/stop_signals.h"
+#include "app/kvdplay/system.h"
 
 namespace {
+
+constexpr int STDOUT = 1;
 
 // What the signal handler may touch: the temporary files' names, each held while its file
 // exists. Signals are blocked around creating and renaming one, so the handler sees either no
 // file or a whole name of one this process made. One slot per file written at once: a render
 // writes one, stems one per channel or instrument.
 constexpr int TEMP_SLOTS = 1 + 128;
-char signalTemp[TEMP_SLOTS][PATH_MAX + 1];
+constexpr size_t TEMP_PATH_MAX = 4096;
+char signalTemp[TEMP_SLOTS][TEMP_PATH_MAX + 1];
 volatile sig_atomic_t signalTempSet[TEMP_SLOTS] = {};
 
 void OnSignal(int) {
     for (int k = 0; k < TEMP_SLOTS; ++k)
         if (signalTempSet[k]) {
-            unlink(signalTemp[k]);
+            RemoveFile(signalTemp[k]);
             signalTempSet[k] = 0;
         }
 }
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
+// The folder part keeps its separator ("dir/", "/", "C:\\"): the temporary name goes right after.
 std::string Folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const size_t slash = path.find_last_of(PATH_SEPARATORS);
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 std::string Base(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(PATH_SEPARATORS);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -57,39 +55,39 @@ int RegisterTemp(const std::string& temp) {
 }
 
 // The part of the target's name its temporary name carries: all of it when ".NAME.XXXXXX.part"
-// fits in a name (NAME_MAX bytes), else its start, cut before a UTF-8 character, so that every
+// fits in a name (FILE_NAME_MAX bytes), else its start, cut before a UTF-8 character, so that every
 // legal target name has a temporary name too.
 std::string TempStem(const std::string& base) {
     constexpr size_t ADDED = 13;   // "." before, ".XXXXXX.part" after
-    if (base.size() + ADDED <= NAME_MAX) return base;
-    size_t keep = NAME_MAX - ADDED;
+    if (base.size() + ADDED <= FILE_NAME_MAX) return base;
+    size_t keep = FILE_NAME_MAX - ADDED;
     while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) keep--;
     return base.substr(0, keep);
 }
 
 // Creates "FOLDER/.NAME.XXXXXX.part" exclusively; never follows or reuses anything there.
-bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::string* message) {
+bool CreateTemp(const std::string& path, unsigned mode, OutputTarget* out, std::string* message) {
     std::random_device seed;
     std::mt19937 pick(seed());
     const std::string folder = Folder(path);
     const std::string base = Base(path);
-    if (folder.size() + base.size() + 16 > PATH_MAX) {
+    if (folder.size() + base.size() + 16 > TEMP_PATH_MAX) {
         *message = "cannot write " + Quoted(out->name) + ": the name is too long";
         return false;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", unsigned(pick() & 0xFFFFFF));
-        const std::string temp = folder + "/." + TempStem(base) + "." + suffix + ".part";
+        const std::string temp = folder + "." + TempStem(base) + "." + suffix + ".part";
         BlockOutputSignals(true);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = CreateNewFile(temp.c_str(), mode);
         const int error = errno;
         int slot = -1;
         if (fd >= 0) {
             slot = RegisterTemp(temp);
             if (slot < 0) {
-                close(fd);
-                unlink(temp.c_str());
+                CloseFile(fd);
+                RemoveFile(temp.c_str());
             } else {
                 out->fd = fd;
                 out->temp = temp;
@@ -115,64 +113,64 @@ bool CreateTemp(const std::string& path, mode_t mode, OutputTarget* out, std::st
 
 void InstallOutputSignalHandlers() {
     // Not restarted: a write blocked on a pipe returns, and the loop ends.
-    InstallStopSignals(OnSignal, false);
-    signal(SIGPIPE, SIG_IGN);   // a closed pipe is a write error with a message
+    InstallStop(OnSignal, false);
+    IgnoreBrokenPipe();
 }
 
-int OutputInterrupted() { return StopSignal(); }
+int OutputInterrupted() { return StopRequested(); }
 
-void BlockOutputSignals(bool block) { BlockStopSignals(block); }
+void BlockOutputSignals(bool block) { BlockStop(block); }
 
-bool OpenOutput(const char* name, uint64_t inputDevice, uint64_t inputInode, bool force, OutputTarget* out,
-                std::string* message) {
+bool OpenOutput(const char* name, const FileId& input, bool force, OutputTarget* out, std::string* message) {
     *out = {};
     out->name = name;
     if (std::strcmp(name, "-") == 0) {
-        if (isatty(STDOUT_FILENO)) {
+        if (IsTerminal(STDOUT)) {
             *message = "will not write audio to a terminal: redirect standard output, or name a file with -o";
             return false;
         }
-        struct stat st;
-        if (fstat(STDOUT_FILENO, &st) == 0 && uint64_t(st.st_dev) == inputDevice && uint64_t(st.st_ino) == inputInode) {
+        FileId id;
+        if (DescriptorId(STDOUT, &id) && id == input) {
             *message = "will not write over the input: standard output is the module being rendered";
             return false;
         }
         out->name = "standard output";
-        out->fd = STDOUT_FILENO;
+        out->fd = STDOUT;
         out->inPlace = true;
         return true;
     }
-    struct stat link;
-    if (lstat(name, &link) != 0) {
-        if (errno != ENOENT) {
-            *message = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
-            return false;
-        }
+    PathFacts link;
+    if (!PathFactsOf(name, false, &link)) {
+        *message = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (link.kind == PathKind::Missing) {
         out->path = name;
         return CreateTemp(out->path, 0666, out, message);
     }
-    struct stat st;
-    if (stat(name, &st) != 0) {
+    PathFacts st;
+    const bool known = PathFactsOf(name, true, &st);
+    if (!known || st.kind == PathKind::Missing) {
         *message = "cannot write " + Quoted(name) + ": it is a link to " +
-                   (errno == ENOENT ? std::string("nothing") : std::string(std::strerror(errno)));
+                   (known ? std::string("nothing") : std::string(std::strerror(errno)));
         return false;
     }
-    if (uint64_t(st.st_dev) == inputDevice && uint64_t(st.st_ino) == inputInode) {
+    if (st.id == input) {
         *message = "will not write over the input: " + Quoted(name) + " is the module being rendered";
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (st.kind == PathKind::Folder) {
         *message = "cannot write " + Quoted(name) + ": it is a folder";
         return false;
     }
     if (!force) {
-        *message = Quoted(name) + (S_ISREG(st.st_mode) ? " exists" : " exists and is not a regular file") +
+        *message = Quoted(name) + (st.kind == PathKind::Regular ? " exists" : " exists and is not a regular file") +
                    "; add --force to write over it";
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        // Written where it is: no O_TRUNC, no O_CREAT, and never removed afterwards.
-        const int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (st.kind != PathKind::Regular) {
+        // Written where it is, and never removed afterwards.
+        const int fd = OpenInPlace(name);
         if (fd < 0) {
             *message = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
             return false;
@@ -182,21 +180,19 @@ bool OpenOutput(const char* name, uint64_t inputDevice, uint64_t inputInode, boo
         return true;
     }
     // A link to a regular file: the file it points to is replaced, and the link stays.
-    char resolved[PATH_MAX];
-    if (!realpath(name, resolved)) {
+    if (!ResolvePath(name, &out->path)) {
         *message = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
         return false;
     }
-    out->path = resolved;
     out->replaces = true;
-    return CreateTemp(out->path, st.st_mode & 07777, out, message);
+    return CreateTemp(out->path, st.mode, out, message);
 }
 
 bool CommitOutput(OutputTarget& out, std::string* message) {
     if (out.inPlace) {
         const int fd = out.fd;
         out.fd = -1;
-        if (fd != STDOUT_FILENO && close(fd) != 0) {
+        if (fd != STDOUT && !CloseFile(fd)) {
             *message = "cannot write " + Quoted(out.name) + ": " + std::strerror(errno);
             return false;
         }
@@ -204,9 +200,9 @@ bool CommitOutput(OutputTarget& out, std::string* message) {
     }
     // A file that replaces another reaches the disk before the name moves, so a crash leaves one
     // of the two whole.
-    bool ok = !out.replaces || fsync(out.fd) == 0;
+    bool ok = !out.replaces || SyncFile(out.fd);
     int error = errno;
-    if (close(out.fd) != 0 && ok) {
+    if (!CloseFile(out.fd) && ok) {
         ok = false;
         error = errno;
     }
@@ -216,7 +212,7 @@ bool CommitOutput(OutputTarget& out, std::string* message) {
         if (!signalTempSet[out.slot]) {   // a signal came first and removed the temporary file
             ok = false;
             error = EINTR;
-        } else if (rename(out.temp.c_str(), out.path.c_str()) != 0) {
+        } else if (!MoveIntoPlace(out.temp.c_str(), out.path.c_str(), out.replaces)) {
             ok = false;
             error = errno;
         } else {
@@ -233,11 +229,11 @@ bool CommitOutput(OutputTarget& out, std::string* message) {
 }
 
 void AbandonOutput(OutputTarget& out) {
-    if (out.fd >= 0 && out.fd != STDOUT_FILENO) close(out.fd);
+    if (out.fd >= 0 && out.fd != STDOUT) CloseFile(out.fd);
     out.fd = -1;
     if (!out.temp.empty()) {
         BlockOutputSignals(true);
-        if (signalTempSet[out.slot]) unlink(out.temp.c_str());
+        if (signalTempSet[out.slot]) RemoveFile(out.temp.c_str());
         signalTempSet[out.slot] = 0;
         BlockOutputSignals(false);
         out.temp.clear();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/kvdplay/system.h"
+
 struct OutputTarget {
     std::string name;        // as the user gave it
     std::string path;        // where the finished file goes (links resolved)
@@ -20,8 +22,7 @@ struct OutputTarget {
     bool replaces = false;   // an existing regular file is replaced (with --force)
 };
 
-// Installs the stop signals' handler (platform/posix/stop_signals.h) that also removes the
-// temporary file.
+// Installs the stop handling (system.h) that also removes the temporary file.
 void InstallOutputSignalHandlers();
 // The signal that arrived (0 for none); the handler only notes it.
 int OutputInterrupted();
@@ -29,9 +30,8 @@ int OutputInterrupted();
 // unblocks them.
 void BlockOutputSignals(bool block);
 
-// Opens name for output; false with a message. inputDevice/inputInode: the input's, after links.
-bool OpenOutput(const char* name, uint64_t inputDevice, uint64_t inputInode, bool force, OutputTarget* out,
-                std::string* message);
+// Opens name for output; false with a message. input: the file rendered, after links.
+bool OpenOutput(const char* name, const FileId& input, bool force, OutputTarget* out, std::string* message);
 // Closes the output; a temporary file is renamed over the target. False with a message.
 bool CommitOutput(OutputTarget& out, std::string* message);
 // Closes the output after a failure: a temporary file is removed, nothing else is touched.

@@ -2,9 +2,8 @@
 // --repeat times), with a one-line status and keys on a terminal.
 //
 // The song is rendered offline (song_run.h: the player's PlayerRender, no fill thread), and this
-// file queues its frames to SDL a little ahead of what is heard. So a pause or a jump is heard
-// at once, and nothing of SDL is loaded before play starts: render and info never pay for SDL
-// and the libraries it brings in. SDL is opened with dlopen here.
+// file queues its frames to the sound device (play_device.h) a little ahead of what is heard, so
+// a pause or a jump is heard at once. Keys and the screen come from terminal.h.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,9 +20,12 @@
 #include "app/kvdplay/kvdplay.h"
 #include "app/kvdplay/listen_options.h"
 #include "app/kvdplay/pattern_text.h"
+#include "app/kvdplay/play_device.h"
 #include "app/kvdplay/playlist.h"
 #include "app/kvdplay/song_facts.h"
 #include "app/kvdplay/song_run.h"
+#include "app/kvdplay/system.h"
+#include "app/kvdplay/terminal.h"
 #include "app/offline/module_input.h"
 #include "app/offline/progress.h"
 
@@ -94,9 +96,7 @@ const char KEYS_HELP[] =
     "  +, -          gain up / down by 1 dB\n"
     "  v             the status line / the pattern view\n"
     "  h, ?          these keys\n"
-    "  q, Escape     quit\n"
-    "  Ctrl-C        end with status 130 (a shell loop over files stops too)\n"
-    "  Ctrl-Z        stop, the terminal as it was; fg goes on\n";
+    "  q, Escape     quit\n";
 
 }  // namespace
 
@@ -109,238 +109,27 @@ void PlayHelp() {
            "  --repeat N            play each module N times (passes); -1 plays for ever\n"
            "  --shuffle             play the files in a random order\n"
            "%s\n"
-           "Keys (on a terminal):\n%s\n"
+           "Keys (on a terminal):\n%s%s\n"
            "Without a terminal it plays the files through and exits 0. With no sound device it\n"
-           "says so and exits 1. SDL_AUDIODRIVER picks SDL's driver (disk, dummy, ...).\n",
-           MIN_RATE, MAX_RATE, DEFAULT_RATE, LISTEN_OPTIONS_HELP, KEYS_HELP);
+           "says so and exits 1. %s\n",
+           MIN_RATE, MAX_RATE, DEFAULT_RATE, LISTEN_OPTIONS_HELP, KEYS_HELP, TERMINAL_STOP_KEYS, PLAY_DEVICE_NOTE);
 }
-
-#ifndef KVD_HAVE_SDL
-
-int PlayCommand(int argc, char** argv) {
-    PlayOptions o;
-    if (int usage = ParseOptions(argc, argv, &o)) return usage;
-    if (!ExpandFiles(&o)) return EXIT_FAILED;
-    fprintf(stderr, "kvdplay: no sound device: this build has no SDL2; use 'kvdplay render'\n");
-    return EXIT_FAILED;
-}
-
-#else
-
-#include <SDL.h>
-#include <dlfcn.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/posix/stop_signals.h"
 
 namespace {
-
-// --- SDL, loaded when play starts ---
-
-struct SdlAudio {
-    void* library = nullptr;
-    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
-    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
-    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
-    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
-    decltype(&SDL_QueueAudio) queueAudio = nullptr;
-    decltype(&SDL_GetQueuedAudioSize) getQueuedAudioSize = nullptr;
-    decltype(&SDL_ClearQueuedAudio) clearQueuedAudio = nullptr;
-    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
-    decltype(&SDL_GetError) getError = nullptr;
-    SDL_AudioDeviceID device = 0;
-    bool subsystemUp = false;
-};
-
-template <typename F>
-bool Resolve(void* library, const char* name, F* function) {
-    *function = reinterpret_cast<F>(dlsym(library, name));
-    return *function != nullptr;
-}
-
-// Opens the sound device at rate; false with the reason in why.
-bool OpenSdl(SdlAudio& s, uint32_t rate, std::string* why) {
-    s.library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!s.library) {
-        *why = std::string("cannot load SDL2 (") + dlerror() + ")";
-        return false;
-    }
-    if (!Resolve(s.library, "SDL_InitSubSystem", &s.initSubSystem) ||
-        !Resolve(s.library, "SDL_QuitSubSystem", &s.quitSubSystem) ||
-        !Resolve(s.library, "SDL_OpenAudioDevice", &s.openAudioDevice) ||
-        !Resolve(s.library, "SDL_PauseAudioDevice", &s.pauseAudioDevice) ||
-        !Resolve(s.library, "SDL_QueueAudio", &s.queueAudio) ||
-        !Resolve(s.library, "SDL_GetQueuedAudioSize", &s.getQueuedAudioSize) ||
-        !Resolve(s.library, "SDL_ClearQueuedAudio", &s.clearQueuedAudio) ||
-        !Resolve(s.library, "SDL_CloseAudioDevice", &s.closeAudioDevice) ||
-        !Resolve(s.library, "SDL_GetError", &s.getError)) {
-        *why = "the SDL2 library found is too old (no SDL_QueueAudio)";
-        return false;
-    }
-    if (s.initSubSystem(SDL_INIT_AUDIO) != 0) {
-        *why = s.getError();
-        return false;
-    }
-    s.subsystemUp = true;
-    SDL_AudioSpec want = {};
-    want.freq = int(rate);
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    SDL_AudioSpec have = {};
-    s.device = s.openAudioDevice(nullptr, 0, &want, &have, 0);   // SDL converts what the device lacks
-    if (!s.device) {
-        *why = s.getError();
-        return false;
-    }
-    return true;
-}
-
-void CloseSdl(SdlAudio& s) {
-    if (s.device) s.closeAudioDevice(s.device);
-    s.device = 0;
-    if (s.subsystemUp) s.quitSubSystem(SDL_INIT_AUDIO);
-    s.subsystemUp = false;
-    // The library stays loaded: SDL's threads may still be on their way out.
-}
-
-// --- The terminal: keys without Enter and without echo; Ctrl-C still raises SIGINT ---
-//
-// The settings found at start are put back exactly at every way out: a key, the end of the
-// list, a stop signal (platform/posix/stop_signals.h), and Ctrl-Z, which stops us only once the
-// shell has its terminal back as it was. When we go on (fg, or SIGCONT from elsewhere) in the
-// foreground, raw mode is taken again and the status line drawn anew.
-
-struct Terminal {
-    bool raw = false;          // raw mode is ours (taken at start, or again after a stop)
-    termios saved = {};
-    termios rawMode = {};
-};
-
-Terminal* volatile signalTerminal = nullptr;   // what the SIGTSTP and SIGCONT handlers touch
-volatile std::sig_atomic_t redraw = 0;
-volatile std::sig_atomic_t resized = 0;         // SIGWINCH came: the view is drawn to the new size
-// The pattern view draws on the terminal's other screen (and hides the cursor); the shell gets
-// its own screen back at every way out, a stop included, and the view takes it again on fg.
-volatile std::sig_atomic_t inOtherScreen = 0;
-constexpr char ENTER_OTHER_SCREEN[] = "\033[?1049h\033[?25l";
-constexpr char LEAVE_OTHER_SCREEN[] = "\033[?25h\033[?1049l";
-
-void WriteRaw(const char* text) {
-    // From a signal handler too: write(2) is safe there, stdio is not.
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(STDOUT_FILENO, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= size_t(n);
-    }
-}
-
-void OnResize(int) { resized = 1; }
-
-bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
-
-void OnContinue(int) {
-    const int error = errno;
-    Terminal* t = signalTerminal;
-    if (t && t->raw && InForeground()) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &t->rawMode);
-        if (inOtherScreen) WriteRaw(ENTER_OTHER_SCREEN);
-    }
-    redraw = 1;
-    errno = error;
-}
-
-void OnTerminalStop(int) {
-    const int error = errno;
-    Terminal* t = signalTerminal;
-    if (inOtherScreen) WriteRaw(LEAVE_OTHER_SCREEN);
-    if (t && t->raw) tcsetattr(STDIN_FILENO, TCSANOW, &t->saved);
-    // Stop as the signal's own action would, here, until SIGCONT; then take the signal again.
-    struct sigaction stop = {}, ours = {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &ours);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
-    sigaction(SIGTSTP, &ours, nullptr);
-    errno = error;
-}
-
-void EnterRawMode(Terminal& t) {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t.saved) != 0) return;
-    t.rawMode = t.saved;
-    t.rawMode.c_lflag &= ~tcflag_t(ICANON | ECHO);
-    t.rawMode.c_cc[VMIN] = 0;
-    t.rawMode.c_cc[VTIME] = 0;
-    signalTerminal = &t;
-    struct sigaction current = {};
-    sigaction(SIGTSTP, nullptr, &current);
-    if (current.sa_handler == SIG_DFL) {   // a job-control shell's; one that ignores it keeps it so
-        struct sigaction action = {};
-        action.sa_handler = OnTerminalStop;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTSTP, &action, nullptr);
-    }
-    struct sigaction action = {};
-    action.sa_handler = OnContinue;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGCONT, &action, nullptr);
-    action.sa_handler = OnResize;
-    sigaction(SIGWINCH, &action, nullptr);
-    // Both handlers read t.raw: it is set with them blocked, so neither sees it half done.
-    sigset_t set, old;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigaddset(&set, SIGCONT);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    t.raw = tcsetattr(STDIN_FILENO, TCSANOW, &t.rawMode) == 0;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-void LeaveRawMode(Terminal& t) {
-    sigset_t set, old;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigaddset(&set, SIGCONT);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    if (t.raw) tcsetattr(STDIN_FILENO, TCSANOW, &t.saved);
-    t.raw = false;
-    signalTerminal = nullptr;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-bool KeyWaiting(int timeoutMs) {
-    pollfd p = {STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
-}
 
 enum class Key {
     None, Pause, PreviousOrder, NextOrder, Back, On, NextFile, PreviousFile, GainUp, GainDown, Channel, View, Help, Quit
 };
 
 // *channel: the channel (0..9) of Key::Channel.
-Key ReadKey(const Terminal& t, int timeoutMs, int* channel) {
-    // In the background (after bg) the terminal is not ours to read: we would only be stopped.
-    if (!t.raw || !InForeground()) {
+Key ReadKey(int timeoutMs, int* channel) {
+    if (!TerminalKeysOurs()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         return Key::None;
     }
-    if (!KeyWaiting(timeoutMs)) return Key::None;
+    if (!TerminalKeyWaiting(timeoutMs)) return Key::None;
     unsigned char c = 0;
-    if (read(STDIN_FILENO, &c, 1) != 1) return Key::None;
+    if (TerminalReadKeys(&c, 1) != 1) return Key::None;
     switch (c) {
     case ' ': return Key::Pause;
     case 'n': case 'N': return Key::NextFile;
@@ -354,9 +143,9 @@ Key ReadKey(const Terminal& t, int timeoutMs, int* channel) {
         *channel = c == '0' ? 9 : c - '1';
         return Key::Channel;
     case 27: {
-        if (!KeyWaiting(30)) return Key::Quit;   // Escape alone
+        if (!TerminalKeyWaiting(30)) return Key::Quit;   // Escape alone
         unsigned char rest[8] = {};
-        const ssize_t n = read(STDIN_FILENO, rest, sizeof rest);
+        const int n = TerminalReadKeys(rest, sizeof rest);
         if (n >= 2 && (rest[0] == '[' || rest[0] == 'O')) {
             if (rest[1] == 'C') return Key::NextOrder;
             if (rest[1] == 'D') return Key::PreviousOrder;
@@ -370,17 +159,6 @@ Key ReadKey(const Terminal& t, int timeoutMs, int* channel) {
 }
 
 // --- What is shown: the status line and the pattern view ---
-
-struct Screen {
-    int columns = 80;
-    int rows = 24;
-};
-
-Screen TerminalSize() {
-    winsize w = {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) return {w.ws_col, w.ws_row};
-    return {};
-}
 
 std::string LevelMeter(int peak, int width) {
     const double db = peak > 0 ? 20 * std::log10(peak / 32768.0) : -100;
@@ -511,8 +289,7 @@ constexpr int SEEK_SECONDS = 10;
 
 struct Session {
     const PlayOptions* options = nullptr;
-    SdlAudio sdl;
-    Terminal terminal;
+    PlayDevice* device = nullptr;   // opened once the first song is ready
     bool status = false;      // stdout is a terminal: the status line is drawn
     bool patternView = false;
     double gainDb = 0;
@@ -543,8 +320,7 @@ const uint8_t* LevelsAt(const Session& p, uint64_t frame) {
 void SetPatternView(Session& p, bool on) {
     if (on == p.patternView || !p.status) return;
     p.patternView = on;
-    inOtherScreen = on ? 1 : 0;
-    if (!p.terminal.raw || InForeground()) WriteRaw(on ? ENTER_OTHER_SCREEN : LEAVE_OTHER_SCREEN);
+    TerminalOtherScreen(on);
 }
 
 // The frames as they are heard: with no gain and full separation, the player's own (what a
@@ -612,9 +388,9 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     const uint64_t total = passes == 1 ? onePass
                                        : PlayerMeasurePassesFrom(song, o.rate, startOrder, passes, PASS_CAP_SECONDS * o.rate * uint64_t(passes), nullptr);
     const std::string length = total == PLAYER_NO_FRAME ? "unknown" : MinutesSeconds(double(total + fade) / o.rate);
-    // The device opens once the first song is ready: SDL plays silence into it until then.
+    // The device opens once the first song is ready.
     std::string why;
-    if (!p.sdl.device && !OpenSdl(p.sdl, o.rate, &why)) {
+    if (!p.device && !(p.device = OpenPlayDevice(o.rate, &why))) {
         fprintf(stderr, "kvdplay: no sound device: %s\n", why.c_str());
         FreeModule(song);
         *failed = true;
@@ -683,7 +459,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         // Keep the lead queued; the last frames go when the passes have ended.
         const uint64_t end = soundEnd(SongRunEndFrame(run));
         bool done = SongRunPosition(run) >= end;
-        while (!p.paused && !done && p.sdl.getQueuedAudioSize(p.sdl.device) / 4 < lead) {
+        while (!p.paused && !done && QueuedFrames(p.device) < lead) {
             const int16_t* frames;
             uint64_t n;
             if (!SongRunPeek(run, chunk, &frames, &n)) break;
@@ -691,27 +467,25 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             n = std::min(n, stop - std::min(stop, SongRunPosition(run)));
             const float* mix = FadeFrames(SongRunMix(run), n, SongRunPosition(run), SongRunEndFrame(run),
                                           fade, &p.faded);
-            if (n > 0) p.sdl.queueAudio(p.sdl.device, Heard(p, mix == SongRunMix(run) ? frames : nullptr, mix, n), uint32_t(n * 4));
+            if (n > 0) QueueFrames(p.device, Heard(p, mix == SongRunMix(run) ? frames : nullptr, mix, n), uint32_t(n));
             SongRunTake(run, n);
             NoteLevels(p, song, SongRunPosition(run));
             done = SongRunPosition(run) >= stop;
         }
         if (unpause && !p.paused) {
-            p.sdl.pauseAudioDevice(p.sdl.device, 0);
+            PausePlayDevice(p.device, false);
             unpause = false;
         }
-        const uint32_t queued = p.sdl.getQueuedAudioSize(p.sdl.device) / 4;
+        const uint32_t queued = QueuedFrames(p.device);
         if (done && queued == 0) {
-            // SDL's own buffer still holds the last frames.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000 * 2048 / o.rate + 20));
+            // The device's own buffer still holds the last frames.
+            std::this_thread::sleep_for(std::chrono::milliseconds(DeviceTailMs(p.device)));
             break;
         }
         const uint64_t heard = SongRunPosition(run) - std::min<uint64_t>(SongRunPosition(run), queued);
         const PlayerRowStart row = SongRunRowAt(run, heard);
         const auto now = std::chrono::steady_clock::now();
-        if (redraw || resized) {   // back from a stop, or a new size: drawn again at once
-            redraw = 0;
-            resized = 0;
+        if (TerminalWantsRedraw()) {   // back from a stop, or a new size: drawn again at once
             screen = TerminalSize();
             lastDrawn = now - std::chrono::seconds(1);
         }
@@ -739,12 +513,12 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
                 fflush(stdout);
             }
         }
-        if (StopSignal()) {
+        if (StopRequested()) {
             next = Next::Quit;
             break;
         }
         int channel = 0;
-        const Key key = ReadKey(p.terminal, 10, &channel);
+        const Key key = ReadKey(10, &channel);
         if (key == Key::Quit) {
             next = Next::Quit;
             break;
@@ -756,7 +530,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         }
         if (key == Key::Pause) {
             p.paused = !p.paused;
-            p.sdl.pauseAudioDevice(p.sdl.device, p.paused ? 1 : 0);
+            PausePlayDevice(p.device, p.paused);
         }
         if (key == Key::View) {
             SetPatternView(p, !p.patternView);
@@ -765,7 +539,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         if (key == Key::Help) {
             SetPatternView(p, false);
             if (p.status) printf("\r\033[K");
-            printf("Keys:\n%s", KEYS_HELP);
+            printf("Keys:\n%s%s", KEYS_HELP, TERMINAL_STOP_KEYS);
             lastDrawn = now - std::chrono::seconds(1);
         }
         if (key == Key::Channel && channel < facts.channels) {
@@ -778,7 +552,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             const int order = std::clamp(std::max(row.order, 0) + (key == Key::NextOrder ? 1 : -1), 0,
                                          std::max(int(facts.orders.size()) - 1, 0));
             if (SongRunJumpToOrder(run, order)) {
-                p.sdl.clearQueuedAudio(p.sdl.device);
+                ClearQueuedFrames(p.device);
                 p.levels.clear();
                 base = orderStarts[size_t(order)] == PLAYER_NO_FRAME ? 0 : orderStarts[size_t(order)];
             }
@@ -788,7 +562,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             // to the frame wanted, which renders the same frames as playing there did.
             const uint64_t step = uint64_t(SEEK_SECONDS) * o.rate;
             const uint64_t target = key == Key::On ? songFrame + step : songFrame - std::min(songFrame, step);
-            p.sdl.clearQueuedAudio(p.sdl.device);
+            ClearQueuedFrames(p.device);
             p.levels.clear();
             if (key == Key::On && target >= base + SongRunPosition(run)) {
                 SongRunSkipTo(run, target - base);
@@ -801,9 +575,9 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         }
     }
     StopSongRun(run);
-    // Silent while the next file loads and is measured, rather than playing SDL's silence.
-    p.sdl.pauseAudioDevice(p.sdl.device, 1);
-    p.sdl.clearQueuedAudio(p.sdl.device);
+    // Silent while the next file loads and is measured, rather than playing the device's silence.
+    PausePlayDevice(p.device, true);
+    ClearQueuedFrames(p.device);
     p.levels.clear();
     FreeModule(song);
     return next;
@@ -821,27 +595,25 @@ int PlayCommand(int argc, char** argv) {
     }
     Session p;
     p.options = &o;
-    p.status = isatty(STDOUT_FILENO);
+    p.status = IsTerminal(1);
     p.gainDb = o.listen.gainDb;
     p.separation = o.listen.mix.separation;
-    EnterRawMode(p.terminal);
+    TerminalEnter();
 
     int exitCode = EXIT_OK;
     for (size_t i = 0; i < o.files.size();) {
         bool failed = false;
         const Next next = PlayFile(p, o.files[i], i, o.files.size(), &failed);
         if (failed) exitCode = EXIT_FAILED;
-        if (next == Next::Quit || StopSignal()) break;
+        if (next == Next::Quit || StopRequested()) break;
         if (next == Next::Back) i = i > 0 ? i - 1 : 0;
         else ++i;
     }
     SetPatternView(p, false);
-    LeaveRawMode(p.terminal);
+    TerminalLeave();
     if (p.status) printf("\n");
-    CloseSdl(p.sdl);
+    ClosePlayDevice(p.device);
     // A stop signal (Ctrl-C among them) ends the process by that signal in main, so a shell
     // loop over files stops too.
     return exitCode;
 }
-
-#endif

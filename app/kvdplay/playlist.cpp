@@ -1,10 +1,6 @@
 #include "app/kvdplay/playlist.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/kvdplay/system.h"
 #include "player/kvdplayer.h"
 
 namespace {
@@ -34,37 +31,40 @@ bool LooksLikeModule(const std::string& path) {
     const size_t dot = path.rfind('.');
     for (const char* e : EXTENSIONS)
         if (dot != std::string::npos && strcasecmp(path.c_str() + dot, e) == 0) return true;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
     uint8_t head[HEAD_BYTES];
-    const ssize_t n = read(fd, head, sizeof head);
-    close(fd);
-    return n >= MOD_SIGNATURE_END && PlayerMayBeModule(head, n);
+    const size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    return n >= MOD_SIGNATURE_END && PlayerMayBeModule(head, int64_t(n));
 }
 
 std::string Folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(PATH_SEPARATORS);
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name that does not start from a playlist's folder: "/x", and on Windows "\\x" and "C:x".
+bool IsAbsolute(const std::string& path) {
+    if (!path.empty() && std::strchr(PATH_SEPARATORS, path[0])) return true;
+    return PATH_SEPARATORS[1] && path.size() >= 2 && path[1] == ':';
 }
 
 bool Expand(const std::string& path, int depth, std::vector<std::string>* files, std::string* message);
 
 bool ExpandFolder(const std::string& path, std::vector<std::string>* files, std::string* message) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir) {
+    std::vector<std::string> names;
+    if (!ListFolder(path.c_str(), &names)) {
         *message = "cannot read the folder '" + path + "': " + strerror(errno);
         return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(dir);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), names.end());
     std::sort(names.begin(), names.end());
-    const std::string prefix = path.back() == '/' ? path : path + "/";
+    const std::string prefix = std::strchr(PATH_SEPARATORS, path.back()) ? path : path + "/";
     for (const std::string& name : names) {
         const std::string full = prefix + name;
-        struct stat st;
-        if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        PathFacts st;
+        if (!PathFactsOf(full.c_str(), true, &st) || st.kind != PathKind::Regular) continue;
         // A playlist in the folder names what it names again: the folder's own files are played.
         if (!IsPlaylist(full) && LooksLikeModule(full)) files->push_back(full);
     }
@@ -96,7 +96,7 @@ bool ExpandPlaylist(const std::string& path, int depth, std::vector<std::string>
             continue;
         }
         if (entry.compare(0, 7, "file://") == 0) entry.erase(0, 7);
-        if (entry[0] != '/') entry = folder + "/" + entry;
+        if (!IsAbsolute(entry)) entry = folder + "/" + entry;
         ok = Expand(entry, depth + 1, files, message);
     }
     fclose(f);
@@ -108,9 +108,10 @@ bool Expand(const std::string& path, int depth, std::vector<std::string>* files,
         *message = "'" + path + "': playlists and folders nested more than " + std::to_string(MAX_DEPTH) + " deep";
         return false;
     }
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ExpandFolder(path, files, message);
-    if (IsPlaylist(path) && stat(path.c_str(), &st) == 0) return ExpandPlaylist(path, depth, files, message);
+    PathFacts st;
+    const bool known = PathFactsOf(path.c_str(), true, &st) && st.kind != PathKind::Missing;
+    if (known && st.kind == PathKind::Folder) return ExpandFolder(path, files, message);
+    if (IsPlaylist(path) && known) return ExpandPlaylist(path, depth, files, message);
     files->push_back(path);   // a module, or a name the player then reports as unreadable
     return true;
 }

@@ -2,9 +2,6 @@
 // through app/kvdplay/song_run.h) into WAV files, exactly as a sound device would be handed
 // them. Where the output goes, and what is never touched, is
 // decided in output_target.h.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,10 +20,10 @@
 #include "app/kvdplay/output_target.h"
 #include "app/kvdplay/song_facts.h"
 #include "app/kvdplay/song_run.h"
+#include "app/kvdplay/system.h"
 #include "app/offline/module_input.h"
 #include "app/offline/progress.h"
 #include "app/offline/wav_writer.h"
-#include "platform/posix/stop_signals.h"
 
 namespace {
 
@@ -76,11 +73,17 @@ bool ParseFormat(const char* text, RenderOptions* o) {
     }
 }
 
+// Which file path is, after links; none (0, 0) when it is not there.
+FileId IdOf(const char* path) {
+    PathFacts facts;
+    return PathFactsOf(path, true, &facts) ? facts.id : FileId{};
+}
+
 bool IsAnInput(const RenderOptions& o, const char* name) {
-    struct stat out, in;
-    if (stat(name, &out) != 0) return false;
+    const FileId out = IdOf(name);
+    if (out == FileId{}) return false;
     for (const char* input : o.inputs)
-        if (stat(input, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return true;
+        if (IdOf(input) == out) return true;
     return false;
 }
 
@@ -301,15 +304,15 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     const bool stems = o.stemsDir != nullptr;
     bool madeFolder = false;
     if (stems) {
-        struct stat st;
-        if (stat(o.stemsDir, &st) != 0) {
-            if (mkdir(o.stemsDir, 0777) != 0) {
+        PathFacts st;
+        if (!PathFactsOf(o.stemsDir, true, &st) || st.kind == PathKind::Missing) {
+            if (!MakeFolder(o.stemsDir)) {
                 fprintf(stderr, "kvdplay: cannot make the folder '%s': %s\n", o.stemsDir, strerror(errno));
                 FreeModule(song);
                 return EXIT_FAILED;
             }
             madeFolder = true;
-        } else if (!S_ISDIR(st.st_mode)) {
+        } else if (st.kind != PathKind::Folder) {
             fprintf(stderr, "kvdplay: --stems '%s' is not a folder\n", o.stemsDir);
             FreeModule(song);
             return EXIT_FAILED;
@@ -317,6 +320,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     }
     const int stemCount = stems ? (o.stemsByInstrument ? facts.instrumentCount : facts.channels) : 0;
     std::vector<Stem> stemOut(static_cast<size_t>(stemCount));
+    const FileId inputId = IdOf(inputPath);   // never an output, whatever it is called
     OutputTarget out;
     const auto abandonAll = [&]() {
         AbandonOutput(out);
@@ -324,16 +328,16 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
             AudioAbandon(s.audio);
             AbandonOutput(s.target);
         }
-        if (madeFolder) rmdir(o.stemsDir);
+        if (madeFolder) RemoveFolder(o.stemsDir);
     };
     if (stems) {
         for (int k = 0; k < stemCount && ok; ++k) {
             stemOut[size_t(k)].name = std::string(o.stemsDir) + "/" + StemName(o, k, facts);
-            ok = OpenOutput(stemOut[size_t(k)].name.c_str(), input.device, input.inode, o.force, &stemOut[size_t(k)].target, &message);
+            ok = OpenOutput(stemOut[size_t(k)].name.c_str(), inputId, o.force, &stemOut[size_t(k)].target, &message);
         }
     } else {
         const std::string outputName = o.output ? o.output : std::string(inputPath) + ContainerExtension(o.format.container);
-        ok = OpenOutput(outputName.c_str(), input.device, input.inode, o.force, &out, &message);
+        ok = OpenOutput(outputName.c_str(), inputId, o.force, &out, &message);
     }
     if (!ok) {
         fprintf(stderr, "kvdplay: %s\n", message.c_str());
@@ -343,8 +347,8 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     }
 
     ProgressBar progress;
-    const char* slash = strrchr(inputPath, '/');
-    const std::string label = std::string("rendering ") + (slash ? slash + 1 : inputPath);
+    const std::string in = inputPath;
+    const std::string label = "rendering " + in.substr(in.find_last_of(PATH_SEPARATORS) + 1);
     ProgressStart(progress, label.c_str(), 0, !o.quiet);
     // A stream's header carries its size up front, and a bar its percentage: the passes are
     // measured first for those (the song's ticks alone, without mixing); a file's header is fixed
@@ -515,7 +519,7 @@ int RenderCommand(int argc, char** argv) {
         if (RenderOne(o, input) != EXIT_OK) exitCode = EXIT_FAILED;
         if (const int sig = OutputInterrupted()) {
             // Ended as the signal would have ended it, now that nothing is left behind.
-            ExitByStopSignal(sig);
+            ExitByStop(sig);
         }
     }
     return exitCode;

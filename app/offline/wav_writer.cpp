@@ -307,6 +307,7 @@ bool WavFinish(WavWriter& w) {
     }
     uint8_t header[WAV_HEADER_BYTES];
     WavHeader(w.format, w.writtenFrames, header);
-    if (pwrite(w.fd, header, sizeof header, 0) != ssize_t(sizeof header)) w.error = errno ? errno : EIO;
+    errno = 0;
+    if (lseek(w.fd, 0, SEEK_SET) != 0 || !WriteAll(w.fd, header, sizeof header, w.stop)) w.error = errno ? errno : EIO;
     return w.error == 0;
 }
