@@ -64,15 +64,16 @@ test:
 	cmake --preset tsan >/dev/null && cmake --build --preset tsan --target kvd_tests kvd_thread_tests && $(SHUFFLED) ctest --preset tsan
 	@echo "make test: passed with seed $(SEED)"
 
-# kvdintro.exe for 64-bit Windows, cross-built with mingw-w64: build/windows/kvdintro.exe
+# kvdintro.exe and kvdplay.exe for 64-bit Windows, cross-built with mingw-w64: build/windows/
 windows:
 	@tools/bootstrap.sh windows
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows --target kvdintro
+	@cmake --build --preset windows --target kvdintro kvdplay
 	@exe=build/windows/kvdintro.exe; size=$$(stat -c %s $$exe); \
 	 rsrc=$$(x86_64-w64-mingw32-objdump -h $$exe | awk '$$2 == ".rsrc" { print $$3 }'); \
 	 echo "$$exe: $$size bytes; resources $$((0x$$rsrc)), the rest $$((size - 0x$$rsrc))"; \
 	 /usr/bin/python3 tools/pe_version.py $$exe | sed -n 's/^ProductVersion: /version (VERSIONINFO): /p'
+	@echo "build/windows/kvdplay.exe: $$(stat -c %s build/windows/kvdplay.exe) bytes"
 
 # The intro and the module player in a web page, built with Debian's emscripten: build/web/site/,
 # exactly the files to serve (index.html with everything inside, its manifest, service worker and

@@ -124,6 +124,16 @@ int ParseFormatWord(const char* word, AudioContainer* container, WavSample* samp
     return ParseWavSample(word, sample) ? 2 : 0;
 }
 
+#if KVD_HAVE_SNDFILE
+const char RENDER_FORMATS[] = "WAV, FLAC, Ogg, Opus or MP3";
+const char RENDER_FORMATS_HELP[] = "The output's extension picks the format: .wav, .flac, .ogg, .opus, .mp3.";
+#else
+const char RENDER_FORMATS[] = "WAV";
+const char RENDER_FORMATS_HELP[] =
+    "This build writes WAV only (.wav): FLAC, Ogg, Opus and MP3 are refused with an\n"
+    "error, and nothing is written.";
+#endif
+
 const char* ContainerName(AudioContainer container) { return Entry(container).name; }
 const char* ContainerExtension(AudioContainer container) { return Entry(container).extension; }
 

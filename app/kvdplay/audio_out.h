@@ -35,6 +35,10 @@ const char* ContainerName(AudioContainer container);        // "WAV", "FLAC", ..
 const char* ContainerExtension(AudioContainer container);   // ".wav", ".flac", ...
 // The formats this build writes, for messages: "wav, flac, ogg, opus, mp3".
 std::string WritableFormats();
+// The same for the help texts, known without asking libsndfile: the summary of render ("WAV,
+// FLAC, Ogg, Opus or MP3") and the sentence on the formats its --help starts with.
+extern const char RENDER_FORMATS[];
+extern const char RENDER_FORMATS_HELP[];
 // Empty when the format can be written (libsndfile is asked); else why not, for the user.
 std::string CheckAudioFormat(const AudioFormat& format);
 // The most frames a file of the format can hold (a RIFF file's 32-bit sizes; others unbounded).

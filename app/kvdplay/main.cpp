@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/kvdplay/audio_out.h"
 #include "app/kvdplay/kvdplay.h"
 #include "app/kvdplay/system.h"
 #include "kvd_version.h"
@@ -23,9 +24,12 @@ struct Subcommand {
 // One line per subcommand; its usage line and --help come from here and from its own file.
 const Subcommand SUBCOMMANDS[] = {
     {"play", "FILE...", "play modules through the sound device, with keys on a terminal", PlayCommand, PlayHelp},
-    {"render", "IN... [-o OUT]", "render modules to WAV, FLAC, Ogg, Opus or MP3, as they play", RenderCommand, RenderHelp},
+    {"render", "IN... [-o OUT]", nullptr, RenderCommand, RenderHelp},   // summary: RenderSummary()
     {"info", "FILE...", "show what modules hold: names, tracker, orders, instruments, length", InfoCommand, InfoHelp},
 };
+
+// render's line names the formats this build writes.
+std::string RenderSummary() { return std::string("render modules to ") + RENDER_FORMATS + ", as they play"; }
 
 void PrintUsage(FILE* out) {
     fprintf(out, "Usage: kvdplay COMMAND [ARGUMENTS]   or   kvdplay FILE... (plays them)\n"
@@ -34,7 +38,7 @@ void PrintUsage(FILE* out) {
     for (const Subcommand& c : SUBCOMMANDS) {
         char head[64];
         snprintf(head, sizeof head, "%s %s", c.name, c.arguments);
-        fprintf(out, "  %-30s %s\n", head, c.summary);
+        fprintf(out, "  %-30s %s\n", head, c.summary ? c.summary : RenderSummary().c_str());
     }
     fprintf(out, "\nOptions:\n"
                  "  -h, --help       this text\n"

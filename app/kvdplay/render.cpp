@@ -480,7 +480,7 @@ void RenderHelp() {
     printf("Usage: kvdplay render IN... [-o OUT] [OPTIONS]\n"
            "Renders modules to audio files exactly as the player would play them, without a\n"
            "sound device. Each module IN gives IN.wav beside it unless -o names the output.\n"
-           "The output's extension picks the format: .wav, .flac, .ogg, .opus, .mp3.\n\n"
+           "%s\n\n"
            "  -o, --output OUT      the file to write (one input only); '-' writes to\n"
            "                        standard output. An existing file is never replaced\n"
            "                        without --force, and the input never at all.\n"
@@ -507,7 +507,7 @@ void RenderHelp() {
            "s24 and f32 come from the mixer's frames before rounding; the gain acts before\n"
            "anything is clipped. FLAC, Ogg and MP3 carry the title and the tracker as tags.\n"
            "A failed or interrupted render leaves no file behind and an existing one as it was.\n",
-           MIN_RATE, MAX_RATE, DEFAULT_RATE, LISTEN_OPTIONS_HELP);
+           RENDER_FORMATS_HELP, MIN_RATE, MAX_RATE, DEFAULT_RATE, LISTEN_OPTIONS_HELP);
 }
 
 int RenderCommand(int argc, char** argv) {

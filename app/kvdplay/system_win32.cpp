@@ -104,7 +104,10 @@ BOOL WINAPI OnControl(DWORD event) {
     stopState.caught.compare_exchange_strong(none, number);
     if (void (*also)(int) = stopState.also) also(number);
     LeaveCriticalSection(&stopState.lock);
-    return TRUE;   // handled: the program ends its work and exits with 128 + number
+    // A closing console ends the process as soon as this returns: it ends here, with its
+    // temporary file already gone. Ctrl-C lets the program end its work and exit by itself.
+    if (number == CLOSED) ExitProcess(128 + CLOSED);
+    return TRUE;
 }
 
 // The console as it was found, put back at exit.
