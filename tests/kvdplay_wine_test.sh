@@ -2,7 +2,8 @@
 # kvdplay.exe under Wine against the Linux kvdplay: every render of the table below is the same
 # bytes on both (MOD, S3M, XM and IT, with several option sets, to a file and to standard
 # output), info prints the same, and bad input gets the same refusals with nothing written and
-# nothing overwritten. kvdplay.exe is built first (windows preset, build/windows/kvdplay.exe).
+# nothing overwritten, Ctrl-C included. kvdplay.exe is built first (windows preset,
+# build/windows/kvdplay.exe).
 # Wine runs with its own prefix under OUT, so the user's ~/.wine is never touched.
 # Usage: kvdplay_wine_test.sh KVDPLAY SOURCE_DIR OUT_DIR [MODULE...]
 #   MODULE: more modules to compare (the IT among them: the test data holds no IT)
@@ -122,6 +123,29 @@ EOF
 win render "$first" -o keep.wav --seconds 5 --force || fail "render --force: exit $?"
 cmp -s linux.wav keep.wav || fail "render --force did not replace keep.wav with the render"
 rm -f linux.wav keep.wav text.xm stdout.txt stderr.txt
+
+# --- Ctrl-C (Wine hands the console a SIGINT as its Ctrl-C event): status 130, no temporary
+# file left, an existing output as it was and a new one not made ---
+echo precious > keep.wav
+while IFS='|' read -r target message; do
+    wine "$exe" render "$first" -o "$target" --force --seconds 20000 --quiet 2> stderr.txt &
+    pid=$!
+    for _ in $(seq 200); do
+        [ -n "$(extra keep.wav stderr.txt)" ] && break
+        sleep 0.05
+    done
+    kill -INT "$pid"
+    wait "$pid"
+    got=$?
+    [ "$got" -eq 130 ] || fail "Ctrl-C rendering to $target: exit $got, expected 130"
+    grep -q "interrupted; '$target' $message" stderr.txt || { fail "Ctrl-C rendering to $target: no message"; cat stderr.txt; }
+    [ "$(cat keep.wav)" = precious ] || fail "Ctrl-C rendering to $target changed keep.wav"
+    [ -z "$(extra keep.wav stderr.txt)" ] || fail "Ctrl-C rendering to $target left $(extra keep.wav stderr.txt)"
+done <<'EOF'
+keep.wav|left as it was
+new.wav|not written
+EOF
+rm -f keep.wav stderr.txt
 
 # --- Names beyond ASCII, in and out ---
 cp "$first" "été ♪.mod"
