@@ -155,7 +155,7 @@ cmp -s linux.wav "sortie é.wav" || fail "the render of a UTF-8 name is not 'sor
 win info "été ♪.mod" | grep -q "été ♪.mod" || fail "info does not name 'été ♪.mod'"
 rm -f linux.wav "sortie é.wav" "été ♪.mod"
 
-# --- play without a sound device: a clear refusal, at once; with one, it plays through ---
+# --- play without a sound device (none here, unless the machine has one): a clear refusal ---
 win play "$first" < /dev/null > stdout.txt 2> stderr.txt
 got=$?
 if [ "$got" -eq 1 ]; then
@@ -164,6 +164,28 @@ elif [ "$got" -ne 0 ]; then
     fail "play: exit $got"
 fi
 rm -f stdout.txt stderr.txt
+# Through a PulseAudio server of the test's own with a null sink (when PulseAudio is there): the
+# song (the MOD, 8 s) plays through and play exits 0.
+if command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1; then
+    pulse=$out/pulse
+    rm -rf "$pulse"
+    mkdir -p "$pulse"
+    HOME=$pulse XDG_RUNTIME_DIR=$pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+        --disable-shm=yes -L "module-native-protocol-unix socket=$pulse/socket auth-anonymous=1" \
+        -L module-null-sink > "$pulse/log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        PULSE_SERVER=unix:$pulse/socket pactl info > /dev/null 2>&1 && break
+        sleep 0.1
+    done
+    PULSE_SERVER=unix:$pulse/socket wine "$exe" play "$first" < /dev/null > stdout.txt 2> stderr.txt
+    got=$?
+    [ "$got" -eq 0 ] || { fail "play through PulseAudio: exit $got"; cat stderr.txt; }
+    grep -q "^Playing 1/1: $first" stdout.txt || { fail "play through PulseAudio: no 'Playing' line"; cat stdout.txt; }
+    kill "$server"
+    wait "$server"
+    rm -rf "$pulse" stdout.txt stderr.txt
+fi
 [ -z "$(extra)" ] || fail "left behind: $(extra)"
 
 [ "$failures" -eq 0 ] && echo "kvdplay.exe under Wine: renders, info and refusals as on Linux"
