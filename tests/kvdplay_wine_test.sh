@@ -1,9 +1,9 @@
 #!/bin/sh
-# kvdplay.exe under Wine against the Linux kvdplay: every render of the table below is the same
-# bytes on both (MOD, S3M, XM and IT, with several option sets, to a file and to standard
-# output), info prints the same, and bad input gets the same refusals with nothing written and
-# nothing overwritten, Ctrl-C included. kvdplay.exe is built first (windows preset,
-# build/windows/kvdplay.exe).
+# kvdplay.exe under Wine against the Linux kvdplay: every render of the tables below is the same
+# bytes on both (MOD, S3M, XM and IT, with several option sets, to a file, to standard output and
+# as stems), info prints the same, and bad input gets the same refusals with nothing written and
+# nothing overwritten, Ctrl-C included. play goes through waveOut. kvdplay.exe is built first
+# (windows preset, build/windows/kvdplay.exe).
 # Wine runs with its own prefix under OUT, so the user's ~/.wine is never touched.
 # Usage: kvdplay_wine_test.sh KVDPLAY SOURCE_DIR OUT_DIR [MODULE...]
 #   MODULE: more modules to compare (the IT among them: the test data holds no IT)
@@ -79,6 +79,20 @@ for m in $modules; do
     cmp -s linux.wav windows.wav || fail "$m to standard output differs from Linux's"
     rm -f linux.wav windows.wav
 done
+
+# --- Stems: a folder made, one file per channel or instrument, each as on Linux ---
+while IFS='|' read -r name options; do
+    # shellcheck disable=SC2086
+    "$kvdplay" render vor--mph.xm --stems linux --seconds 20 --quiet $options || fail "stems [$name]: the Linux render failed"
+    # shellcheck disable=SC2086
+    win render vor--mph.xm --stems windows --seconds 20 --quiet $options || fail "stems [$name]: kvdplay.exe exited $?"
+    [ -n "$(ls linux)" ] || fail "stems [$name]: no stems"
+    diff -r linux windows > /dev/null || fail "stems [$name]: kvdplay.exe's stems differ from Linux's"
+    rm -rf linux windows
+done <<'EOF'
+by channel|
+by instrument, silent ones left out|--stems-by instrument --skip-silent
+EOF
 
 # --- info: the same text and JSON ---
 for format in "" --json; do
