@@ -196,6 +196,36 @@ if command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1; th
     got=$?
     [ "$got" -eq 0 ] || { fail "play through PulseAudio: exit $got"; cat stderr.txt; }
     grep -q "^Playing 1/1: $first" stdout.txt || { fail "play through PulseAudio: no 'Playing' line"; cat stdout.txt; }
+    # On a console (Wine's, on a pseudo-terminal from script): the status line, and keys as
+    # they are pressed, each sent once the screen shows the one before took effect.
+    if command -v script >/dev/null 2>&1; then
+        mkfifo keys
+        SHELL=/bin/sh PULSE_SERVER=unix:$pulse/socket script -qefc "wine '$exe' play vor--mph.xm" /dev/null \
+            < keys > screen.txt 2>&1 &
+        player=$!
+        exec 3> keys
+        shows() {
+            for _ in $(seq 300); do
+                grep -q -- "$1" screen.txt && return 0
+                sleep 0.1
+            done
+            return 1
+        }
+        while IFS='|' read -r key wanted what; do
+            # shellcheck disable=SC2059  # the keys are printf's escapes
+            [ -n "$key" ] && printf "$key" >&3
+            shows "$wanted" || fail "play on a console: $what ('$wanted' never shown)"
+        done <<'EOF'
+|order   0/| the status line
+ |paused|Space pauses
+ \033[C|order   1/|Space goes on and Right goes to the next order
+v|vor--mph.xm: VoR Theme|v shows the pattern view (the file and title at its top)
+EOF
+        printf q >&3
+        exec 3>&-
+        wait "$player" || fail "play on a console: q did not end it with status 0"
+        rm -f keys screen.txt
+    fi
     kill "$server"
     wait "$server"
     rm -rf "$pulse" stdout.txt stderr.txt

@@ -275,8 +275,7 @@ void DrawPatternView(const Player* song, const std::string& title, const Status&
         out += r == row ? "\033[7m" + line + "\033[0m\033[K" : line + "\033[K";
     }
     out += "\033[J";
-    fputs(out.c_str(), stdout);
-    fflush(stdout);
+    TerminalShow(out);
 }
 
 // --- Playing one file ---
@@ -356,7 +355,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
     std::string message;
     Player* song = LoadModuleFile(path.c_str(), &input, &message);
     const auto clearLine = [&]() {
-        if (p.status && !p.patternView) printf("\r\033[K");
+        if (p.status && !p.patternView) TerminalShow("\r\033[K");
         fflush(stdout);
     };
     if (!song) {
@@ -410,7 +409,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         const std::string facts1 = "  Title: " + title + "   Tracker: " + tracker + "   Length: " + lengthText;
         // On a narrow terminal each fact gets its own line, and no line wraps.
         const int width = p.status ? TerminalSize().columns - 1 : INT32_MAX;
-        const auto line = [&](const std::string& text) { printf("%s\n", text.substr(0, size_t(width)).c_str()); };
+        const auto line = [&](const std::string& text) { TerminalShow(text.substr(0, size_t(width)) + "\n"); };
         line(playing);
         if (int(facts1.size()) <= width) {
             line(facts1);
@@ -509,8 +508,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             if (p.patternView) {
                 DrawPatternView(song, path + ": " + title, st, st.order, st.row, muted, facts.channels, LevelsAt(p, heard), screen);
             } else {
-                printf("\r%s\033[K", StatusLine(st, screen.columns).c_str());
-                fflush(stdout);
+                TerminalShow("\r" + StatusLine(st, screen.columns) + "\033[K");
             }
         }
         if (StopRequested()) {
@@ -538,8 +536,8 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         }
         if (key == Key::Help) {
             SetPatternView(p, false);
-            if (p.status) printf("\r\033[K");
-            printf("Keys:\n%s%s", KEYS_HELP, TERMINAL_STOP_KEYS);
+            if (p.status) TerminalShow("\r\033[K");
+            TerminalShow(std::string("Keys:\n") + KEYS_HELP + TERMINAL_STOP_KEYS);
             lastDrawn = now - std::chrono::seconds(1);
         }
         if (key == Key::Channel && channel < facts.channels) {
@@ -611,7 +609,7 @@ int PlayCommand(int argc, char** argv) {
     }
     SetPatternView(p, false);
     TerminalLeave();
-    if (p.status) printf("\n");
+    if (p.status) TerminalShow("\n");
     ClosePlayDevice(p.device);
     // A stop signal (Ctrl-C among them) ends the process by that signal in main, so a shell
     // loop over files stops too.

@@ -25,6 +25,10 @@ struct Screen {
     int rows = 24;
 };
 Screen TerminalSize();
+// Writes text to standard output at once. On a Windows console it goes through the console's
+// own call, which takes the escape sequences and every character as meant whatever the code
+// page (a plain write is not always read for escape sequences, under Wine for one).
+void TerminalShow(const std::string& text);
 // True once after the screen was resized or play came back from a stop: it is drawn anew.
 bool TerminalWantsRedraw();
 // The terminal's other screen, used by the pattern view: entered or left now, and left at every

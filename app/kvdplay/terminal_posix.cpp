@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 const char TERMINAL_STOP_KEYS[] =
@@ -148,6 +149,11 @@ Screen TerminalSize() {
     winsize w = {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) return {w.ws_col, w.ws_row};
     return {};
+}
+
+void TerminalShow(const std::string& text) {
+    fputs(text.c_str(), stdout);
+    fflush(stdout);
 }
 
 bool TerminalWantsRedraw() {

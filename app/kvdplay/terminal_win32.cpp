@@ -64,11 +64,6 @@ void TakeEvents() {
     }
 }
 
-void WriteRaw(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 void TerminalEnter() {
@@ -125,4 +120,23 @@ bool TerminalWantsRedraw() {
     return wanted;
 }
 
-void TerminalOtherScreen(bool on) { WriteRaw(on ? ENTER_OTHER_SCREEN : LEAVE_OTHER_SCREEN); }
+void TerminalShow(const std::string& text) {
+    std::fflush(stdout);   // what was printed before comes first
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (!GetConsoleMode(out, &mode)) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
+    for (size_t at = 0; at < wide.size();) {
+        DWORD written = 0;
+        if (!WriteConsoleW(out, wide.data() + at, DWORD(wide.size() - at), &written, nullptr) || written == 0) return;
+        at += written;
+    }
+}
+
+void TerminalOtherScreen(bool on) { TerminalShow(on ? ENTER_OTHER_SCREEN : LEAVE_OTHER_SCREEN); }
