@@ -367,7 +367,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     // A file made here starts empty: its silent stretches can be left as holes.
     if (stems) {
         for (Stem& s : stemOut) {
-            s.audio.wav.sparse = !s.target.inPlace;
+            s.audio.wav.sparse = !s.target.inPlace && SparseFilesPay();
             if (ok && !AudioBegin(s.audio, s.target.fd, o.format, o.listen.mix, known, tags, StopWriting)) {
                 ok = false;
                 message = "cannot write '" + s.name + "': " + s.audio.error;
@@ -375,7 +375,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
         }
     }
     AudioOut audio;
-    audio.wav.sparse = !out.inPlace;
+    audio.wav.sparse = !out.inPlace && SparseFilesPay();
     if (!stems && !AudioBegin(audio, out.fd, o.format, o.listen.mix, known, tags, StopWriting)) {
         ok = false;
         message = "cannot write '" + out.name + "': " + audio.error;

@@ -59,6 +59,10 @@ bool ResolvePath(const char* path, std::string* resolved);
 int CreateNewFile(const char* path, unsigned mode);
 // Opens an existing file that is not a regular one (a device, a FIFO) for writing in place.
 int OpenInPlace(const char* path);
+// Whether a new file's runs of zeros may be left as holes (skipped with a seek, read back as
+// zeros, taking no disk): so on POSIX file systems. Windows fills the gap with written zeros,
+// and counts a seek in 32 bits here, so a file there is written out whole.
+bool SparseFilesPay();
 // Flushes fd's data to the disk.
 bool SyncFile(int fd);
 bool CloseFile(int fd);

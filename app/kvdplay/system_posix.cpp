@@ -62,6 +62,8 @@ int CreateNewFile(const char* path, unsigned mode) {
 // No O_TRUNC, no O_CREAT: what is there is written into, never made or emptied.
 int OpenInPlace(const char* path) { return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC); }
 
+bool SparseFilesPay() { return true; }
+
 bool SyncFile(int fd) { return fsync(fd) == 0; }
 
 bool CloseFile(int fd) { return close(fd) == 0; }

@@ -241,6 +241,8 @@ int OpenInPlace(const char* path) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+bool SparseFilesPay() { return false; }
+
 bool SyncFile(int fd) {
     if (FlushFileBuffers(HANDLE(_get_osfhandle(fd)))) return true;
     SetErrnoFromWin32();
