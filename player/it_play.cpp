@@ -316,7 +316,8 @@ double ExtraGain(const ChannelState* channel, const Instrument* instrument, cons
     const Sample* s = channel->playedSample;
     const double sampleVolume = s && s->globalVolume ? s->globalVolume / 64.0 : 1.0;
     const double instrumentVolume = song->instrumentMode ? instrument->globalVolume / 128.0 : 1.0;
-    return channel->channelVolume / 64.0 * sampleVolume * instrumentVolume * channel->noteVolumeScale / 256.0;
+    const double mixingVolume = song->mixingVolume / 64.0;
+    return channel->channelVolume / 64.0 * sampleVolume * instrumentVolume * channel->noteVolumeScale / 256.0 * mixingVolume;
 }
 
 double PitchFactor(const ChannelState* channel, const Instrument* instrument) {

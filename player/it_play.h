@@ -46,8 +46,9 @@ void WideVolumeColumnTick(ChannelState* channel, uint8_t command);
 void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
                       uint8_t parameter);
 
-// The extra gain of songs with channel, sample and instrument volumes (0..1) and the pitch
-// envelope's frequency factor.
+// The extra gain of songs with channel, sample and instrument volumes (each 0..1) and a mixing
+// volume. The mixing volume scales the whole mix: 128 (full) is twice the level at which the
+// other formats play a full note, 64 the same, 0 silence.
 double ExtraGain(const ChannelState* channel, const Instrument* instrument, const Song* song);
 // The frequency factor of the pitch envelope (where it moves the pitch) and the sample's vibrato.
 double PitchFactor(const ChannelState* channel, const Instrument* instrument);

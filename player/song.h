@@ -282,7 +282,7 @@ struct Song {
     bool instrumentMode;           // instruments of their own, not one per sample
     char* message;                 // the song message from malloc, lines ended by '\n'; null: none
     uint8_t channelVolume[MAX_CHANNELS];   // 0..64 at the start (PLAY_LOOPED_ENVELOPES)
-    uint8_t mixingVolume;          // 0..128 (Impulse Tracker's), 0: not stated
+    uint8_t mixingVolume;          // 0..128 (Impulse Tracker's): scales the whole mix, 128 full, 0 silent
     uint8_t panningSeparation;     // 0..128
 };
 

@@ -512,6 +512,29 @@ TEST(ItPlay, PanningSeparation) {
     }
 }
 
+// The header's mixing volume scales every voice together with the global volume: 128 is full
+// (twice the level of a full note in the other formats), 0 silence.
+TEST(ItPlay, MixingVolumeScalesTheMix) {
+    struct Case {
+        uint8_t mixingVolume;
+        uint8_t globalVolume;
+        int32_t voice;   // the voice's gain 0..255
+    };
+    const Case cases[] = {{128, 128, 255}, {64, 128, 128}, {48, 128, 96}, {128, 64, 128}, {48, 64, 48}, {0, 128, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mixing " << int(c.mixingVolume) << " global " << int(c.globalVolume));
+        ItModule m;
+        m.mixingVolume = c.mixingVolume;
+        m.globalVolume = c.globalVolume;
+        m.samples.push_back(ItLoopedSample(1000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(2);
+        EXPECT_EQ(l.player->channels[0].voice->volume, c.voice);
+    }
+}
+
 // --- Envelopes ---
 
 // Carry: a new note of the same instrument goes on from where the last one's envelope was.
