@@ -306,10 +306,10 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         // moves to the partner voice (which takes over its panning, gain and offset) for the new note.
         MixVoice* voices = player->voices;
         ptrdiff_t index = voice - voices;
-        if (voice->sample && index >= 0 && index < VOICE_COUNT) {
-            MixVoice* partner = &voices[index ^ 32];
+        if (voice->sample && index >= 0 && index < FOREGROUND_VOICES) {
+            MixVoice* partner = &voices[index ^ MAX_CHANNELS];
             *partner = *voice;
-            partner->number = static_cast<int32_t>(index ^ 32);
+            partner->number = static_cast<int32_t>(index ^ MAX_CHANNELS);
             voice->volume = 0;
             voice->leftTarget = 0;
             voice->rightTarget = 0;

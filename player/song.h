@@ -20,7 +20,8 @@ constexpr uint8_t NOTE_CUT = 254;
 constexpr uint8_t NOTE_FADE = 253;
 // Notes of a song that plays by keyboard tables: 1..120, C-0 to B-9.
 constexpr uint8_t KEYBOARD_NOTES = 120;
-constexpr int MAX_CHANNELS = 32;
+// Channels a song plays: Impulse Tracker's 64; the other formats stop at 32.
+constexpr int MAX_CHANNELS = 64;
 constexpr int MAX_SAMPLES_PER_INSTRUMENT = 16;
 constexpr int MAX_ENVELOPE_POINTS = 12;
 // FastTracker 2 writes at most 256 rows; other trackers write up to 1024. Beyond that a row count
@@ -290,7 +291,7 @@ struct Song {
 extern const Instrument SilentInstrument;
 extern const Sample SilentSample;
 
-// Order entries played (the song length within the 256-entry table) and channels played (at most 32).
+// Order entries played (the song length within the 256-entry table) and channels played (at most 64).
 inline int32_t PlayedOrderCount(const Song* song) {
     if (!song || song->songLength <= 0) return 0;
     return song->songLength < MAX_ORDERS ? song->songLength : MAX_ORDERS;

@@ -5,6 +5,7 @@
 // envelope carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -330,6 +331,72 @@ TEST(ItPlay, SustainLoopGivesWayOnKeyOff) {
     l.Ticks(6);
     EXPECT_EQ(l.player->channels[0].voice->sample, held.released);
     EXPECT_TRUE(l.player->channels[0].keyReleased);
+}
+
+// --- Channels ---
+
+// Every one of the file's 64 channels plays. Notes on one channel past 32 in songs of 33, 48 and
+// 64 used channels: its cell is there, the mix, its stem and its level have them (from its voice
+// and its partner), and muting that channel (and no other) takes them out.
+TEST(ItPlay, ChannelsPastThirtyTwoPlay) {
+    struct Case {
+        int used;      // file channels 0..used - 1 hold something
+        int channel;   // the one with a note
+    };
+    const Case cases[] = {{33, 32}, {48, 40}, {64, 63}};
+    constexpr int32_t N = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.used << " channels, the note on " << c.channel);
+        ItModule m;
+        m.samples.push_back(ItLoopedSample(1000));
+        for (int ch = 0; ch < c.used; ++ch) m.patterns[0].push_back({63, static_cast<uint8_t>(ch), -1, 0, -1, 'M' - 64, 64});
+        // A second note a tick later moves the channel to its partner voice.
+        m.speed = 1;
+        m.patterns[0].push_back({0, static_cast<uint8_t>(c.channel), C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, static_cast<uint8_t>(c.channel), C5 + 7, 1, -1, 0, 0});
+        const std::vector<uint8_t> bytes = BuildIt(m);
+        struct Heard {
+            std::vector<float> mix = std::vector<float>(2 * N);
+            std::vector<float> stem = std::vector<float>(2 * N);   // the note's channel's
+            int32_t stems = 0, level = 0;
+        };
+        const auto render = [&](uint64_t muted, PlayerStems stems) {
+            Heard h;
+            Player* player = CreatePlayer(nullptr);
+            EXPECT_TRUE(PlayerLoadMemory(player, bytes.data(), int64_t(bytes.size())));
+            PlayerSongInfo info = {};
+            EXPECT_TRUE(PlayerGetSongInfo(player, &info));
+            EXPECT_EQ(info.channelCount, c.used);
+            PlayerCell cell = {};
+            EXPECT_TRUE(PlayerGetCell(player, 0, 0, c.channel, &cell));
+            EXPECT_EQ(cell.note, C5 + 1);
+            PlayerSetMutedChannels(player, muted);
+            PlayerSetStems(player, stems);
+            EXPECT_TRUE(PlayerBeginRender(player, 44100));
+            h.stems = PlayerStemCount(player);
+            std::vector<float*> pointers(size_t(h.stems), nullptr);
+            std::vector<std::vector<float>> other(size_t(h.stems), std::vector<float>(2 * N));
+            for (int32_t k = 0; k < h.stems; ++k) pointers[size_t(k)] = k == c.channel ? h.stem.data() : other[size_t(k)].data();
+            std::vector<int16_t> pcm(2 * N);
+            EXPECT_EQ(PlayerRenderTo(player, pcm.data(), h.mix.data(), pointers.empty() ? nullptr : pointers.data(), N), N);
+            h.level = PlayerChannelLevel(player, c.channel);
+            DestroyPlayer(player);
+            return h;
+        };
+        const uint64_t bit = uint64_t{1} << c.channel;
+        const Heard plain = render(0, PlayerStems::None);
+        float peak = 0;
+        for (float v : plain.mix) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 1000.0f);
+        EXPECT_GT(plain.level, 0);
+        const Heard muted = render(bit, PlayerStems::None);
+        for (float v : muted.mix) ASSERT_EQ(v, 0.0f);
+        const Heard others = render(~bit, PlayerStems::None);
+        EXPECT_EQ(others.mix, plain.mix);
+        const Heard stems = render(0, PlayerStems::ByChannel);
+        EXPECT_EQ(stems.stems, c.used);
+        EXPECT_EQ(stems.stem, plain.mix);
+    }
 }
 
 // --- New-note actions and background notes ---

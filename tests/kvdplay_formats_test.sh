@@ -28,8 +28,8 @@ names a FLAC file, but --format says WAV|-o x.flac --format wav
 FLAC holds s16 or s24 samples, not f32|-o x.flac --format f32
 Opus takes the rates 8000, 12000, 16000, 24000 and 48000 Hz|-o x.opus --rate 44100
 is encoded from the full-resolution frames|-o x.ogg --format s24
---mute needs channels from 1 to 32|-o x.wav --mute 0
---mute needs channels|-o x.wav --mute 33
+--mute needs channels from 1 to 64|-o x.wav --mute 0
+--mute needs channels|-o x.wav --mute 65
 --mute needs channels|-o x.wav --mute 1,,2
 --mute needs channels|-o x.wav --mute 3-1
 --mute needs channels|-o x.wav --mute a
