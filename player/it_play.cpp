@@ -143,8 +143,7 @@ void StartDelayedNote(Player* player, const Song* song, ChannelState* channel, c
     StartNote(player, song, channel, instrument, sample, cell[1] != 0, channel->heldInstrumentIndex == number);
 }
 
-void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
-               const Sample* sample, bool instrumentGiven, bool sameInstrument) {
+void RestartEnvelopes(ChannelState* channel, const Instrument* instrument, bool sameInstrument) {
     for (int32_t k = 0; k < 3; ++k) {
         const LoopedEnvelope& e = instrument->envelopes[k];
         channel->envelopeOn[k] = (e.flags & ENVELOPE_ON) != 0;
@@ -156,6 +155,11 @@ void StartNote(Player* player, const Song* song, ChannelState* channel, const In
     channel->fadeoutVolume = FULL_FADE;
     channel->fading = 0;
     channel->keyReleased = 0;
+}
+
+void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
+               const Sample* sample, bool instrumentGiven, bool sameInstrument) {
+    RestartEnvelopes(channel, instrument, sameInstrument);
     channel->autoVibratoPosition = 0;
     channel->autoVibratoSweepTicks = 0;
     channel->newNoteAction = instrument->newNoteAction;

@@ -32,6 +32,9 @@ void StartDelayedNote(Player* player, const Song* song, ChannelState* channel, c
 // cell (instrumentGiven) the instrument's and the sample's panning and random variations.
 void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
                const Sample* sample, bool instrumentGiven, bool sameInstrument);
+// The envelopes from their start (or, with carry and the same instrument, where they are), the
+// fade-out off and the key down: a new note's, or a tone portamento's where the song says so.
+void RestartEnvelopes(ChannelState* channel, const Instrument* instrument, bool sameInstrument);
 // Note off, note cut and note fade on a channel or a background note.
 void ReleaseKey(ChannelState* channel, const Instrument* instrument);
 void CutNote(ChannelState* channel);

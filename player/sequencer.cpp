@@ -175,7 +175,21 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     }
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
-    if (instrumentNumber != 0) ResetChannelForInstrument(song, channel, sample);
+    if (instrumentNumber != 0) {
+        const int32_t fadeoutVolume = channel->fadeoutVolume;
+        const uint8_t keyReleased = channel->keyReleased;
+        ResetChannelForInstrument(song, channel, sample);
+        // The note a tone portamento glides on keeps its envelopes, fade-out and key, or has
+        // them restarted (PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES).
+        if (keyboard && portamentoRow) {
+            if (SongPlays(song, PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES)) {
+                RestartEnvelopes(channel, instrument, true);
+            } else {
+                channel->fadeoutVolume = fadeoutVolume;
+                channel->keyReleased = keyReleased;
+            }
+        }
+    }
     if (keyboard && hasNote && !portamentoRow && !delayed)
         StartNote(player, song, channel, instrument, sample, instrumentNumber != 0, channel->instrumentIndex == previousInstrument);
     if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnRow(channel, song, volumeCommand);

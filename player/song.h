@@ -237,7 +237,7 @@ constexpr uint32_t PLAY_VOLUME_COLUMN_WIDE = 1u << 31;
 // Tremor's on and off times are x and y ticks (without the switch: x + 1 and y + 1, as Scream
 // Tracker and Impulse Tracker's "old effects" count them).
 constexpr uint64_t PLAY_TREMOR_EXACT_TIMES = 1ull << 32;
-// Tone portamento shares its parameter memory with portamento up and down ("compatible Gxx" off).
+// Tone portamento shares its parameter memory with portamento up and down ("compatible Gxx" on).
 constexpr uint64_t PLAY_PORTAMENTO_SHARES_MEMORY = 1ull << 33;
 // Vibrato (and fine vibrato) at half the depth, moving on every tick, the row tick included:
 // Impulse Tracker's own effects (its "old effects" play vibrato the Scream Tracker way).
@@ -250,6 +250,9 @@ constexpr uint64_t PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED = 1ull << 36;
 // by the slides gives the power of two that multiplies the rate (instead of 8363 Hz moved by the
 // sample's relative note and finetune, which hold the rate to 1/128 semitone, in whole hertz).
 constexpr uint64_t PLAY_LINEAR_PITCH_FROM_RATE = 1ull << 37;
+// An instrument number on a tone portamento row restarts the gliding note's envelopes and ends
+// its fade-out and key-off ("compatible Gxx"); without it the note goes on as it was.
+constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES = 1ull << 38;
 
 // The file format a loader read.
 enum class SongFormat : uint8_t { XM, MOD, S3M, IT };

@@ -628,6 +628,50 @@ TEST(ItPlay, EnvelopeCarry) {
     }
 }
 
+// Tone portamento with an instrument number: under "compatible Gxx" (flag 32) the gliding note's
+// envelopes start again and a key-off and fade-out are undone; otherwise the note goes on as it
+// was. Without an instrument number nothing restarts either way.
+TEST(ItPlay, PortamentoInstrumentRestartsEnvelopesUnderCompatibleGxx) {
+    struct Case {
+        bool compatible;
+        uint8_t instrument;    // on the portamento row
+        bool keyOff;           // on row 2
+        int32_t envelopeTick;  // the volume envelope's position 3 ticks into row 4
+        bool keyReleased;
+        int32_t fadeoutVolume;
+    };
+    const Case cases[] = {
+        {false, 1, false, 27, false, 65536}, {true, 1, false, 3, false, 65536}, {true, 0, false, 27, false, 65536},
+        {false, 1, true, 27, true, 65536 - 15 * 512}, {true, 1, true, 3, false, 65536},
+        {true, 0, true, 27, true, 65536 - 15 * 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "compatible " << c.compatible << " instrument " << int(c.instrument)
+                                        << " key off " << c.keyOff);
+        ItModule m;
+        if (c.compatible) m.flags |= 32;
+        ItInstrument ins;
+        ins.fadeout = 8;   // 512 of 65536 a tick
+        ins.volume.flags = 1 | 2;
+        ins.volume.points = {{64, 0}, {0, 100}};
+        ins.volume.loopStart = 0;
+        ins.volume.loopEnd = 1;   // a loop: the key-off fades the note out
+        m.instruments.push_back(ins);
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        if (c.keyOff) m.patterns[0].push_back({2, 0, 255, 0, -1, 0, 0});
+        m.patterns[0].push_back({4, 0, C5 + 2, c.instrument, -1, 'G' - 64, 0x10});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(4 * 6 + 3);
+        const ChannelState& ch = l.player->channels[0];
+        EXPECT_EQ(ch.envelopeTicks[ENVELOPE_VOLUME], c.envelopeTick);
+        EXPECT_EQ(ch.keyReleased != 0, c.keyReleased);
+        EXPECT_EQ(ch.fadeoutVolume, c.fadeoutVolume);
+        EXPECT_EQ(ch.noteIndex, C5);   // the portamento glides: the note stays
+    }
+}
+
 // --- The filter ---
 
 // The filter's gain at frequency hz: a / (1 - b z^-1 - c z^-2) on the unit circle.
