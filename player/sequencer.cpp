@@ -197,8 +197,8 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     if (keyboard && (note == NOTE_KEY_OFF || note == NOTE_CUT || note == NOTE_FADE)) {
         if (note == NOTE_CUT) CutNote(channel);
         else if (note == NOTE_FADE) FadeNote(channel);
-        else if (song->instrumentMode) ReleaseKey(channel, instrument);
-        else CutNote(channel);
+        // Without instruments too: the sample's sustain loop lets go, and the note plays on.
+        else ReleaseKey(channel, instrument);
     } else if (note == NOTE_KEY_OFF && SongPlays(song, PLAY_KEY_OFF_CUTS)) {
         channel->volume = 0;
     } else if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) {

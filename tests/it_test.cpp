@@ -303,34 +303,39 @@ TEST(ItLoader, InstrumentsOfBothFormats) {
     }
 }
 
-// A sample's sustain loop plays while the key is held; the key-off goes on with its normal loop.
+// A sample's sustain loop plays while the key is held; the key-off goes on with its normal loop,
+// with instruments or without them (where the key-off does not cut the note either).
 TEST(ItPlay, SustainLoopGivesWayOnKeyOff) {
-    ItModule m;
-    ItInstrument ins;
-    m.instruments.push_back(ins);
-    ItSample s = ItLoopedSample(400);
-    s.flags = 1 | 16 | 32;
-    s.loopStart = 0;
-    s.loopEnd = 400;
-    s.sustainStart = 100;
-    s.sustainEnd = 200;
-    m.samples.push_back(s);
-    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
-    m.patterns[0].push_back({1, 0, 255, 0, -1, 0, 0});   // note off
-    Loaded l(BuildIt(m));
-    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
-    EXPECT_EQ(SongProblem(l.song), nullptr);
-    const Sample& held = l.song->samples[0];
-    ASSERT_NE(held.released, nullptr);
-    EXPECT_EQ(held.loopStart, 100u);
-    EXPECT_EQ(held.loopLength, 100u);
-    EXPECT_EQ(held.released->loopStart, 0u);
-    EXPECT_EQ(held.released->loopLength, 400u);
-    l.Ticks(3);
-    EXPECT_EQ(l.player->channels[0].voice->sample, &held);
-    l.Ticks(6);
-    EXPECT_EQ(l.player->channels[0].voice->sample, held.released);
-    EXPECT_TRUE(l.player->channels[0].keyReleased);
+    for (const bool instruments : {true, false}) {
+        SCOPED_TRACE(instruments ? "instruments" : "samples");
+        ItModule m;
+        if (instruments) m.instruments.push_back(ItInstrument());
+        ItSample s = ItLoopedSample(400);
+        s.flags = 1 | 16 | 32;
+        s.loopStart = 0;
+        s.loopEnd = 400;
+        s.sustainStart = 100;
+        s.sustainEnd = 200;
+        m.samples.push_back(s);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, 255, 0, -1, 0, 0});   // note off
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        const Sample& held = l.song->samples[0];
+        ASSERT_NE(held.released, nullptr);
+        EXPECT_EQ(held.loopStart, 100u);
+        EXPECT_EQ(held.loopLength, 100u);
+        EXPECT_EQ(held.released->loopStart, 0u);
+        EXPECT_EQ(held.released->loopLength, 400u);
+        l.Ticks(3);
+        EXPECT_EQ(l.player->channels[0].voice->sample, &held);
+        l.Ticks(6 + 60);
+        EXPECT_EQ(l.player->channels[0].voice->sample, held.released);
+        EXPECT_TRUE(l.player->channels[0].keyReleased);
+        EXPECT_GT(l.player->channels[0].voice->volume, 0);   // still heard, at full volume
+        EXPECT_EQ(l.player->channels[0].fadeoutVolume, 65536);
+    }
 }
 
 // --- Channels ---
