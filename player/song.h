@@ -237,7 +237,7 @@ constexpr uint32_t PLAY_VOLUME_COLUMN_WIDE = 1u << 31;
 // Tremor's on and off times are x and y ticks (without the switch: x + 1 and y + 1, as Scream
 // Tracker and Impulse Tracker's "old effects" count them).
 constexpr uint64_t PLAY_TREMOR_EXACT_TIMES = 1ull << 32;
-// Tone portamento shares its parameter memory with portamento up and down ("compatible Gxx" on).
+// Tone portamento shares its parameter memory with portamento up and down ("compatible Gxx" off).
 constexpr uint64_t PLAY_PORTAMENTO_SHARES_MEMORY = 1ull << 33;
 // Vibrato (and fine vibrato) at half the depth, moving on every tick, the row tick included:
 // Impulse Tracker's own effects (its "old effects" play vibrato the Scream Tracker way).

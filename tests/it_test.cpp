@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -560,6 +561,58 @@ TEST(ItPlay, LinearPitchComesFromTheRate) {
         const MixVoice* v = l.player->channels[0].voice;
         const double hz = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0;
         EXPECT_NEAR(hz, c.hz, 0.01);
+    }
+}
+
+// E, F and G with Amiga slides (periods) and linear ones, with and without compatible Gxx: each
+// effect row is followed by three rows without one, and the voice's rate on those is what the two
+// peer players measure (their mean, within 0.2 %). E and F share their memory; G shares it too
+// unless compatible Gxx keeps it apart, which only the F00 after G00 shows.
+TEST(ItPlay, PortamentoSlidesAmigaAndLinear) {
+    struct Step {
+        char effect;
+        uint8_t parameter;
+        int16_t note;             // -1 none
+        double hz[2][2];          // [linear][compatible Gxx]: the sample's rate
+    };
+    const Step steps[] = {
+        {0, 0, C5, {{8363, 8363}, {8363, 8363}}},
+        {'E', 0x08, -1, {{7648, 7648}, {7239, 7239}}},
+        {'F', 0x10, -1, {{9223, 9223}, {9662, 9662}}},
+        {'E', 0xF4, -1, {{9128, 9128}, {9523, 9523}}},   // fine: once
+        {'F', 0xF2, -1, {{9175, 9175}, {9592, 9592}}},
+        {'E', 0xE8, -1, {{9128, 9128}, {9523, 9523}}},   // extra fine: a quarter
+        {'F', 0xE3, -1, {{9145, 9145}, {9549, 9549}}},
+        {'E', 0x00, -1, {{9128, 9128}, {9523, 9523}}},   // the shared memory: E3 extra fine
+        {'G', 0x08, C5 + 7, {{10163, 10163}, {11003, 11003}}},
+        {'G', 0x00, -1, {{11463, 11463}, {12531, 12531}}},
+        {'F', 0x00, -1, {{13146, 11490}, {14476, 12564}}},   // 08 from G, or E3 from E00
+        {'G', 0x40, C5 - 5, {{6265, 6265}, {6265, 6265}}},
+    };
+    for (int linear = 0; linear < 2; ++linear) {
+        for (int compatible = 0; compatible < 2; ++compatible) {
+            SCOPED_TRACE(testing::Message() << (linear ? "linear" : "Amiga") << (compatible ? ", compatible Gxx" : ""));
+            ItModule m;
+            m.flags = static_cast<uint16_t>(1 | (linear ? 8 : 0) | (compatible ? 32 : 0));
+            m.samples.push_back(ItLoopedSample(1000));
+            for (size_t k = 0; k < std::size(steps); ++k) {
+                const Step& s = steps[k];
+                m.patterns[0].push_back({static_cast<uint8_t>(4 * k), 0, s.note, static_cast<uint8_t>(k == 0 ? 1 : 0), -1,
+                                         static_cast<uint8_t>(s.effect ? s.effect - 64 : 0), s.parameter});
+            }
+            Loaded l(BuildIt(m));
+            ASSERT_NE(l.song, nullptr);
+            int ticks = 0;
+            for (size_t k = 0; k < std::size(steps); ++k) {
+                SCOPED_TRACE(testing::Message() << "row " << 4 * k);
+                l.Ticks((4 * int(k) + 2) * 6 - ticks);   // into the second row after the effect's
+                ticks = (4 * int(k) + 2) * 6;
+                const MixVoice* v = l.player->channels[0].voice;
+                const double hz = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0;
+                const double expected = steps[k].hz[linear][compatible];
+                EXPECT_NEAR(hz, expected, expected * 0.002);
+            }
+        }
     }
 }
 
