@@ -565,9 +565,9 @@ TEST(ItPlay, LinearPitchComesFromTheRate) {
 }
 
 // E, F and G with Amiga slides (periods) and linear ones, with and without compatible Gxx: each
-// effect row is followed by three rows without one, and the voice's rate on those is what the two
-// peer players measure (their mean, within 0.2 %). E and F share their memory; G shares it too
-// unless compatible Gxx keeps it apart, which only the F00 after G00 shows.
+// effect row is followed by three rows without one, on which the voice plays at the rate given
+// (within 0.2 %, as the Amiga periods round). E and F share their memory; G shares it too unless
+// compatible Gxx keeps it apart, which only the F00 after G00 shows.
 TEST(ItPlay, PortamentoSlidesAmigaAndLinear) {
     struct Step {
         char effect;
@@ -783,6 +783,69 @@ TEST(ItFilter, SameResponseAtEveryRate) {
     SetVoiceFilter(&b, &resonant, &instrument, 44100, true);
     const double hz = 110.0 * std::exp2(0.25 + 60 / 24.0);
     EXPECT_GT(FilterGain(b, hz, 44100), 2 * FilterGain(a, hz, 44100));
+}
+
+// At 44100 Hz: the response's power over a band of frequencies (+-19 %, in the steps of a 4096
+// point transform), in dB, as measured on renders of noise through the filter.
+TEST(ItFilter, ResponseOverBands) {
+    struct Case {
+        int16_t cutoff;
+        int16_t resonance;
+        double band;   // Hz, its middle
+        double db;
+    };
+    const Case cases[] = {
+        {40, 0, 800, -10.7},  {80, 0, 1600, -3.8},   {80, 0, 3200, -15.5}, {100, 0, 3200, -6.5},
+        {120, 0, 6400, -9.6}, {60, 60, 800, 8.2},    {90, 60, 1600, 8.7},  {110, 60, 3200, 7.2},
+        {90, 120, 1600, 16.3}, {110, 120, 3200, 15.2}, {110, 120, 12800, -21.2},
+    };
+    const Instrument instrument = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " resonance " << c.resonance << " at " << c.band);
+        ChannelState channel = {};
+        channel.filterCutoff = c.cutoff;
+        channel.filterResonance = c.resonance;
+        MixVoice v = {};
+        SetVoiceFilter(&v, &channel, &instrument, 44100, true);
+        double power = 0;
+        int bins = 0;
+        for (int k = 1; k < 2048; ++k) {
+            const double hz = k * 44100.0 / 4096;
+            if (hz < c.band / 1.19 || hz >= c.band * 1.19) continue;
+            power += FilterGain(v, hz, 44100) * FilterGain(v, hz, 44100);
+            ++bins;
+        }
+        EXPECT_NEAR(10 * std::log10(power / bins), c.db, 0.5);
+    }
+}
+
+// The filter envelope scales the cutoff by its value 0..64 over 64 (the file's -32..32: from
+// nothing up to the cutoff itself): the filter is the one of that cutoff.
+TEST(ItFilter, EnvelopeScalesTheCutoff) {
+    struct Case {
+        int16_t cutoff;
+        int32_t envelope;   // 0..64
+        int16_t heard;
+    };
+    const Case cases[] = {{127, 48, 95}, {127, 32, 63}, {80, 16, 20}, {100, 64, 100}, {90, 0, 0}};
+    Instrument filterEnvelope = {};
+    filterEnvelope.envelopes[ENVELOPE_PITCH].flags = ENVELOPE_ON | ENVELOPE_FILTER;
+    const Instrument plain = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " envelope " << c.envelope);
+        ChannelState withEnvelope = {}, without = {};
+        withEnvelope.filterCutoff = c.cutoff;
+        withEnvelope.envelopeOn[ENVELOPE_PITCH] = true;
+        withEnvelope.pitchEnvValue = c.envelope;
+        without.filterCutoff = c.heard;
+        MixVoice a = {}, b = {};
+        SetVoiceFilter(&a, &withEnvelope, &filterEnvelope, 44100, true);
+        SetVoiceFilter(&b, &without, &plain, 44100, true);
+        ASSERT_TRUE(a.filtered);
+        EXPECT_EQ(a.filterA, b.filterA);
+        EXPECT_EQ(a.filterB, b.filterB);
+        EXPECT_EQ(a.filterC, b.filterC);
+    }
 }
 
 // Through the mixer: a filtered voice of a steady level settles on the unfiltered level (the
