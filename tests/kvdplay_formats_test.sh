@@ -61,6 +61,7 @@ expect 2 '--stems takes one module' render "$vor" "$s3m" --stems d
 only .
 # Values the song refutes: exit 1, nothing written.
 expect 1 'channel 9 is not in the song: it has 8 channels' render "$vor" -o x.wav --mute 9
+expect 1 'channel 64 is not in the song: it has 8 channels' render "$vor" -o x.wav --mute 1,40-64
 expect 1 "--start 14 is past the song's last order \(13\)" render "$vor" -o x.wav --start 14
 expect 1 'channel 9 is not in the song' render "$vor" --stems d --solo 9
 expect 1 '--subsong 2: the song has 1 subsong' render "$vor" -o x.wav --subsong 2
