@@ -36,6 +36,7 @@ struct MixBenchSample {
 
 inline void SetUpMixBenchVoices(Player& player, Sample& s, MixBenchKind kind) {
     std::memset(static_cast<void*>(player.voices), 0, sizeof player.voices);
+    player.mixedChannels = MIX_BENCH_VOICES;   // as a song of 32 channels plays
     for (int i = 0; i < MIX_BENCH_VOICES; ++i) {
         MixVoice& v = player.voices[i];
         v.number = i;

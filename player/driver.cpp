@@ -180,6 +180,12 @@ void ResetSongPlay(Player* player, const Song* song) {
     play.speed = song->defaultSpeed;
     play.bpm = song->defaultBpm < 1 ? 1 : song->defaultBpm;
     const int channelCount = PlayedChannelCount(song);
+    // The voices of channels the song does not have stay silent: the mixer passes them by.
+    for (int i = channelCount; i < MAX_CHANNELS; ++i) {
+        player->voices[i].sample = nullptr;
+        player->voices[i + MAX_CHANNELS].sample = nullptr;
+    }
+    player->mixedChannels = channelCount;
     for (int i = 0; i < channelCount; ++i) {
         std::memset(static_cast<void*>(&player->channels[i]), 0, sizeof player->channels[i]);
         player->channels[i].voice = &player->voices[i];

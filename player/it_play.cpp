@@ -5,6 +5,7 @@
 // gain and pitch; background notes.
 #include "player/it_play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -143,8 +144,7 @@ void StartDelayedNote(Player* player, const Song* song, ChannelState* channel, c
     StartNote(player, song, channel, instrument, sample, cell[1] != 0, channel->heldInstrumentIndex == number);
 }
 
-void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
-               const Sample* sample, bool instrumentGiven, bool sameInstrument) {
+void RestartEnvelopes(ChannelState* channel, const Instrument* instrument, bool sameInstrument) {
     for (int32_t k = 0; k < 3; ++k) {
         const LoopedEnvelope& e = instrument->envelopes[k];
         channel->envelopeOn[k] = (e.flags & ENVELOPE_ON) != 0;
@@ -156,6 +156,11 @@ void StartNote(Player* player, const Song* song, ChannelState* channel, const In
     channel->fadeoutVolume = FULL_FADE;
     channel->fading = 0;
     channel->keyReleased = 0;
+}
+
+void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
+               const Sample* sample, bool instrumentGiven, bool sameInstrument) {
+    RestartEnvelopes(channel, instrument, sameInstrument);
     channel->autoVibratoPosition = 0;
     channel->autoVibratoSweepTicks = 0;
     channel->newNoteAction = instrument->newNoteAction;
@@ -316,7 +321,8 @@ double ExtraGain(const ChannelState* channel, const Instrument* instrument, cons
     const Sample* s = channel->playedSample;
     const double sampleVolume = s && s->globalVolume ? s->globalVolume / 64.0 : 1.0;
     const double instrumentVolume = song->instrumentMode ? instrument->globalVolume / 128.0 : 1.0;
-    return channel->channelVolume / 64.0 * sampleVolume * instrumentVolume * channel->noteVolumeScale / 256.0;
+    const double mixingVolume = song->mixingVolume / 64.0;
+    return channel->channelVolume / 64.0 * sampleVolume * instrumentVolume * channel->noteVolumeScale / 256.0 * mixingVolume;
 }
 
 double PitchFactor(const ChannelState* channel, const Instrument* instrument) {
@@ -355,24 +361,35 @@ void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrume
         return;
     }
     if (cutoff < 0) cutoff = 127;
-    // The filter envelope scales the cutoff: 0..64 of it as 0..2 of half the cutoff's range.
-    if (envelope) cutoff = cutoff * (channel->pitchEnvValue * 4 + 256) / 512;
+    // The filter envelope scales the cutoff: its 0..64 (the file's -32..32) as 0..1 of it.
+    if (envelope) cutoff = cutoff * channel->pitchEnvValue / 64;
     const int32_t resonance = channel->filterResonance;
     if (cutoff >= 127 && resonance == 0) {
         voice->filtered = false;
         return;
     }
     // Cutoff 0..127 spans 110 Hz * 2^0.25 up by 127/24 octaves; resonance 0..127 lowers the
-    // damping k by up to 24 dB, lifting the response at the cutoff to 1 / k. The tracker's own
-    // recursion is that of 1 / (1 + k s / w + (s / w)^2) by backward differences at its mixing
-    // rate, which moves with the rate; its poles mapped through z = e^(s / rate) give the same
-    // response (below the highest frequencies) at every output rate.
+    // damping k by up to 24 dB, lifting the response at the cutoff to about 1 / k. The tracker's
+    // own recursion is that of 1 / (1 + k s / w + (s / w)^2) by backward differences at its
+    // mixing rate, so the response moves with the rate. The differences damp a resonance the more
+    // the higher the cutoff; the damping term k (p + 1) - 1 (with p = rate / w, instead of k p)
+    // takes back what they add where k is small, so a resonance keeps its height at every
+    // cutoff, while the plain filter (k = 1) keeps the differences' softer knee. Built at 44100
+    // Hz, as it is heard there, its poles mapped through z = e^(s / rate) give that response
+    // (below the highest frequencies) at every output rate.
+    constexpr double PI = 3.141592653589793;
+    constexpr double DESIGN_RATE = 44100.0;
     double frequency = 110.0 * std::exp2(0.25 + cutoff / 24.0);
-    if (frequency > 0.45 * outputRate) frequency = 0.45 * outputRate;
+    if (frequency > 0.45 * DESIGN_RATE) frequency = 0.45 * DESIGN_RATE;
     const double k = std::pow(10.0, -(24.0 / 128.0) * resonance / 20.0);
-    const double w = 2.0 * 3.141592653589793 * frequency;
-    const double radius = std::exp(-0.5 * k * w / outputRate);
-    const double angle = w * std::sqrt(1.0 - 0.25 * k * k) / outputRate;
+    const double p = DESIGN_RATE / (2.0 * PI * frequency);
+    // y = (x + (d + 2 p^2) y1 - p^2 y2) / (1 + d + p^2) with the damping term d: complex poles
+    // (for every cutoff and resonance) of radius and angle, as powers of e^(s / DESIGN_RATE).
+    const double d = k * (p + 1.0) - 1.0;
+    const double designRadius = std::sqrt(p * p / (1.0 + d + p * p));
+    const double designAngle = std::acos(std::min(1.0, (d + 2.0 * p * p) / (1.0 + d + p * p) / (2.0 * designRadius)));
+    const double radius = std::pow(designRadius, DESIGN_RATE / outputRate);
+    const double angle = std::min(designAngle * DESIGN_RATE / outputRate, 0.9 * PI);
     const double b = 2.0 * radius * std::cos(angle);
     const double c = -radius * radius;
     voice->filterA = static_cast<float>(1.0 - b - c);   // a gain of 1 for what does not change

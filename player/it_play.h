@@ -32,6 +32,9 @@ void StartDelayedNote(Player* player, const Song* song, ChannelState* channel, c
 // cell (instrumentGiven) the instrument's and the sample's panning and random variations.
 void StartNote(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
                const Sample* sample, bool instrumentGiven, bool sameInstrument);
+// The envelopes from their start (or, with carry and the same instrument, where they are), the
+// fade-out off and the key down: a new note's, or a tone portamento's where the song says so.
+void RestartEnvelopes(ChannelState* channel, const Instrument* instrument, bool sameInstrument);
 // Note off, note cut and note fade on a channel or a background note.
 void ReleaseKey(ChannelState* channel, const Instrument* instrument);
 void CutNote(ChannelState* channel);
@@ -46,8 +49,9 @@ void WideVolumeColumnTick(ChannelState* channel, uint8_t command);
 void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
                       uint8_t parameter);
 
-// The extra gain of songs with channel, sample and instrument volumes (0..1) and the pitch
-// envelope's frequency factor.
+// The extra gain of songs with channel, sample and instrument volumes (each 0..1) and a mixing
+// volume. The mixing volume scales the whole mix: 128 (full) is twice the level at which the
+// other formats play a full note, 64 the same, 0 silence.
 double ExtraGain(const ChannelState* channel, const Instrument* instrument, const Song* song);
 // The frequency factor of the pitch envelope (where it moves the pitch) and the sample's vibrato.
 double PitchFactor(const ChannelState* channel, const Instrument* instrument);

@@ -206,7 +206,7 @@ int32_t PlayerRenderTo(Player* player, int16_t* frames, float* mix, float* const
 
 // --- What is heard ---
 
-void PlayerSetMutedChannels(Player* player, uint32_t mask) {
+void PlayerSetMutedChannels(Player* player, uint64_t mask) {
     if (player) player->taps.mutedChannels = mask;
 }
 

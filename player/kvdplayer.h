@@ -59,7 +59,7 @@ int32_t PlayerRender(Player* player, int16_t* frames, int32_t count);
 
 // Channels left out of the mix: bit c for channel c (0-based). Any time between renders; a
 // channel left out still plays on, unheard, so it comes back where it would be.
-void PlayerSetMutedChannels(Player* player, uint32_t mask);
+void PlayerSetMutedChannels(Player* player, uint64_t mask);
 enum class PlayerInterpolation : uint8_t { Linear, Nearest, Cubic, Sinc };
 // How samples are read between their frames; linear unless set. Any time between renders.
 void PlayerSetInterpolation(Player* player, PlayerInterpolation interpolation);
@@ -152,6 +152,7 @@ double PlayerPassSecondsFrom(Player* player, int32_t startOrder);
 // --- The song's facts ---
 constexpr int32_t PLAYER_NAME_BYTES = 29;   // the longest name (28 characters) and its end
 constexpr int32_t PLAYER_MAX_ORDERS = 256;  // entries of an order table
+constexpr int32_t PLAYER_MAX_CHANNELS = 64;  // channels of a song (IT's 64; the other formats' 32 at most)
 struct PlayerSongInfo {
     char format[8];                        // "XM", "MOD", "S3M" or "IT"
     char name[PLAYER_NAME_BYTES];          // printable ASCII, trailing spaces removed

@@ -13,7 +13,7 @@ struct Sample;
 enum class MixInterpolation : uint8_t { Linear, Nearest, Cubic, Sinc };
 
 struct MixTaps {
-    uint32_t mutedChannels = 0;    // bit c: channel c's voices (c and its partner c + 32) are not heard
+    uint64_t mutedChannels = 0;    // bit c: channel c's voices (c and its partner c + 64) are not heard
     MixInterpolation interpolation = MixInterpolation::Linear;
     // Stems: each voice goes into the track of its channel, or of its sample's instrument,
     // instead of the mix. stemCount tracks of stemStride floats, the frames of one block.

@@ -709,21 +709,27 @@ void MixAllVoices(const MixKernels& kernels, Player* player, float* frames, int3
     // Taps need their storage (PlayerBeginRender makes it); a run longer than a block has none.
     const bool tapped = (taps.mutedChannels != 0 || taps.stemCount > 0) && taps.discard &&
                         2 * (taps.runOffset + count) <= taps.stemStride;
-    for (MixVoice& v : player->voices) {
-        if (!v.sample) continue;
-        if (!v.sample->data) {   // no frames at all: the sample ends before its first frame
-            v.sample = nullptr;
-            v.positionInt = 0;
-            v.positionFrac = 0;
-            continue;
+    // The voices of the song's channels, their partners', then the background notes', each run
+    // in the order of their numbers: the frames add up in the same order whatever the song.
+    const int32_t channels = player->mixedChannels;
+    const int32_t runs[3][2] = {{0, channels}, {MAX_CHANNELS, MAX_CHANNELS + channels}, {FOREGROUND_VOICES, VOICE_COUNT}};
+    for (const auto& run : runs) {
+        for (int32_t index = run[0]; index < run[1]; ++index) {
+            MixVoice& v = player->voices[index];
+            if (!v.sample) continue;
+            if (!v.sample->data) {   // no frames at all: the sample ends before its first frame
+                v.sample = nullptr;
+                v.positionInt = 0;
+                v.positionFrac = 0;
+                continue;
+            }
+            // A background note is heard as part of the channel that sent it there.
+            const int32_t channel = index < FOREGROUND_VOICES ? v.number & (MAX_CHANNELS - 1)
+                                                              : player->background[index - FOREGROUND_VOICES].sourceChannel;
+            float* out = tapped ? VoiceDestination(taps, v, channel, frames, count) : frames;
+            if (v.filtered) MixFilteredVoice(kernels, v, out, count, rampFrames, rampReciprocal);
+            else MixOneVoice(kernels, v, out, count, rampFrames, rampReciprocal);
         }
-        // A background note is heard as part of the channel that sent it there.
-        const int32_t index = static_cast<int32_t>(&v - player->voices);
-        const int32_t channel = index < FOREGROUND_VOICES ? v.number & (MAX_CHANNELS - 1)
-                                                          : player->background[index - FOREGROUND_VOICES].sourceChannel;
-        float* out = tapped ? VoiceDestination(taps, v, channel, frames, count) : frames;
-        if (v.filtered) MixFilteredVoice(kernels, v, out, count, rampFrames, rampReciprocal);
-        else MixOneVoice(kernels, v, out, count, rampFrames, rampReciprocal);
     }
 }
 

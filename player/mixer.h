@@ -1,21 +1,21 @@
 #pragma once
-// The software mixer: 96 voices, each one 16-bit mono sample played at a 32.32 step with linear
+// The software mixer: 160 voices, each one 16-bit mono sample played at a 32.32 step with linear
 // interpolation and per-run gain ramps, added into float stereo frames on the 16-bit scale.
 #include <cstdint>
 
 struct Player;
 struct Sample;
 
-// Voices 0..63 are the channels' and their partners'; the rest play the background notes that
-// new-note actions leave sounding (player/it_play.h).
-constexpr int FOREGROUND_VOICES = 64;
+// Voices 0..127 are the channels' (channel c's is voice c) and their partners' (c + 64); the rest
+// play the background notes that new-note actions leave sounding (player/it_play.h).
+constexpr int FOREGROUND_VOICES = 128;
 constexpr int BACKGROUND_NOTES = 32;
 constexpr int VOICE_COUNT = FOREGROUND_VOICES + BACKGROUND_NOTES;
 constexpr int32_t DIRECTION_FORWARD = 1;
 constexpr int32_t DIRECTION_BACKWARD = 2;
 
 struct MixVoice {
-    int32_t number;          // own index 0..63; partner is number ^ 32
+    int32_t number;          // own index 0..127; partner is number ^ 64
     int32_t volume;          // 0..255
     int32_t panning;         // 0..255
     uint32_t startOffset;    // frame at which the next note start begins

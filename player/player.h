@@ -121,7 +121,8 @@ struct Player {
     FinetuneSetting finetunes[MAX_FINETUNE_SETTINGS] = {};
     int32_t finetuneCount = 0;
     ChannelState channels[MAX_CHANNELS] = {};
-    MixVoice voices[VOICE_COUNT] = {};   // channel i drives voice i, its partner is voice i + 32
+    MixVoice voices[VOICE_COUNT] = {};   // channel i drives voice i, its partner is voice i + 64
+    int32_t mixedChannels = MAX_CHANNELS;   // the song's channels: the mixer looks at their voices only
     MixTaps taps;                        // mute, solo, interpolation and stems, as the program asks
     BackgroundNote background[BACKGROUND_NOTES] = {};
     uint32_t randomState = 1;            // the random variations' generator, from a fixed seed

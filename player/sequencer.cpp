@@ -197,7 +197,21 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     }
     channel->periodDelta = 0;
     channel->updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
-    if (instrumentNumber != 0) ResetChannelForInstrument(song, channel, sample);
+    if (instrumentNumber != 0) {
+        const int32_t fadeoutVolume = channel->fadeoutVolume;
+        const uint8_t keyReleased = channel->keyReleased;
+        ResetChannelForInstrument(song, channel, sample);
+        // The note a tone portamento glides on keeps its envelopes, fade-out and key, or has
+        // them restarted (PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES).
+        if (keyboard && portamentoRow) {
+            if (SongPlays(song, PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES)) {
+                RestartEnvelopes(channel, instrument, true);
+            } else {
+                channel->fadeoutVolume = fadeoutVolume;
+                channel->keyReleased = keyReleased;
+            }
+        }
+    }
     if (keyboard && hasNote && !portamentoRow && !delayed)
         StartNote(player, song, channel, instrument, sample, instrumentNumber != 0, channel->instrumentIndex == previousInstrument);
     if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnRow(channel, song, volumeCommand);
@@ -205,8 +219,8 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     if (keyboard && (note == NOTE_KEY_OFF || note == NOTE_CUT || note == NOTE_FADE)) {
         if (note == NOTE_CUT) CutNote(channel);
         else if (note == NOTE_FADE) FadeNote(channel);
-        else if (song->instrumentMode) ReleaseKey(channel, instrument);
-        else CutNote(channel);
+        // Without instruments too: the sample's sustain loop lets go, and the note plays on.
+        else ReleaseKey(channel, instrument);
     } else if (note == NOTE_KEY_OFF && SongPlays(song, PLAY_KEY_OFF_CUTS)) {
         channel->volume = 0;
     } else if (note == NOTE_KEY_OFF || effect == EFFECT_KEY_OFF) {
@@ -331,10 +345,10 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         // moves to the partner voice (which takes over its panning, gain and offset) for the new note.
         MixVoice* voices = player->voices;
         ptrdiff_t index = voice - voices;
-        if (voice->sample && index >= 0 && index < VOICE_COUNT) {
-            MixVoice* partner = &voices[index ^ 32];
+        if (voice->sample && index >= 0 && index < FOREGROUND_VOICES) {
+            MixVoice* partner = &voices[index ^ MAX_CHANNELS];
             *partner = *voice;
-            partner->number = static_cast<int32_t>(index ^ 32);
+            partner->number = static_cast<int32_t>(index ^ MAX_CHANNELS);
             voice->volume = 0;
             voice->leftTarget = 0;
             voice->rightTarget = 0;

@@ -20,7 +20,8 @@ constexpr uint8_t NOTE_CUT = 254;
 constexpr uint8_t NOTE_FADE = 253;
 // Notes of a song that plays by keyboard tables: 1..120, C-0 to B-9.
 constexpr uint8_t KEYBOARD_NOTES = 120;
-constexpr int MAX_CHANNELS = 32;
+// Channels a song plays: Impulse Tracker's 64; the other formats stop at 32.
+constexpr int MAX_CHANNELS = 64;
 constexpr int MAX_SAMPLES_PER_INSTRUMENT = 16;
 constexpr int MAX_ENVELOPE_POINTS = 12;
 // FastTracker 2 writes at most 256 rows; other trackers write up to 1024. Beyond that a row count
@@ -249,6 +250,9 @@ constexpr uint64_t PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED = 1ull << 36;
 // by the slides gives the power of two that multiplies the rate (instead of 8363 Hz moved by the
 // sample's relative note and finetune, which hold the rate to 1/128 semitone, in whole hertz).
 constexpr uint64_t PLAY_LINEAR_PITCH_FROM_RATE = 1ull << 37;
+// An instrument number on a tone portamento row restarts the gliding note's envelopes and ends
+// its fade-out and key-off ("compatible Gxx"); without it the note goes on as it was.
+constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES = 1ull << 38;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.
@@ -288,7 +292,7 @@ struct Song {
     bool instrumentMode;           // instruments of their own, not one per sample
     char* message;                 // the song message from malloc, lines ended by '\n'; null: none
     uint8_t channelVolume[MAX_CHANNELS];   // 0..64 at the start (PLAY_LOOPED_ENVELOPES)
-    uint8_t mixingVolume;          // 0..128 (Impulse Tracker's), 0: not stated
+    uint8_t mixingVolume;          // 0..128 (Impulse Tracker's): scales the whole mix, 128 full, 0 silent
     uint8_t panningSeparation;     // 0..128
 };
 
@@ -296,7 +300,7 @@ struct Song {
 extern const Instrument SilentInstrument;
 extern const Sample SilentSample;
 
-// Order entries played (the song length within the 256-entry table) and channels played (at most 32).
+// Order entries played (the song length within the 256-entry table) and channels played (at most 64).
 inline int32_t PlayedOrderCount(const Song* song) {
     if (!song || song->songLength <= 0) return 0;
     return song->songLength < MAX_ORDERS ? song->songLength : MAX_ORDERS;

@@ -63,6 +63,7 @@ struct ItModule {
     uint16_t compatibleWith = 0x214;
     uint16_t flags = 1 | 8;         // stereo, linear slides; 4 instruments
     uint8_t globalVolume = 128;
+    uint8_t mixingVolume = 48;
     uint8_t speed = 6;
     uint8_t tempo = 125;
     uint8_t separation = 128;
@@ -203,7 +204,7 @@ inline std::vector<uint8_t> BuildIt(const ItModule& m) {
     Put16(out, m.flags | (m.instruments.empty() ? 0 : 4));
     Put16(out, m.message.empty() ? 0 : 1);
     Put8(out, m.globalVolume);
-    Put8(out, 48);
+    Put8(out, m.mixingVolume);
     Put8(out, m.speed);
     Put8(out, m.tempo);
     Put8(out, m.separation);

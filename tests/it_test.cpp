@@ -5,8 +5,10 @@
 // envelope carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,34 +306,105 @@ TEST(ItLoader, InstrumentsOfBothFormats) {
     }
 }
 
-// A sample's sustain loop plays while the key is held; the key-off goes on with its normal loop.
+// A sample's sustain loop plays while the key is held; the key-off goes on with its normal loop,
+// with instruments or without them (where the key-off does not cut the note either).
 TEST(ItPlay, SustainLoopGivesWayOnKeyOff) {
-    ItModule m;
-    ItInstrument ins;
-    m.instruments.push_back(ins);
-    ItSample s = ItLoopedSample(400);
-    s.flags = 1 | 16 | 32;
-    s.loopStart = 0;
-    s.loopEnd = 400;
-    s.sustainStart = 100;
-    s.sustainEnd = 200;
-    m.samples.push_back(s);
-    m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
-    m.patterns[0].push_back({1, 0, 255, 0, -1, 0, 0});   // note off
-    Loaded l(BuildIt(m));
-    ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
-    EXPECT_EQ(SongProblem(l.song), nullptr);
-    const Sample& held = l.song->samples[0];
-    ASSERT_NE(held.released, nullptr);
-    EXPECT_EQ(held.loopStart, 100u);
-    EXPECT_EQ(held.loopLength, 100u);
-    EXPECT_EQ(held.released->loopStart, 0u);
-    EXPECT_EQ(held.released->loopLength, 400u);
-    l.Ticks(3);
-    EXPECT_EQ(l.player->channels[0].voice->sample, &held);
-    l.Ticks(6);
-    EXPECT_EQ(l.player->channels[0].voice->sample, held.released);
-    EXPECT_TRUE(l.player->channels[0].keyReleased);
+    for (const bool instruments : {true, false}) {
+        SCOPED_TRACE(instruments ? "instruments" : "samples");
+        ItModule m;
+        if (instruments) m.instruments.push_back(ItInstrument());
+        ItSample s = ItLoopedSample(400);
+        s.flags = 1 | 16 | 32;
+        s.loopStart = 0;
+        s.loopEnd = 400;
+        s.sustainStart = 100;
+        s.sustainEnd = 200;
+        m.samples.push_back(s);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, 255, 0, -1, 0, 0});   // note off
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        EXPECT_EQ(SongProblem(l.song), nullptr);
+        const Sample& held = l.song->samples[0];
+        ASSERT_NE(held.released, nullptr);
+        EXPECT_EQ(held.loopStart, 100u);
+        EXPECT_EQ(held.loopLength, 100u);
+        EXPECT_EQ(held.released->loopStart, 0u);
+        EXPECT_EQ(held.released->loopLength, 400u);
+        l.Ticks(3);
+        EXPECT_EQ(l.player->channels[0].voice->sample, &held);
+        l.Ticks(6 + 60);
+        EXPECT_EQ(l.player->channels[0].voice->sample, held.released);
+        EXPECT_TRUE(l.player->channels[0].keyReleased);
+        EXPECT_GT(l.player->channels[0].voice->volume, 0);   // still heard, at full volume
+        EXPECT_EQ(l.player->channels[0].fadeoutVolume, 65536);
+    }
+}
+
+// --- Channels ---
+
+// Every one of the file's 64 channels plays. Notes on one channel past 32 in songs of 33, 48 and
+// 64 used channels: its cell is there, the mix, its stem and its level have them (from its voice
+// and its partner), and muting that channel (and no other) takes them out.
+TEST(ItPlay, ChannelsPastThirtyTwoPlay) {
+    struct Case {
+        int used;      // file channels 0..used - 1 hold something
+        int channel;   // the one with a note
+    };
+    const Case cases[] = {{33, 32}, {48, 40}, {64, 63}};
+    constexpr int32_t N = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.used << " channels, the note on " << c.channel);
+        ItModule m;
+        m.samples.push_back(ItLoopedSample(1000));
+        for (int ch = 0; ch < c.used; ++ch) m.patterns[0].push_back({63, static_cast<uint8_t>(ch), -1, 0, -1, 'M' - 64, 64});
+        // A second note a tick later moves the channel to its partner voice.
+        m.speed = 1;
+        m.patterns[0].push_back({0, static_cast<uint8_t>(c.channel), C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, static_cast<uint8_t>(c.channel), C5 + 7, 1, -1, 0, 0});
+        const std::vector<uint8_t> bytes = BuildIt(m);
+        struct Heard {
+            std::vector<float> mix = std::vector<float>(2 * N);
+            std::vector<float> stem = std::vector<float>(2 * N);   // the note's channel's
+            int32_t stems = 0, level = 0;
+        };
+        const auto render = [&](uint64_t muted, PlayerStems stems) {
+            Heard h;
+            Player* player = CreatePlayer(nullptr);
+            EXPECT_TRUE(PlayerLoadMemory(player, bytes.data(), int64_t(bytes.size())));
+            PlayerSongInfo info = {};
+            EXPECT_TRUE(PlayerGetSongInfo(player, &info));
+            EXPECT_EQ(info.channelCount, c.used);
+            PlayerCell cell = {};
+            EXPECT_TRUE(PlayerGetCell(player, 0, 0, c.channel, &cell));
+            EXPECT_EQ(cell.note, C5 + 1);
+            PlayerSetMutedChannels(player, muted);
+            PlayerSetStems(player, stems);
+            EXPECT_TRUE(PlayerBeginRender(player, 44100));
+            h.stems = PlayerStemCount(player);
+            std::vector<float*> pointers(size_t(h.stems), nullptr);
+            std::vector<std::vector<float>> other(size_t(h.stems), std::vector<float>(2 * N));
+            for (int32_t k = 0; k < h.stems; ++k) pointers[size_t(k)] = k == c.channel ? h.stem.data() : other[size_t(k)].data();
+            std::vector<int16_t> pcm(2 * N);
+            EXPECT_EQ(PlayerRenderTo(player, pcm.data(), h.mix.data(), pointers.empty() ? nullptr : pointers.data(), N), N);
+            h.level = PlayerChannelLevel(player, c.channel);
+            DestroyPlayer(player);
+            return h;
+        };
+        const uint64_t bit = uint64_t{1} << c.channel;
+        const Heard plain = render(0, PlayerStems::None);
+        float peak = 0;
+        for (float v : plain.mix) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 1000.0f);
+        EXPECT_GT(plain.level, 0);
+        const Heard muted = render(bit, PlayerStems::None);
+        for (float v : muted.mix) ASSERT_EQ(v, 0.0f);
+        const Heard others = render(~bit, PlayerStems::None);
+        EXPECT_EQ(others.mix, plain.mix);
+        const Heard stems = render(0, PlayerStems::ByChannel);
+        EXPECT_EQ(stems.stems, c.used);
+        EXPECT_EQ(stems.stem, plain.mix);
+    }
 }
 
 // --- New-note actions and background notes ---
@@ -493,6 +566,58 @@ TEST(ItPlay, LinearPitchComesFromTheRate) {
     }
 }
 
+// E, F and G with Amiga slides (periods) and linear ones, with and without compatible Gxx: each
+// effect row is followed by three rows without one, on which the voice plays at the rate given
+// (within 0.2 %, as the Amiga periods round). E and F share their memory; G shares it too unless
+// compatible Gxx keeps it apart, which only the F00 after G00 shows.
+TEST(ItPlay, PortamentoSlidesAmigaAndLinear) {
+    struct Step {
+        char effect;
+        uint8_t parameter;
+        int16_t note;             // -1 none
+        double hz[2][2];          // [linear][compatible Gxx]: the sample's rate
+    };
+    const Step steps[] = {
+        {0, 0, C5, {{8363, 8363}, {8363, 8363}}},
+        {'E', 0x08, -1, {{7648, 7648}, {7239, 7239}}},
+        {'F', 0x10, -1, {{9223, 9223}, {9662, 9662}}},
+        {'E', 0xF4, -1, {{9128, 9128}, {9523, 9523}}},   // fine: once
+        {'F', 0xF2, -1, {{9175, 9175}, {9592, 9592}}},
+        {'E', 0xE8, -1, {{9128, 9128}, {9523, 9523}}},   // extra fine: a quarter
+        {'F', 0xE3, -1, {{9145, 9145}, {9549, 9549}}},
+        {'E', 0x00, -1, {{9128, 9128}, {9523, 9523}}},   // the shared memory: E3 extra fine
+        {'G', 0x08, C5 + 7, {{10163, 10163}, {11003, 11003}}},
+        {'G', 0x00, -1, {{11463, 11463}, {12531, 12531}}},
+        {'F', 0x00, -1, {{13146, 11490}, {14476, 12564}}},   // 08 from G, or E3 from E00
+        {'G', 0x40, C5 - 5, {{6265, 6265}, {6265, 6265}}},
+    };
+    for (int linear = 0; linear < 2; ++linear) {
+        for (int compatible = 0; compatible < 2; ++compatible) {
+            SCOPED_TRACE(testing::Message() << (linear ? "linear" : "Amiga") << (compatible ? ", compatible Gxx" : ""));
+            ItModule m;
+            m.flags = static_cast<uint16_t>(1 | (linear ? 8 : 0) | (compatible ? 32 : 0));
+            m.samples.push_back(ItLoopedSample(1000));
+            for (size_t k = 0; k < std::size(steps); ++k) {
+                const Step& s = steps[k];
+                m.patterns[0].push_back({static_cast<uint8_t>(4 * k), 0, s.note, static_cast<uint8_t>(k == 0 ? 1 : 0), -1,
+                                         static_cast<uint8_t>(s.effect ? s.effect - 64 : 0), s.parameter});
+            }
+            Loaded l(BuildIt(m));
+            ASSERT_NE(l.song, nullptr);
+            int ticks = 0;
+            for (size_t k = 0; k < std::size(steps); ++k) {
+                SCOPED_TRACE(testing::Message() << "row " << 4 * k);
+                l.Ticks((4 * int(k) + 2) * 6 - ticks);   // into the second row after the effect's
+                ticks = (4 * int(k) + 2) * 6;
+                const MixVoice* v = l.player->channels[0].voice;
+                const double hz = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0;
+                const double expected = steps[k].hz[linear][compatible];
+                EXPECT_NEAR(hz, expected, expected * 0.002);
+            }
+        }
+    }
+}
+
 // The header's panning separation narrows the voices' positions towards the centre.
 TEST(ItPlay, PanningSeparation) {
     struct Case {
@@ -511,6 +636,29 @@ TEST(ItPlay, PanningSeparation) {
         ASSERT_NE(l.song, nullptr);
         l.Ticks(2);
         EXPECT_EQ(l.player->channels[0].voice->panning, c.voice);
+    }
+}
+
+// The header's mixing volume scales every voice together with the global volume: 128 is full
+// (twice the level of a full note in the other formats), 0 silence.
+TEST(ItPlay, MixingVolumeScalesTheMix) {
+    struct Case {
+        uint8_t mixingVolume;
+        uint8_t globalVolume;
+        int32_t voice;   // the voice's gain 0..255
+    };
+    const Case cases[] = {{128, 128, 255}, {64, 128, 128}, {48, 128, 96}, {128, 64, 128}, {48, 64, 48}, {0, 128, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mixing " << int(c.mixingVolume) << " global " << int(c.globalVolume));
+        ItModule m;
+        m.mixingVolume = c.mixingVolume;
+        m.globalVolume = c.globalVolume;
+        m.samples.push_back(ItLoopedSample(1000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(2);
+        EXPECT_EQ(l.player->channels[0].voice->volume, c.voice);
     }
 }
 
@@ -537,6 +685,50 @@ TEST(ItPlay, EnvelopeCarry) {
         EXPECT_EQ(l.player->channels[0].envelopeTicks[ENVELOPE_VOLUME], c.tickAfter);
         // The value follows the position: 64 down to 32 over the first 50 ticks.
         EXPECT_EQ(l.player->channels[0].volumeEnvValue, 64 - 32 * (c.tickAfter - 1) / 50);
+    }
+}
+
+// Tone portamento with an instrument number: under "compatible Gxx" (flag 32) the gliding note's
+// envelopes start again and a key-off and fade-out are undone; otherwise the note goes on as it
+// was. Without an instrument number nothing restarts either way.
+TEST(ItPlay, PortamentoInstrumentRestartsEnvelopesUnderCompatibleGxx) {
+    struct Case {
+        bool compatible;
+        uint8_t instrument;    // on the portamento row
+        bool keyOff;           // on row 2
+        int32_t envelopeTick;  // the volume envelope's position 3 ticks into row 4
+        bool keyReleased;
+        int32_t fadeoutVolume;
+    };
+    const Case cases[] = {
+        {false, 1, false, 27, false, 65536}, {true, 1, false, 3, false, 65536}, {true, 0, false, 27, false, 65536},
+        {false, 1, true, 27, true, 65536 - 15 * 512}, {true, 1, true, 3, false, 65536},
+        {true, 0, true, 27, true, 65536 - 15 * 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "compatible " << c.compatible << " instrument " << int(c.instrument)
+                                        << " key off " << c.keyOff);
+        ItModule m;
+        if (c.compatible) m.flags |= 32;
+        ItInstrument ins;
+        ins.fadeout = 8;   // 512 of 65536 a tick
+        ins.volume.flags = 1 | 2;
+        ins.volume.points = {{64, 0}, {0, 100}};
+        ins.volume.loopStart = 0;
+        ins.volume.loopEnd = 1;   // a loop: the key-off fades the note out
+        m.instruments.push_back(ins);
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        if (c.keyOff) m.patterns[0].push_back({2, 0, 255, 0, -1, 0, 0});
+        m.patterns[0].push_back({4, 0, C5 + 2, c.instrument, -1, 'G' - 64, 0x10});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(4 * 6 + 3);
+        const ChannelState& ch = l.player->channels[0];
+        EXPECT_EQ(ch.envelopeTicks[ENVELOPE_VOLUME], c.envelopeTick);
+        EXPECT_EQ(ch.keyReleased != 0, c.keyReleased);
+        EXPECT_EQ(ch.fadeoutVolume, c.fadeoutVolume);
+        EXPECT_EQ(ch.noteIndex, C5);   // the portamento glides: the note stays
     }
 }
 
@@ -593,6 +785,69 @@ TEST(ItFilter, SameResponseAtEveryRate) {
     SetVoiceFilter(&b, &resonant, &instrument, 44100, true);
     const double hz = 110.0 * std::exp2(0.25 + 60 / 24.0);
     EXPECT_GT(FilterGain(b, hz, 44100), 2 * FilterGain(a, hz, 44100));
+}
+
+// At 44100 Hz: the response's power over a band of frequencies (+-19 %, in the steps of a 4096
+// point transform), in dB, as measured on renders of noise through the filter.
+TEST(ItFilter, ResponseOverBands) {
+    struct Case {
+        int16_t cutoff;
+        int16_t resonance;
+        double band;   // Hz, its middle
+        double db;
+    };
+    const Case cases[] = {
+        {40, 0, 800, -10.7},  {80, 0, 1600, -3.8},   {80, 0, 3200, -15.5}, {100, 0, 3200, -6.5},
+        {120, 0, 6400, -9.6}, {60, 60, 800, 8.2},    {90, 60, 1600, 8.7},  {110, 60, 3200, 7.2},
+        {90, 120, 1600, 16.3}, {110, 120, 3200, 15.2}, {110, 120, 12800, -21.2},
+    };
+    const Instrument instrument = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " resonance " << c.resonance << " at " << c.band);
+        ChannelState channel = {};
+        channel.filterCutoff = c.cutoff;
+        channel.filterResonance = c.resonance;
+        MixVoice v = {};
+        SetVoiceFilter(&v, &channel, &instrument, 44100, true);
+        double power = 0;
+        int bins = 0;
+        for (int k = 1; k < 2048; ++k) {
+            const double hz = k * 44100.0 / 4096;
+            if (hz < c.band / 1.19 || hz >= c.band * 1.19) continue;
+            power += FilterGain(v, hz, 44100) * FilterGain(v, hz, 44100);
+            ++bins;
+        }
+        EXPECT_NEAR(10 * std::log10(power / bins), c.db, 0.5);
+    }
+}
+
+// The filter envelope scales the cutoff by its value 0..64 over 64 (the file's -32..32: from
+// nothing up to the cutoff itself): the filter is the one of that cutoff.
+TEST(ItFilter, EnvelopeScalesTheCutoff) {
+    struct Case {
+        int16_t cutoff;
+        int32_t envelope;   // 0..64
+        int16_t heard;
+    };
+    const Case cases[] = {{127, 48, 95}, {127, 32, 63}, {80, 16, 20}, {100, 64, 100}, {90, 0, 0}};
+    Instrument filterEnvelope = {};
+    filterEnvelope.envelopes[ENVELOPE_PITCH].flags = ENVELOPE_ON | ENVELOPE_FILTER;
+    const Instrument plain = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " envelope " << c.envelope);
+        ChannelState withEnvelope = {}, without = {};
+        withEnvelope.filterCutoff = c.cutoff;
+        withEnvelope.envelopeOn[ENVELOPE_PITCH] = true;
+        withEnvelope.pitchEnvValue = c.envelope;
+        without.filterCutoff = c.heard;
+        MixVoice a = {}, b = {};
+        SetVoiceFilter(&a, &withEnvelope, &filterEnvelope, 44100, true);
+        SetVoiceFilter(&b, &without, &plain, 44100, true);
+        ASSERT_TRUE(a.filtered);
+        EXPECT_EQ(a.filterA, b.filterA);
+        EXPECT_EQ(a.filterB, b.filterB);
+        EXPECT_EQ(a.filterC, b.filterC);
+    }
 }
 
 // Through the mixer: a filtered voice of a steady level settles on the unfiltered level (the

@@ -28,8 +28,8 @@ names a FLAC file, but --format says WAV|-o x.flac --format wav
 FLAC holds s16 or s24 samples, not f32|-o x.flac --format f32
 Opus takes the rates 8000, 12000, 16000, 24000 and 48000 Hz|-o x.opus --rate 44100
 is encoded from the full-resolution frames|-o x.ogg --format s24
---mute needs channels from 1 to 32|-o x.wav --mute 0
---mute needs channels|-o x.wav --mute 33
+--mute needs channels from 1 to 64|-o x.wav --mute 0
+--mute needs channels|-o x.wav --mute 65
 --mute needs channels|-o x.wav --mute 1,,2
 --mute needs channels|-o x.wav --mute 3-1
 --mute needs channels|-o x.wav --mute a
@@ -61,6 +61,7 @@ expect 2 '--stems takes one module' render "$vor" "$s3m" --stems d
 only .
 # Values the song refutes: exit 1, nothing written.
 expect 1 'channel 9 is not in the song: it has 8 channels' render "$vor" -o x.wav --mute 9
+expect 1 'channel 64 is not in the song: it has 8 channels' render "$vor" -o x.wav --mute 1,40-64
 expect 1 "--start 14 is past the song's last order \(13\)" render "$vor" -o x.wav --start 14
 expect 1 'channel 9 is not in the song' render "$vor" --stems d --solo 9
 expect 1 '--subsong 2: the song has 1 subsong' render "$vor" -o x.wav --subsong 2

@@ -104,7 +104,7 @@ play needs a module file|
 --repeat needs a number of times from 1 to 1000, or -1 for ever|--repeat 0 x.xm
 --rate needs a whole number of Hz|--rate 5 x.xm
 unknown option '--loud'|--loud x.xm
---mute needs channels from 1 to 32|--mute 0 x.xm
+--mute needs channels from 1 to 64|--mute 0 x.xm
 --solo needs channels|--solo 1- x.xm
 --start needs a time|--start 1:99 x.xm
 --interpolation needs|--interpolation best x.xm

@@ -498,7 +498,7 @@ TEST_F(Mixer, EachKernelPassesThroughTheFramesAndKeepsAConstant) {
 }
 
 TEST_F(Mixer, MutedChannelsAndStemsTakeTheirVoicesOutOfTheMix) {
-    // Channel 0 (voice 0 and its partner 32, fading) and channel 1 (voice 1). Muted, a channel
+    // Channel 0 (voice 0 and its partner, fading) and channel 1 (voice 1). Muted, a channel
     // adds nothing, yet moves on as if heard; as stems, each channel's voices go to its own
     // track, and those add up to the mix.
     std::vector<int16_t> frames(400);
@@ -507,7 +507,7 @@ TEST_F(Mixer, MutedChannelsAndStemsTakeTheirVoicesOutOfTheMix) {
     const auto setUp = [&] {
         Fresh();
         Steady(0, a.sample, 200, 100, ONE + ONE / 5);
-        Start(32, b.sample, 80, 80, ONE / 2);
+        Start(MAX_CHANNELS, b.sample, 80, 80, ONE / 2);
         Steady(1, b.sample, 50, 250, 2 * ONE + 3);
     };
     constexpr int32_t N = 300;

@@ -442,16 +442,16 @@ TEST(SequencerVoice, PartnerVoiceMoves) {
     f.voices[0].panning = 77;
     for (int t = 1; t < 7; t++) SongTick(f.player, &f.song);
     // The sounding voice keeps its sample and position with zero targets; the channel moved on.
-    EXPECT_EQ(f.channels[0].voice, &f.voices[32]);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[MAX_CHANNELS]);
     EXPECT_EQ(f.voices[0].sample, &f.samples[0]);
     EXPECT_EQ(f.voices[0].positionInt, 300u);
     EXPECT_EQ(f.voices[0].leftTarget, 0);
     EXPECT_EQ(f.voices[0].rightTarget, 0);
     EXPECT_EQ(f.voices[0].volume, 0);
-    EXPECT_EQ(f.voices[32].number, 32);
-    EXPECT_EQ(f.voices[32].positionInt, 0u);
-    EXPECT_GT(f.voices[32].leftTarget, 0);
-    EXPECT_EQ(f.voices[32].stepFrac, 1628971042u);
+    EXPECT_EQ(f.voices[MAX_CHANNELS].number, MAX_CHANNELS);
+    EXPECT_EQ(f.voices[MAX_CHANNELS].positionInt, 0u);
+    EXPECT_GT(f.voices[MAX_CHANNELS].leftTarget, 0);
+    EXPECT_EQ(f.voices[MAX_CHANNELS].stepFrac, 1628971042u);
     for (int t = 0; t < 6; t++) SongTick(f.player, &f.song);
     EXPECT_EQ(f.channels[0].voice, &f.voices[0]);
     EXPECT_EQ(f.voices[0].number, 0);
@@ -647,7 +647,7 @@ TEST(Effects, RetriggersCutsAndDelays) {
     const TickView old = {48, 95, 128, C4_PERIOD};
     const TickView fresh = {20, 39, 200, C4_PERIOD - 768};
     EXPECT_EQ(views, (std::vector<TickView>{old, old, fresh, fresh}));
-    EXPECT_EQ(d.channels[0].voice, &d.voices[32]);
+    EXPECT_EQ(d.channels[0].voice, &d.voices[MAX_CHANNELS]);
     EXPECT_EQ(d.channels[0].voice->sample, &d.samples[1]);
 }
 
@@ -664,14 +664,14 @@ TEST(Effects, SampleOffset) {
     for (int t = 1; t < 7; t++) SongTick(f.player, &f.song);
     EXPECT_EQ(f.channels[0].voice->startOffset, 256u);
     for (int t = 7; t < 13; t++) SongTick(f.player, &f.song);
-    EXPECT_EQ(f.channels[0].voice, &f.voices[32]);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[MAX_CHANNELS]);
     EXPECT_EQ(f.channels[0].voice->positionInt, 256u);
     EXPECT_EQ(f.channels[0].voice->startOffset, 0u);
     f.channels[0].voice->positionInt = 333;
     f.channels[0].voice->positionFrac = 5;
     for (int t = 13; t < 19; t++) SongTick(f.player, &f.song);
     // Not started: the voice the channel drives goes back to frame 0 of what it plays.
-    EXPECT_EQ(f.channels[0].voice, &f.voices[32]);
+    EXPECT_EQ(f.channels[0].voice, &f.voices[MAX_CHANNELS]);
     EXPECT_EQ(f.channels[0].voice->positionInt, 0u);
     EXPECT_EQ(f.channels[0].voice->positionFrac, 0u);
 

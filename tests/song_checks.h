@@ -59,7 +59,7 @@ inline const char* KeyboardSongProblem(const Song* song) {
 
 inline const char* SongProblem(const Song* song) {
     const bool keyboard = SongPlays(song, PLAY_NOTE_KEYBOARD);
-    if (song->channelCount < 1 || song->channelCount > MAX_CHANNELS) return "channel count outside 1..32";
+    if (song->channelCount < 1 || song->channelCount > MAX_CHANNELS) return "channel count outside 1..64";
     if (song->songLength < 0 || song->songLength > 256) return "song length outside 0..256";
     if (song->restartPosition != 0 && song->restartPosition >= song->songLength) return "restart beyond the song";
     if (song->defaultBpm < 32 || song->defaultBpm > 255) return "tempo outside 32..255";

@@ -10,27 +10,26 @@
 
 namespace {
 
-constexpr int MAX_CHANNEL = 32;   // the most channels a module of the formats read has
 
 // "1,3,5-8": channels counted from 1; false for anything else (empty items, 0, past 32, a
 // range that runs backwards).
-bool ParseChannels(const char* text, uint32_t* mask, int* highest) {
-    uint32_t m = 0;
+bool ParseChannels(const char* text, uint64_t* mask, int* highest) {
+    uint64_t m = 0;
     const char* p = text;
     while (true) {
         char* end = nullptr;
         errno = 0;
         const long first = strtol(p, &end, 10);
-        if (end == p || errno || first < 1 || first > MAX_CHANNEL || *p == '-' || *p == '+' || *p == ' ') return false;
+        if (end == p || errno || first < 1 || first > PLAYER_MAX_CHANNELS || *p == '-' || *p == '+' || *p == ' ') return false;
         long last = first;
         p = end;
         if (*p == '-') {
             ++p;
             last = strtol(p, &end, 10);
-            if (end == p || *p == '-' || *p == '+' || *p == ' ' || last < first || last > MAX_CHANNEL) return false;
+            if (end == p || *p == '-' || *p == '+' || *p == ' ' || last < first || last > PLAYER_MAX_CHANNELS) return false;
             p = end;
         }
-        for (long c = first; c <= last; ++c) m |= uint32_t(1) << (c - 1);
+        for (long c = first; c <= last; ++c) m |= uint64_t(1) << (c - 1);
         if (last > *highest) *highest = int(last);
         if (*p == 0) break;
         if (*p != ',') return false;
@@ -102,8 +101,8 @@ int ParseListenOption(const char* command, int argc, char** argv, int* i, Listen
     if (strcmp(a, "--mute") == 0 || strcmp(a, "--solo") == 0) {
         const bool mute = a[2] == 'm';
         if (!hasValue || !ParseChannels(value, mute ? &o->muted : &o->solo, &o->highestChannel))
-            return UsageError(command, mute ? "--mute needs channels from 1 to 32, such as 1,3 or 2-4"
-                                            : "--solo needs channels from 1 to 32, such as 1,3 or 2-4");
+            return UsageError(command, mute ? "--mute needs channels from 1 to 64, such as 1,3 or 2-4"
+                                            : "--solo needs channels from 1 to 64, such as 1,3 or 2-4");
     } else if (strcmp(a, "--start") == 0) {
         long order;
         if (hasValue && ParseWhole(value, 0, PLAYER_MAX_ORDERS - 1, &order) && strchr(value, '.') == nullptr) {
@@ -190,13 +189,13 @@ const float* FadeFrames(const float* frames, uint64_t count, uint64_t first, uin
     return scratch->data();
 }
 
-bool ChannelMask(const ListenOptions& o, int channels, uint32_t* mask, std::string* message) {
+bool ChannelMask(const ListenOptions& o, int channels, uint64_t* mask, std::string* message) {
     if (o.highestChannel > channels) {
         *message = "channel " + std::to_string(o.highestChannel) + " is not in the song: it has " +
                    std::to_string(channels) + (channels == 1 ? " channel" : " channels");
         return false;
     }
-    uint32_t m = o.muted;
+    uint64_t m = o.muted;
     if (o.solo) m |= ~o.solo;
     *mask = m;
     return true;

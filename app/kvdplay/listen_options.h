@@ -10,8 +10,8 @@
 #include "player/kvdplayer.h"
 
 struct ListenOptions {
-    uint32_t muted = 0;               // bit c: channel c + 1 as the user counts them
-    uint32_t solo = 0;                // none: every channel not muted
+    uint64_t muted = 0;               // bit c: channel c + 1 as the user counts them
+    uint64_t solo = 0;                // none: every channel not muted
     int highestChannel = 0;           // the highest channel named, to check against a song
     PlayerInterpolation interpolation = PlayerInterpolation::Linear;
     double startSeconds = 0;          // --start TIME
@@ -28,7 +28,7 @@ struct ListenOptions {
 int ParseListenOption(const char* command, int argc, char** argv, int* i, ListenOptions* o);
 // The player's mute mask for a song of channels channels; false with a message when a channel
 // named is not in the song.
-bool ChannelMask(const ListenOptions& o, int channels, uint32_t* mask, std::string* message);
+bool ChannelMask(const ListenOptions& o, int channels, uint64_t* mask, std::string* message);
 // Reads a number within low..high (the whole text); false otherwise.
 bool ParseNumber(const char* text, double low, double high, double* value);
 // Reads a time "SECONDS", "M:SS" or "H:MM:SS" (fractions allowed) in seconds; false otherwise.

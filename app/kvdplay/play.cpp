@@ -179,12 +179,12 @@ struct Status {
     int peak = 0;
     double gainDb = 0;
     bool paused = false;
-    uint32_t muted = 0;
+    uint64_t muted = 0;
 };
 
-std::string ChannelList(uint32_t mask) {
+std::string ChannelList(uint64_t mask) {
     std::string list;
-    for (int c = 0; c < 32; ++c)
+    for (int c = 0; c < PLAYER_MAX_CHANNELS; ++c)
         if ((mask >> c) & 1) list += (list.empty() ? "" : ",") + std::to_string(c + 1);
     return list;
 }
@@ -224,11 +224,11 @@ std::string StatusLine(const Status& s, int width) {
 // queued ahead of what is heard, so the view shows the levels of the frames being heard.
 struct LevelSnapshot {
     uint64_t endFrame;
-    uint8_t levels[32];
+    uint8_t levels[PLAYER_MAX_CHANNELS];
 };
 
 void DrawPatternView(const Player* song, const std::string& title, const Status& status, int order, int row,
-                     uint32_t muted, int channels, const uint8_t levels[32], const Screen& screen) {
+                     uint64_t muted, int channels, const uint8_t levels[PLAYER_MAX_CHANNELS], const Screen& screen) {
     const int width = std::max(screen.columns - 1, 1);
     const auto cut = [&](std::string line) {
         if (int(line.size()) > width) line.resize(size_t(width));
@@ -303,14 +303,14 @@ struct Session {
 void NoteLevels(Session& p, const Player* song, uint64_t endFrame) {
     if (!p.patternView) return;
     LevelSnapshot snapshot = {endFrame, {}};
-    for (int c = 0; c < 32; ++c) snapshot.levels[c] = uint8_t(PlayerChannelLevel(song, c));
+    for (int c = 0; c < PLAYER_MAX_CHANNELS; ++c) snapshot.levels[c] = uint8_t(PlayerChannelLevel(song, c));
     p.levels.push_back(snapshot);
     if (p.levels.size() > 256) p.levels.erase(p.levels.begin(), p.levels.begin() + 128);
 }
 
 // The levels of the frame heard: the first snapshot that ends past it.
 const uint8_t* LevelsAt(const Session& p, uint64_t frame) {
-    static const uint8_t SILENT[32] = {};
+    static const uint8_t SILENT[PLAYER_MAX_CHANNELS] = {};
     for (const LevelSnapshot& s : p.levels)
         if (s.endFrame > frame) return s.levels;
     return p.levels.empty() ? SILENT : p.levels.back().levels;
@@ -365,7 +365,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
         return Next::Forward;
     }
     const ModuleFacts facts = ReadModuleFacts(input, song);
-    uint32_t muted = 0;
+    uint64_t muted = 0;
     int startOrder = 0;
     if (!ChannelMask(o.listen, facts.channels, &muted, &message) ||
         !StartOrder(o.listen, song, int(facts.orders.size()), &startOrder, &message)) {
@@ -541,7 +541,7 @@ Next PlayFile(Session& p, const std::string& path, size_t index, size_t count, b
             lastDrawn = now - std::chrono::seconds(1);
         }
         if (key == Key::Channel && channel < facts.channels) {
-            muted ^= uint32_t(1) << channel;
+            muted ^= uint64_t(1) << channel;
             PlayerSetMutedChannels(song, muted);
         }
         if (key == Key::GainUp || key == Key::GainDown)

@@ -260,7 +260,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     }
     const ModuleFacts facts = ReadModuleFacts(input, song);
     const uint32_t rate = o.format.wav.rate;
-    uint32_t muted = 0;
+    uint64_t muted = 0;
     int startOrder = 0;
     bool ok = ChannelMask(o.listen, facts.channels, &muted, &message) &&
               StartOrder(o.listen, song, int(facts.orders.size()), &startOrder, &message);

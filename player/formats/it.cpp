@@ -782,7 +782,10 @@ uint64_t Behaviour(const ItHeader& h) {
     // Old effects: vibrato, tremor and sample offsets as Scream Tracker plays them.
     if (h.flags & FLAG_OLD_EFFECTS) b |= PLAY_OFFSET_PAST_END_PLAYS_LOOP;
     else b |= PLAY_VIBRATO_FINE_EVERY_TICK | PLAY_TREMOR_EXACT_TIMES | PLAY_OFFSET_PAST_END_IGNORED;
-    if (h.flags & FLAG_COMPATIBLE_PORTAMENTO) b |= PLAY_PORTAMENTO_SHARES_MEMORY;
+    // Compatible Gxx keeps the tone portamento's memory apart from E and F (the tracker's own
+    // way links them) and restarts a gliding note's envelopes on an instrument number.
+    if (h.flags & FLAG_COMPATIBLE_PORTAMENTO) b |= PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES;
+    else b |= PLAY_PORTAMENTO_SHARES_MEMORY;
     return b;
 }
 

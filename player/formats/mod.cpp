@@ -55,7 +55,7 @@ ModKind KindOfSignature(const uint8_t* s) {
     if (digit(s[0]) && s[0] != '0' && memcmp(s + 1, "CHN", 3) == 0) return {s[0] - '0', "FastTracker", false, true};
     if (digit(s[0]) && digit(s[1]) && s[2] == 'C' && s[3] == 'H') {
         int32_t n = (s[0] - '0') * 10 + (s[1] - '0');
-        if (n >= 10 && n <= MAX_CHANNELS) return {n, "FastTracker", false, true};
+        if (n >= 10 && n <= 32) return {n, "FastTracker", false, true};
     }
     if (memcmp(s, "TDZ", 3) == 0 && s[3] >= '1' && s[3] <= '3') return {s[3] - '0', "TakeTracker", false, false};
     return {0, nullptr, false, false};

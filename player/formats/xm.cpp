@@ -25,6 +25,7 @@ constexpr int32_t INSTRUMENT_BODY_BYTES = 241 - 29;
 constexpr int32_t SAMPLE_HEADER_BYTES = 40;
 constexpr int32_t MAX_PACKED_CELL_BYTES = 6;  // a mask byte and all five fields
 constexpr int32_t MISSING_PATTERN_ROWS = 64;
+constexpr int32_t MAX_XM_CHANNELS = 32;      // FastTracker 2's limit
 constexpr int32_t MAX_PATTERNS = 256;
 constexpr int32_t MAX_INSTRUMENTS = 128;
 // The driver needs a tempo of at least 1 with at least one frame per tick; the tempo command
@@ -52,7 +53,7 @@ bool ReadHeader(ModuleReader& r, Song* song, XmHeader* header) {
 
     // Refusals come before anything is stored or allocated.
     if (HEADER_OFFSET + static_cast<int64_t>(headerSize) > r.size) return Fail(r, "the header size points beyond the end of the file");
-    if (channels < 1 || channels > MAX_CHANNELS) return Fail(r, "the channel count is not between 1 and 32");
+    if (channels < 1 || channels > MAX_XM_CHANNELS) return Fail(r, "the channel count is not between 1 and 32");
     if (songLength > MAX_ORDERS) return Fail(r, "the song is longer than 256 orders");
     if (patterns > MAX_PATTERNS) return Fail(r, "there are more than 256 patterns");
     if (instruments > MAX_INSTRUMENTS) return Fail(r, "there are more than 128 instruments");
