@@ -27,6 +27,7 @@ if(EMSCRIPTEN)
   # main() becomes KvdplayMain, which the worker calls with a command line.
   kvd_add_layer(kvd_offline ROOT offline SOURCES app/offline/*.cpp SHOWS app/offline LINKS kvd_player kvd_headless)
   file(GLOB KVDPLAY_SOURCES CONFIGURE_DEPENDS app/kvdplay/*.cpp)
+  list(FILTER KVDPLAY_SOURCES EXCLUDE REGEX "_win32\\.cpp$")   # the POSIX files serve the page
   add_library(kvdplay_web STATIC ${KVDPLAY_SOURCES})
   target_compile_definitions(kvdplay_web PRIVATE main=KvdplayMain)
   target_link_libraries(kvdplay_web PRIVATE kvd_offline kvd_app kvd_headless kvd_version)

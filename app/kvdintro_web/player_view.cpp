@@ -85,8 +85,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kvd_view_jump(int order) {
     return v.playing && PlayerJumpToOrder(v.player, order) ? 1 : 0;
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE void kvd_view_mute(uint32_t mask) {
-    if (View().player) PlayerSetMutedChannels(View().player, mask);
+// The channels left out: bits 0..31 in low, 32..63 in high (a page's numbers hold 32 bits).
+extern "C" EMSCRIPTEN_KEEPALIVE void kvd_view_mute(uint32_t low, uint32_t high) {
+    if (View().player) PlayerSetMutedChannels(View().player, uint64_t(high) << 32 | low);
 }
 
 // What the view shows at frame (frames the worklet has played since the start): the first

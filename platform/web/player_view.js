@@ -12,7 +12,7 @@ const KvdPlayer = {
   current: -1,
   playing: false,
   paused: false,
-  muted: 0,           // bit c: channel c left out of the mix
+  muted: 0n,          // bit c: channel c left out of the mix (a song has up to 64)
   channels: 0,
   worker: null,
   jobs: new Map(),    // worker job id -> {resolve, progress}
@@ -130,7 +130,7 @@ const KvdPlayer = {
     await this.endIntro();
     const song = this.songs[index];
     this.current = index;
-    this.muted = 0;
+    this.muted = 0n;
     const path = Module.allocateUTF8(song.path);
     const ok = Module._kvd_view_start(path, 0);
     Module._free(path);
@@ -183,20 +183,22 @@ const KvdPlayer = {
     this.el('names').textContent = names.join('\n');
   },
 
+  isMuted(c) { return ((this.muted >> BigInt(c)) & 1n) === 1n; },
+
   setMuted(mask) {
-    this.muted = mask >>> 0;
-    Module._kvd_view_mute(this.muted);
+    this.muted = BigInt.asUintN(64, mask);
+    Module._kvd_view_mute(Number(this.muted & 0xFFFFFFFFn), Number(this.muted >> 32n));
     const buttons = this.el('channels').children;
-    for (let c = 0; c < buttons.length; c++) buttons[c].setAttribute('aria-pressed', (this.muted >>> c) & 1 ? 'true' : 'false');
+    for (let c = 0; c < buttons.length; c++) buttons[c].setAttribute('aria-pressed', this.isMuted(c) ? 'true' : 'false');
   },
 
-  mute(c) { if (c < this.channels && c < 32) this.setMuted(this.muted ^ (1 << c)); },
+  mute(c) { if (c < this.channels) this.setMuted(this.muted ^ (1n << BigInt(c))); },
 
   // Solo: only that channel heard; solo again on the only one heard: all heard again.
   solo(c) {
-    const all = this.channels >= 32 ? 0xFFFFFFFF : (1 << this.channels) - 1;
-    const only = (all & ~(1 << c)) >>> 0;
-    this.setMuted(this.muted === only ? 0 : only);
+    const all = (1n << BigInt(this.channels)) - 1n;
+    const only = all & ~(1n << BigInt(c));
+    this.setMuted(this.muted === only ? 0n : only);
   },
 
   pause() {
@@ -267,7 +269,7 @@ const KvdPlayer = {
     // Each channel's level as a bar over its column; a muted channel's in red.
     for (let k = 0; k < count; k++) {
       const x = (4 + k * cell) * charWidth;
-      const muted = (this.muted >>> k) & 1;
+      const muted = this.isMuted(k);
       c.fillStyle = muted ? '#803028' : '#3a7a4a';
       c.fillRect(x, 2, ((levels[k] || 0) / 255) * (cell - 2) * charWidth, 6);
     }
