@@ -61,12 +61,18 @@ if(NOT KVD_SANITIZE)
   set_tests_properties(layers.no_writable_data PROPERTIES LABELS unit)
 endif()
 
+# No circle of files: each unit's includes lead away from it (tests/include_cycles_test.py).
+find_program(KVD_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(KVD_PYTHON3)
+  add_test(NAME layers.no_include_circles COMMAND ${KVD_PYTHON3} -B ${CMAKE_SOURCE_DIR}/tests/include_cycles_test.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(layers.no_include_circles PROPERTIES LABELS unit)
+endif()
+
 # The committed pictures are exactly what their generator builds (skipped without python3-pil).
 add_test(NAME assets_rebuild COMMAND ${CMAKE_SOURCE_DIR}/tools/check_assets.sh)
 set_tests_properties(assets_rebuild PROPERTIES LABELS assets SKIP_RETURN_CODE 77)
 
 # The committed tune is exactly what its generator makes (Python's standard library only).
-find_program(KVD_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(KVD_PYTHON3)
   add_test(NAME TuneGenerator.RebuildsTheCommittedModule
            COMMAND ${KVD_PYTHON3} -B ${CMAKE_SOURCE_DIR}/tools/tune/make_tune.py --check)

@@ -3,7 +3,8 @@
 // routines. The tick itself (rows, the channel loop, envelopes, the voice hand-over) belongs to
 // sequencer.cpp, which calls in here; nothing here calls back into it.
 //
-// Index: shared routines, volume column, row-tick effects, later-tick effects.
+// Index: shared routines, volume column, row-tick effects, later-tick effects, Impulse
+// Tracker's volume column and special effects.
 #include "player/effects.h"
 
 #include <cmath>
@@ -808,4 +809,86 @@ void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell
     if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnTick(channel, cell[2]);
     else VolumeColumnTick(channel, cell[2]);
     TickEffect(player, channel, cell, song, sample);
+}
+
+// --- Impulse Tracker's volume column and special effects ---
+
+void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t command) {
+    if (command == 0) return;
+    const int32_t v = command - 1;
+    if (v <= 64) {
+        ApplyVolumeColumn(channel, static_cast<uint8_t>(0x10 + v));
+        return;
+    }
+    if (v >= 128 && v <= 192) {
+        channel->panning = Clamp((v - 128) * 4, 0, 255);
+        channel->updateFlags |= UPDATE_PANNING;
+        return;
+    }
+    // The slides' parameter 0 repeats the column's last one.
+    int32_t x = v < 125 ? (v - 65) % 10 : (v - 193) % 10;
+    if (x == 0) x = channel->volumeColumnMemory;
+    else if (v < 125) channel->volumeColumnMemory = static_cast<uint8_t>(x);
+    if (v < 75) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x90 | x));        // fine up, once
+    else if (v < 85) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x80 | x));   // fine down, once
+    else if (v >= 193 && v < 203) {
+        // Tone portamento at the column's speeds.
+        static constexpr uint8_t SPEEDS[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+        const int32_t k = v - 193;
+        if (k != 0) channel->portaSpeed = SPEEDS[k];
+        channel->portaTarget = channel->notePeriod;
+        channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
+    } else if (v >= 203) {
+        if (v - 203 != 0) channel->vibratoDepth = static_cast<uint8_t>((v - 203) * 4);
+    }
+    (void)song;
+}
+
+void WideVolumeColumnTick(ChannelState* channel, uint8_t command) {
+    if (command == 0) return;
+    const int32_t v = command - 1;
+    const int32_t x = channel->volumeColumnMemory;
+    if (v >= 85 && v < 95) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x70 | x));
+    else if (v >= 95 && v < 105) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x60 | x));
+    else if (v >= 105 && v < 115) {
+        channel->period += 16 * x;   // pitch down, as Exx with 4x
+        channel->updateFlags |= UPDATE_FREQUENCY;
+    } else if (v >= 115 && v < 125) {
+        channel->period = channel->period - 16 * x > 56 ? channel->period - 16 * x : 56;
+        channel->updateFlags |= UPDATE_FREQUENCY;
+    } else if (v >= 193 && v < 203) {
+        TonePortamento(channel);
+    } else if (v >= 203 && v <= 212) {
+        Vibrato(channel);
+        channel->periodDelta = -channel->periodDelta;
+        AdvanceVibrato(channel);
+    }
+}
+
+void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
+                      uint8_t parameter) {
+    if (parameter) channel->specialMemory = parameter;
+    const uint8_t x = channel->specialMemory >> 4;
+    const uint8_t y = channel->specialMemory & 15;
+    const int32_t source = static_cast<int32_t>(channel - player->channels);
+    switch (x) {
+        case 0x6: player->play.patternDelayTicks += y; break;   // extra ticks for this row
+        case 0x7:
+            if (y <= 2) {
+                // Past-note actions: on the channel's background notes.
+                for (BackgroundNote& b : player->background) {
+                    if (!b.active || b.sourceChannel != source) continue;
+                    ApplyNoteAction(&b.channel, ChannelInstrument(song, &b.channel),
+                                y == 0 ? NEW_NOTE_CUT : (y == 1 ? NEW_NOTE_OFF : NEW_NOTE_FADE));
+                }
+            } else if (y <= 6) {
+                channel->newNoteAction = static_cast<uint8_t>(y - 3);
+            } else if (y <= 0xC) {
+                const int32_t k = (y - 7) / 2;
+                channel->envelopeOn[k] = (y - 7) % 2 == 1 && instrument->envelopes[k].count > 0;
+            }
+            break;
+        case 0xA: channel->sampleOffsetHigh = y; break;
+        default: break;
+    }
 }

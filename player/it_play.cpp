@@ -1,8 +1,10 @@
-// Impulse Tracker's ways of playing: keyboards, looped envelopes and fade-out, the wide volume
-// column, S6x/S7x/SAx, new-note actions and the background notes they leave behind.
+// Impulse Tracker's ways of playing a note: keyboards, looped envelopes and fade-out, new-note
+// actions and the background notes they leave behind, gain, pitch and filter. Its effects (the
+// wide volume column, S6x/S7x/SAx) sit with the others in effects.cpp and the background notes'
+// tick in sequencer.cpp, which both call in here; nothing here calls back into them.
 //
-// Index: keyboard and note start; envelopes and fade-out; volume column; special effects;
-// gain and pitch; background notes.
+// Index: envelopes; a place for a background note; keyboard and note start; gain and pitch;
+// clearing the background notes.
 #include "player/it_play.h"
 
 #include <algorithm>
@@ -10,10 +12,8 @@
 #include <cstring>
 
 #include "player/channel.h"
-#include "player/effects.h"
 #include "player/mixer.h"
 #include "player/player.h"
-#include "player/sequencer.h"
 #include "player/song.h"
 
 namespace {
@@ -76,7 +76,9 @@ BackgroundNote* FreeBackgroundNote(Player* player) {
     return quietest;
 }
 
-void ApplyAction(ChannelState* channel, const Instrument* instrument, uint8_t action) {
+}  // namespace
+
+void ApplyNoteAction(ChannelState* channel, const Instrument* instrument, uint8_t action) {
     switch (action) {
         case NEW_NOTE_OFF: ReleaseKey(channel, instrument); break;
         case NEW_NOTE_FADE: FadeNote(channel); break;
@@ -84,8 +86,6 @@ void ApplyAction(ChannelState* channel, const Instrument* instrument, uint8_t ac
         default: break;
     }
 }
-
-}  // namespace
 
 // --- Keyboard and note start ---
 
@@ -114,7 +114,7 @@ void NewNoteActions(Player* player, const Song* song, ChannelState* channel, con
         voice->leftLevel = 0;
         voice->rightLevel = 0;
         voice->rampRemaining = 0;
-        ApplyAction(&b->channel, ChannelInstrument(song, &b->channel), channel->newNoteAction);
+        ApplyNoteAction(&b->channel, ChannelInstrument(song, &b->channel), channel->newNoteAction);
     }
     // Then the duplicates among the channel's background notes, the one just sent there included.
     if (newInstrument->duplicateCheck == DUPLICATE_OFF) return;
@@ -125,7 +125,7 @@ void NewNoteActions(Player* player, const Song* song, ChannelState* channel, con
         bool duplicate = newInstrument->duplicateCheck == DUPLICATE_INSTRUMENT;
         if (newInstrument->duplicateCheck == DUPLICATE_NOTE) duplicate = b.channel.noteIndex == newNoteIndex;
         if (newInstrument->duplicateCheck == DUPLICATE_SAMPLE) duplicate = b.channel.playedSample == newSample;
-        if (duplicate) ApplyAction(&b.channel, instrument, newInstrument->duplicateAction);
+        if (duplicate) ApplyNoteAction(&b.channel, instrument, newInstrument->duplicateAction);
     }
 }
 
@@ -231,90 +231,6 @@ void LoopedEnvelopesStep(ChannelState* channel, const Instrument* instrument) {
     if (channel->envelopeOn[ENVELOPE_PITCH]) channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
-// --- Volume column ---
-
-void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t command) {
-    if (command == 0) return;
-    const int32_t v = command - 1;
-    if (v <= 64) {
-        ApplyVolumeColumn(channel, static_cast<uint8_t>(0x10 + v));
-        return;
-    }
-    if (v >= 128 && v <= 192) {
-        channel->panning = Clamp((v - 128) * 4, 0, 255);
-        channel->updateFlags |= UPDATE_PANNING;
-        return;
-    }
-    // The slides' parameter 0 repeats the column's last one.
-    int32_t x = v < 125 ? (v - 65) % 10 : (v - 193) % 10;
-    if (x == 0) x = channel->volumeColumnMemory;
-    else if (v < 125) channel->volumeColumnMemory = static_cast<uint8_t>(x);
-    if (v < 75) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x90 | x));        // fine up, once
-    else if (v < 85) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x80 | x));   // fine down, once
-    else if (v >= 193 && v < 203) {
-        // Tone portamento at the column's speeds.
-        static constexpr uint8_t SPEEDS[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
-        const int32_t k = v - 193;
-        if (k != 0) channel->portaSpeed = SPEEDS[k];
-        channel->portaTarget = channel->notePeriod;
-        channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
-    } else if (v >= 203) {
-        if (v - 203 != 0) channel->vibratoDepth = static_cast<uint8_t>((v - 203) * 4);
-    }
-    (void)song;
-}
-
-void WideVolumeColumnTick(ChannelState* channel, uint8_t command) {
-    if (command == 0) return;
-    const int32_t v = command - 1;
-    const int32_t x = channel->volumeColumnMemory;
-    if (v >= 85 && v < 95) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x70 | x));
-    else if (v >= 95 && v < 105) ApplyVolumeColumn(channel, static_cast<uint8_t>(0x60 | x));
-    else if (v >= 105 && v < 115) {
-        channel->period += 16 * x;   // pitch down, as Exx with 4x
-        channel->updateFlags |= UPDATE_FREQUENCY;
-    } else if (v >= 115 && v < 125) {
-        channel->period = channel->period - 16 * x > 56 ? channel->period - 16 * x : 56;
-        channel->updateFlags |= UPDATE_FREQUENCY;
-    } else if (v >= 193 && v < 203) {
-        TonePortamento(channel);
-    } else if (v >= 203 && v <= 212) {
-        Vibrato(channel);
-        channel->periodDelta = -channel->periodDelta;
-        AdvanceVibrato(channel);
-    }
-}
-
-// --- Special effects ---
-
-void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
-                      uint8_t parameter) {
-    if (parameter) channel->specialMemory = parameter;
-    const uint8_t x = channel->specialMemory >> 4;
-    const uint8_t y = channel->specialMemory & 15;
-    const int32_t source = static_cast<int32_t>(channel - player->channels);
-    switch (x) {
-        case 0x6: player->play.patternDelayTicks += y; break;   // extra ticks for this row
-        case 0x7:
-            if (y <= 2) {
-                // Past-note actions: on the channel's background notes.
-                for (BackgroundNote& b : player->background) {
-                    if (!b.active || b.sourceChannel != source) continue;
-                    ApplyAction(&b.channel, ChannelInstrument(song, &b.channel),
-                                y == 0 ? NEW_NOTE_CUT : (y == 1 ? NEW_NOTE_OFF : NEW_NOTE_FADE));
-                }
-            } else if (y <= 6) {
-                channel->newNoteAction = static_cast<uint8_t>(y - 3);
-            } else if (y <= 0xC) {
-                const int32_t k = (y - 7) / 2;
-                channel->envelopeOn[k] = (y - 7) % 2 == 1 && instrument->envelopes[k].count > 0;
-            }
-            break;
-        case 0xA: channel->sampleOffsetHigh = y; break;
-        default: break;
-    }
-}
-
 // --- Gain and pitch ---
 
 double ExtraGain(const ChannelState* channel, const Instrument* instrument, const Song* song) {
@@ -400,37 +316,6 @@ void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrume
 }
 
 // --- Background notes ---
-
-void BackgroundTick(Player* player, const Song* song) {
-    for (BackgroundNote& b : player->background) {
-        MixVoice* voice = &player->voices[FOREGROUND_VOICES + (&b - player->background)];
-        if (!b.active) {
-            // A freed note's voice has ramped down: it stops, so that the mixer skips it.
-            if (voice->sample && voice->leftLevel == 0 && voice->rightLevel == 0 && voice->rampRemaining == 0)
-                voice->sample = nullptr;
-            continue;
-        }
-        ChannelState* channel = &b.channel;
-        if (!channel->voice->sample) {
-            b.active = false;
-            continue;
-        }
-        const Instrument* instrument;
-        const Sample* sample;
-        SelectInstrument(song, channel, &instrument, &sample);
-        channel->updateFlags = 0;
-        channel->volumeDelta = 0;
-        channel->periodDelta = 0;
-        LoopedEnvelopesStep(channel, instrument);
-        UpdateVoice(player, channel, sample, song);
-        if (channel->fadeoutVolume == 0 || channel->volume == 0) {
-            // Silent for good: the voice ramps down and the place is free again.
-            channel->voice->leftTarget = 0;
-            channel->voice->rightTarget = 0;
-            b.active = false;
-        }
-    }
-}
 
 void ResetBackground(Player* player) {
     for (BackgroundNote& b : player->background) b = {};

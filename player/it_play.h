@@ -18,6 +18,8 @@ struct MixVoice;
 // C-5 is the player's C-4): the keyboard's own note.
 int32_t KeyboardPitchNote(const Instrument* instrument, int32_t noteIndex);
 
+// A new-note action (NEW_NOTE_CUT, _OFF or _FADE; any other does nothing) on a note.
+void ApplyNoteAction(ChannelState* channel, const Instrument* instrument, uint8_t action);
 // A new note on the channel: the note that sounds is handled by the new-note action of its
 // instrument (moved to a background note unless it is cut), and background notes of the channel
 // that duplicate the new one get the new instrument's duplicate action. Before the channel
@@ -42,12 +44,6 @@ void FadeNote(ChannelState* channel);
 // One tick of the looped envelopes and the fade-out.
 void LoopedEnvelopesStep(ChannelState* channel, const Instrument* instrument);
 
-// The wide volume column: its row-tick action and its later-tick action.
-void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t command);
-void WideVolumeColumnTick(ChannelState* channel, uint8_t command);
-// S6x, S7x and SAx on the row tick.
-void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
-                      uint8_t parameter);
 
 // The extra gain of songs with channel, sample and instrument volumes (each 0..1) and a mixing
 // volume. The mixing volume scales the whole mix: 128 (full) is twice the level at which the
@@ -64,8 +60,5 @@ void SampleVibrato(ChannelState* channel, const Sample* sample);
 void SetVoiceFilter(MixVoice* voice, const ChannelState* channel, const Instrument* instrument, uint32_t outputRate,
                     bool restart);
 
-// Every tick: the background notes' envelopes, fade-outs and voices; a note that has gone silent
-// frees its place.
-void BackgroundTick(Player* player, const Song* song);
 // Clears the background notes (the start of a song).
 void ResetBackground(Player* player);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/driver.h"
+#include "player/mixer.h"
 #include "player/module_file.h"
 #include "player/pass_watch.h"
 #include "player/player.h"

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "player/channel.h"
-#include "player/mix_taps.h"
-#include "player/mixer.h"
 #include "player/file_ops.h"
+#include "player/mix_taps.h"
 #include "player/pass_state.h"
 #include "player/play_position.h"
 #include "player/song.h"
+#include "player/voice.h"
 #include "platform/sound_device.h"
 
 // Where the song is and what its effects have set: the tick, the row and order, tempo and

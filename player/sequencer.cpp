@@ -2,7 +2,8 @@
 // channel records and runs every tick of every channel: envelopes and fade-out, the effects
 // stage (effects.cpp), and the hand-over of the channel's state to its mixer voice (mixer.cpp).
 //
-// Index: position helpers, the channel's tick, SongTick and ProcessRow, UpdateVoice.
+// Index: position helpers, the channel's tick, SongTick and ProcessRow, UpdateVoice, the
+// background notes' tick.
 #include "player/sequencer.h"
 
 #include <cmath>
@@ -471,5 +472,38 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
         // Frame 0 lies before any loop. A ping-pong voice that was moving backwards would go on
         // backwards from it, out of the sample and never back to its loop: it plays forwards.
         voice->direction = DIRECTION_FORWARD;
+    }
+}
+
+// --- Background notes ---
+
+void BackgroundTick(Player* player, const Song* song) {
+    for (BackgroundNote& b : player->background) {
+        MixVoice* voice = &player->voices[FOREGROUND_VOICES + (&b - player->background)];
+        if (!b.active) {
+            // A freed note's voice has ramped down: it stops, so that the mixer skips it.
+            if (voice->sample && voice->leftLevel == 0 && voice->rightLevel == 0 && voice->rampRemaining == 0)
+                voice->sample = nullptr;
+            continue;
+        }
+        ChannelState* channel = &b.channel;
+        if (!channel->voice->sample) {
+            b.active = false;
+            continue;
+        }
+        const Instrument* instrument;
+        const Sample* sample;
+        SelectInstrument(song, channel, &instrument, &sample);
+        channel->updateFlags = 0;
+        channel->volumeDelta = 0;
+        channel->periodDelta = 0;
+        LoopedEnvelopesStep(channel, instrument);
+        UpdateVoice(player, channel, sample, song);
+        if (channel->fadeoutVolume == 0 || channel->volume == 0) {
+            // Silent for good: the voice ramps down and the place is free again.
+            channel->voice->leftTarget = 0;
+            channel->voice->rightTarget = 0;
+            b.active = false;
+        }
     }
 }

@@ -20,3 +20,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
 // or null when that row does not exist (no song length, missing pattern, row beyond the
 // pattern) or the player last played another song.
 const uint8_t* PlayedRowCells(const Player* player, const Song* song);
+
+// Every tick: the background notes' envelopes, fade-outs and voices; a note that has gone silent
+// frees its place.
+void BackgroundTick(Player* player, const Song* song);
