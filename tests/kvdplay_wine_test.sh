@@ -132,6 +132,13 @@ done <<EOF
 1|will not write over the input|render $first -o $first --force
 2|--rate needs|render $first --rate 7999 -o out.wav
 EOF
+# The file's properties name it and carry the version that --version prints.
+if command -v python3 >/dev/null 2>&1; then
+    properties=$(python3 "$source/tools/pe_version.py" "$exe")
+    version=$("$kvdplay" --version | awk '{ print $NF }')
+    echo "$properties" | grep -qx "ProductName: kvdplay" || fail "kvdplay.exe: no product name in its properties"
+    echo "$properties" | grep -qx "ProductVersion: $version" || fail "kvdplay.exe: its properties do not say version $version"
+fi
 # An existing file is replaced with --force, by the finished render only.
 "$kvdplay" render "$first" -o linux.wav --seconds 5
 win render "$first" -o keep.wav --seconds 5 --force || fail "render --force: exit $?"
