@@ -71,10 +71,32 @@ void SongVibrato(const Song* song, ChannelState* channel) {
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
-// |sin| of a phase -32..31 of half a turn, 0..256.
-int32_t SineAmplitude(int32_t phase) {
+// The sine waves' values over the positions they run through, each computed once by the
+// expression it stands for (the same library call, so the same values): the vibratos and the
+// tremolo read them every tick of every channel.
+int32_t HalfSine(int32_t phase) {
     return static_cast<int32_t>(std::fabs(std::sin(std::numbers::pi * phase / 32.0)) * 256.0);
 }
+int32_t AutoSine(int32_t position) {
+    return static_cast<int32_t>(std::sin(2.0 * std::numbers::pi * position / 256.0) * 64.0);
+}
+
+struct SineTables {
+    int32_t half[64];      // HalfSine of a phase -32..31
+    int32_t autoWave[256]; // AutoSine of a position 0..255
+};
+
+SineTables BuildSineTables() {
+    SineTables t = {};
+    for (int32_t phase = -32; phase < 32; ++phase) t.half[phase + 32] = HalfSine(phase);
+    for (int32_t position = 0; position < 256; ++position) t.autoWave[position] = AutoSine(position);
+    return t;
+}
+
+const SineTables SINES = BuildSineTables();
+
+// |sin| of a phase of half a turn (-32..31 as the waves run), 0..256.
+int32_t SineAmplitude(int32_t phase) { return phase >= -32 && phase < 32 ? SINES.half[phase + 32] : HalfSine(phase); }
 
 int32_t RampAmplitude(int32_t phase) {
     return phase >= 0 ? 8 * phase : -1 - 8 * phase;
@@ -576,7 +598,7 @@ void AutoVibrato(ChannelState* channel, const Instrument* instrument) {
     int32_t amplitude;
     switch (instrument->vibratoType) {
         case AUTO_VIBRATO_SINE:
-            amplitude = static_cast<int32_t>(std::sin(2.0 * std::numbers::pi * q / 256.0) * 64.0);
+            amplitude = q >= 0 && q < 256 ? SINES.autoWave[q] : AutoSine(q);
             break;
         case AUTO_VIBRATO_SQUARE: amplitude = q < 128 ? 64 : -64; break;
         case AUTO_VIBRATO_RAMP_DOWN: amplitude = (128 - ((q + 128) % 256)) >> 1; break;
