@@ -224,6 +224,39 @@ assert all("bits" in s for s in s3m["samples"] if s["frames"]), s3m["samples"]
 "$kvdplay" render "$vor" -q --seconds 2 -o nosub.wav
 cmp -s sub.wav nosub.wav || fail "--subsong 1 is not the song from its start"
 
+# --- Subsongs past an S3M's end marks: info finds each, and a render of one plays that part alone
+# (one pass as long as info says, not running on into the first subsong's orders) ---
+/usr/bin/python3 - "$s3m" parts.s3m <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], "rb").read())
+count = d[0x20] | d[0x21] << 8
+orders = [0, 1, 255, 2, 3, 254, 4, 255, 5]   # three parts: 0 1 | 2 3 (skip) 4 | 5
+d[0x60:0x60 + count] = bytes(orders + [255] * (count - len(orders)))
+open(sys.argv[2], "wb").write(d)
+PY
+expect 0 '^ +2  from order   3 ' info parts.s3m
+expect 0 ' 2:--- 3:2 4:3 5:\+\+\+ 6:4 ' info parts.s3m
+"$kvdplay" info --json parts.s3m > parts.json
+for k in 1 2 3; do
+    "$kvdplay" render parts.s3m -q --subsong "$k" -o "part$k.wav"
+    /usr/bin/python3 - parts.json "part$k.wav" "$k" <<'PY' || fail "--subsong $k of parts.s3m is not the part info gives"
+import json, sys
+subsongs = json.load(open(sys.argv[1]))[0]["subsongs"]
+k = int(sys.argv[3])
+assert [s["first_order"] for s in subsongs] == [0, 3, 8], subsongs
+frames = (len(open(sys.argv[2], "rb").read()) - 44) // 4
+assert abs(frames / 44100 - subsongs[k - 1]["length_seconds"]) < 0.001, (frames / 44100, subsongs[k - 1])
+PY
+done
+# From the second part's start the whole song runs on round into the first part: as long as
+# the two parts together, so the second subsong alone stopped where the first one's orders begin.
+"$kvdplay" render parts.s3m -q --start 3 -o from3.wav
+/usr/bin/python3 - part1.wav part2.wav from3.wav <<'PY' || fail "--subsong 2 of parts.s3m runs on into the first subsong"
+import sys
+one, two, both = ((len(open(name, "rb").read()) - 44) // 4 for name in sys.argv[1:])
+assert two < both and abs(one + two - both) < 4410, (one, two, both)
+PY
+
 # --- Interpolation: linear is the default to the bit; the others differ from it and each other ---
 "$kvdplay" render "$vor" -q --seconds 3 -o linear.wav --interpolation linear
 "$kvdplay" render "$vor" -q --seconds 3 -o default.wav
