@@ -248,6 +248,25 @@ double PitchFactor(const ChannelState* channel, const Instrument* instrument) {
     return semitones == 0.0 ? 1.0 : std::exp2(semitones / 12.0);
 }
 
+namespace {
+
+// The sample vibrato's sine over its 256 positions, each computed once by the expression it
+// stands for (the same library call, so the same values as computing it on every tick).
+struct SampleVibratoSine {
+    int32_t wave[256];
+};
+
+SampleVibratoSine BuildSampleVibratoSine() {
+    SampleVibratoSine s = {};
+    for (int32_t q = 0; q < 256; ++q)
+        s.wave[q] = static_cast<int32_t>(std::lround(64.0 * std::sin(2.0 * 3.141592653589793 * q / 256.0)));
+    return s;
+}
+
+const SampleVibratoSine SAMPLE_VIBRATO_SINE = BuildSampleVibratoSine();
+
+}  // namespace
+
 void SampleVibrato(ChannelState* channel, const Sample* sample) {
     channel->sampleVibrato = 0;
     if (!sample || sample->vibratoDepth == 0) return;
@@ -261,7 +280,7 @@ void SampleVibrato(ChannelState* channel, const Sample* sample) {
         case 1: wave = 64 - (q + 1) / 2; break;   // ramp down
         case 2: wave = q < 128 ? 64 : 0; break;    // square
         case 3: wave = static_cast<int32_t>((q * 113u + 37u) % 129u) - 64; break;   // a fixed pseudo-random walk
-        default: wave = static_cast<int32_t>(std::lround(64.0 * std::sin(2.0 * 3.141592653589793 * q / 256.0))); break;
+        default: wave = SAMPLE_VIBRATO_SINE.wave[q]; break;   // q is 0..255
     }
     channel->sampleVibrato = wave * depth / 64;
     channel->autoVibratoPosition = (channel->autoVibratoPosition + sample->vibratoRate) & 255;
