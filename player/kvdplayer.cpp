@@ -3,7 +3,6 @@
 // song's facts, where passes end, and the intro's start through a sound device.
 //
 // Index: the player; loading; offline rendering and position; facts; passes; playing.
-#include "player/formats/formats.h"
 #include "player/kvdplayer.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "player/driver.h"
+#include "player/formats/formats.h"
 #include "player/mixer.h"
 #include "player/module_file.h"
 #include "player/pass_watch.h"
@@ -427,11 +427,15 @@ uint64_t PlayerMeasurePassesFrom(Player* player, uint32_t rate, int32_t startOrd
 
 namespace {
 
+double PassSeconds(uint64_t end) { return end == PLAYER_NO_FRAME ? -1.0 : double(end) / PASS_RATE; }
+
 // Finds the subsongs in order: each starts at the first order entry that none before it plays,
 // and plays until it comes to an order that an earlier one plays (it then goes back to its own
-// first). Writes up to maxSubsongs first orders; with fence, the fence of subsong number
-// fenceOf (1 for the first). Returns how many were found.
-int32_t FindSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs, int32_t fenceOf, SubsongFence* fence) {
+// first). Writes up to maxSubsongs first orders and, with seconds, the length of each one's pass
+// (measured as it is found); with fence, the fence of subsong number fenceOf (1 for the first).
+// Returns how many were found.
+int32_t FindSubsongs(Player* player, int32_t* firstOrders, double* seconds, int32_t maxSubsongs, int32_t fenceOf,
+                     SubsongFence* fence) {
     const Song* song = player->song;
     const int32_t orders = PlayedOrderCount(song);
     const SubsongFence chosen = player->subsong;
@@ -441,16 +445,19 @@ int32_t FindSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs, 
     for (int32_t first = 0; first < orders && count < maxSubsongs; ++first) {
         // An order entry of no stored pattern (a marker, or a pattern the file lacks) separates
         // subsongs and starts none.
-        if ((reached.orders[first / 64] >> (first % 64) & 1) || song->orderTable[first] >= song->storedPatternCount) continue;
+        if (HoldsOrder(reached, first) || song->orderTable[first] >= song->storedPatternCount) continue;
         reached.firstOrder = first;
         if (++count == fenceOf && fence) *fence = reached;
         if (firstOrders) firstOrders[count - 1] = first;
-        if (count == maxSubsongs) break;
+        const bool last = count == maxSubsongs;
+        if (last && !seconds) break;   // what it reaches matters to no later subsong
         player->subsong = reached;
-        PlayerMeasurePassesFrom(player, PASS_RATE, first, 1, PASS_CAP_FRAMES, starts.data());
+        const uint64_t end = PlayerMeasurePassesFrom(player, PASS_RATE, first, 1, PASS_CAP_FRAMES, starts.data());
+        if (seconds) seconds[count - 1] = PassSeconds(end);
+        if (last) break;
         for (int32_t k = 0; k < orders; ++k)
-            if (starts[size_t(k)] != PLAYER_NO_FRAME) reached.orders[k / 64] |= uint64_t{1} << (k % 64);
-        reached.orders[first / 64] |= uint64_t{1} << (first % 64);
+            if (starts[size_t(k)] != PLAYER_NO_FRAME) AddOrder(reached, k);
+        AddOrder(reached, first);
     }
     player->subsong = chosen;
     return count;
@@ -458,9 +465,9 @@ int32_t FindSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs, 
 
 }  // namespace
 
-int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs) {
+int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs, double* seconds) {
     if (!player || !player->song || maxSubsongs < 1) return 0;
-    return FindSubsongs(player, firstOrders, maxSubsongs, 0, nullptr);
+    return FindSubsongs(player, firstOrders, seconds, maxSubsongs, 0, nullptr);
 }
 
 int32_t PlayerChooseSubsong(Player* player, int32_t subsong) {
@@ -470,19 +477,17 @@ int32_t PlayerChooseSubsong(Player* player, int32_t subsong) {
         return 0;
     }
     SubsongFence fence;
-    if (FindSubsongs(player, nullptr, subsong, subsong, &fence) < subsong) return -1;
+    if (FindSubsongs(player, nullptr, nullptr, subsong, subsong, &fence) < subsong) return -1;
     player->subsong = subsong == 1 ? SubsongFence{} : fence;
     return fence.firstOrder;
 }
 
 double PlayerPassSecondsFrom(Player* player, int32_t startOrder) {
-    const uint64_t end = PlayerMeasurePassesFrom(player, PASS_RATE, startOrder, 1, PASS_CAP_FRAMES, nullptr);
-    return end == PLAYER_NO_FRAME ? -1.0 : double(end) / PASS_RATE;
+    return PassSeconds(PlayerMeasurePassesFrom(player, PASS_RATE, startOrder, 1, PASS_CAP_FRAMES, nullptr));
 }
 
 double PlayerPassSeconds(Player* player) {
-    const uint64_t end = PlayerMeasurePasses(player, PASS_RATE, 1, PASS_CAP_FRAMES, nullptr);
-    return end == PLAYER_NO_FRAME ? -1.0 : double(end) / PASS_RATE;
+    return PassSeconds(PlayerMeasurePasses(player, PASS_RATE, 1, PASS_CAP_FRAMES, nullptr));
 }
 
 // --- Playing through the sound device ---

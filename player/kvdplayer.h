@@ -138,9 +138,10 @@ uint64_t PlayerMeasurePassesFrom(Player* player, uint32_t rate, int32_t startOrd
 // Subsongs: parts of the order table that a song's start never reaches, each played from its
 // first order entry until it comes to an order that an earlier subsong plays (it then comes
 // round to its own first order), so that the subsongs share no order. Writes the first order of
-// each (the whole song's, 0, first; firstOrders may be null) and returns how many, at most
-// maxSubsongs. Not while the song plays through the device.
-int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs);
+// each (the whole song's, 0, first; firstOrders may be null) and, with seconds, the length of
+// one pass of each as PlayerChooseSubsong plays it (-1 when none ends), and returns how many, at
+// most maxSubsongs. Not while the song plays through the device.
+int32_t PlayerSubsongs(Player* player, int32_t* firstOrders, int32_t maxSubsongs, double* seconds = nullptr);
 // Plays subsong number subsong (1 for the first) from now on, as PlayerSubsongs bounds it, for
 // renders and measures too; 0 goes back to the whole song. Returns the subsong's first order
 // (start there with PlayerJumpToOrder or a measure's startOrder), or -1 when the song has no

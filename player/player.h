@@ -101,9 +101,14 @@ struct SubsongFence {
     int32_t firstOrder = -1;
 };
 
-inline bool Fenced(const SubsongFence& fence, int32_t order) {
-    return fence.firstOrder >= 0 && order >= 0 && order < MAX_ORDERS && (fence.orders[order / 64] >> (order % 64) & 1);
+inline bool HoldsOrder(const SubsongFence& fence, int32_t order) {
+    return order >= 0 && order < MAX_ORDERS && (fence.orders[order / 64] >> (order % 64) & 1);
 }
+inline void AddOrder(SubsongFence& fence, int32_t order) {
+    if (order >= 0 && order < MAX_ORDERS) fence.orders[order / 64] |= uint64_t{1} << (order % 64);
+}
+// The order takes the chosen subsong back to its first.
+inline bool Fenced(const SubsongFence& fence, int32_t order) { return fence.firstOrder >= 0 && HoldsOrder(fence, order); }
 
 struct Player {
     // --- Output format; until a device is opened, that of 44100 Hz, so that the mixer's ramps

@@ -49,12 +49,9 @@ ModuleFacts ReadModuleFacts(const ModuleInput& input, const Player* player) {
 
 std::vector<SubsongFacts> ReadSubsongs(Player* player) {
     int32_t firsts[PLAYER_MAX_ORDERS];
-    const int32_t count = PlayerSubsongs(player, firsts, PLAYER_MAX_ORDERS);
+    double seconds[PLAYER_MAX_ORDERS];
+    const int32_t count = PlayerSubsongs(player, firsts, PLAYER_MAX_ORDERS, seconds);
     std::vector<SubsongFacts> list;
-    for (int32_t k = 0; k < count; ++k) {
-        PlayerChooseSubsong(player, k + 1);
-        list.push_back({firsts[k], PlayerPassSecondsFrom(player, firsts[k])});
-    }
-    PlayerChooseSubsong(player, 0);
+    for (int32_t k = 0; k < count; ++k) list.push_back({firsts[k], seconds[k]});
     return list;
 }
