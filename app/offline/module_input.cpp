@@ -1,7 +1,5 @@
 #include "app/offline/module_input.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -44,12 +42,6 @@ Player* LoadModuleFile(const char* path, ModuleInput* input, std::string* messag
             return nullptr;
     }
     input->fileSize = uint64_t(bytes.size);
-    // What was read, after links: render refuses to write over it.
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        input->device = uint64_t(st.st_dev);
-        input->inode = uint64_t(st.st_ino);
-    }
     Player* player = CreatePlayer(nullptr);
     if (!player) {
         std::free(bytes.data);

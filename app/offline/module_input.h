@@ -8,8 +8,6 @@ struct Player;
 
 struct ModuleInput {
     uint64_t fileSize = 0;        // the bytes read
-    uint64_t device = 0;          // st_dev and st_ino of what was read, after links
-    uint64_t inode = 0;
 };
 
 // Reads path within the player's limit (PLAYER_MAX_FILE_BYTES) and loads it into a new player
