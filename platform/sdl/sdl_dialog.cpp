@@ -137,6 +137,9 @@ bool OpenDialog(Dialog& d, const DialogDescription* desc) {
     d.desc = desc;
     PixelRect size = {};
     DialogLayout(*desc, d.rects, &size);
+    // The dialog draws in software into the window system's own image of the window: no GL
+    // context, whose library would crash rather than report a server that has just gone away.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     d.window = SDL_CreateWindow(desc->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
     if (!d.window) return false;

@@ -203,6 +203,48 @@ void CatchDisplayLoss() {
     if (setHandler) setHandler(OnDisplayLost);
 }
 
+// The GL library reads the server's replies while it makes a context without checking for a
+// broken connection: a server that ends then crashes it before Xlib's handler hears of it. A
+// fault while a renderer is made, with the window's connection broken, is the display going
+// away and ends the run as the handler does; any other fault crashes as it would have.
+struct GlStartGuard {
+    Display* display = nullptr;
+    void* (*connectionOf)(Display*) = nullptr;   // the Xlib display's XCB connection
+    int (*broken)(void*) = nullptr;              // non-zero once that connection has failed
+    struct sigaction previous = {};
+};
+GlStartGuard glStart;
+
+void OnFaultDuringGlStart(int) {
+    if (glStart.broken(glStart.connectionOf(glStart.display)) != 0) OnDisplayLost(glStart.display);
+    sigaction(SIGSEGV, &glStart.previous, nullptr);   // the fault comes again, unguarded
+}
+
+// Makes the window's renderer under the guard (where the libraries that answer it are found;
+// the GL library loads them anyway).
+SDL_Renderer* CreateRendererGuarded(SDL_Window* window, uint32_t flags) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+    void* xlibXcb = x11 ? dlopen("libX11-xcb.so.1", RTLD_LAZY) : nullptr;
+    void* xcb = x11 ? dlopen("libxcb.so.1", RTLD_LAZY) : nullptr;
+    glStart.display = x11 ? info.info.x11.display : nullptr;
+    glStart.connectionOf = xlibXcb ? reinterpret_cast<void* (*)(Display*)>(dlsym(xlibXcb, "XGetXCBConnection")) : nullptr;
+    glStart.broken = xcb ? reinterpret_cast<int (*)(void*)>(dlsym(xcb, "xcb_connection_has_error")) : nullptr;
+    const bool guarded = glStart.display && glStart.connectionOf && glStart.broken;
+    if (guarded) {
+        struct sigaction onFault = {};
+        onFault.sa_handler = OnFaultDuringGlStart;
+        sigemptyset(&onFault.sa_mask);
+        sigaction(SIGSEGV, &onFault, &glStart.previous);
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+    if (guarded) sigaction(SIGSEGV, &glStart.previous, nullptr);
+    if (xlibXcb) dlclose(xlibXcb);
+    if (xcb) dlclose(xcb);
+    return renderer;
+}
+
 // --- Message box ---
 
 // Once a signal has come, no box waits for the user any more: the process ends, cleaning up
@@ -272,7 +314,7 @@ bool CreateWindow(const char* title, int width, int height) {
     }
     // Scaled pictures (fullscreen) are filtered; at 1:1 (windowed) filtering changes nothing.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    s.renderer = CreateRendererGuarded(s.window, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (!s.renderer || !CreateTexture()) return false;
     SDL_RenderSetLogicalSize(s.renderer, WIDTH, HEIGHT);  // letterboxed, aspect kept, when scaled

@@ -807,15 +807,18 @@ DISPLAY_LOST = "kvdintro: the display went away; the intro ends\n"
 def display_lost(args, display):
     """The X connection breaks: the window destroyed by another client (xdotool windowkill, which
     ends our connection) and, separately, the server ended, at several moments from the dialog
-    to the running intro. 20 runs: each ends with code 1 and one line (or, before SDL has a
+    to the running intro. 22 runs: each ends with code 1 and one line (or, before SDL has a
     display, the no-display line), never by a signal, and leaves nothing behind."""
     runs = []
     for after in (0.0, 0.3, 1.0, 2.0, 4.0, 6.0):
         runs += [("windowkill", ["--window"], after), ("server", ["--window"], after)]
     for after in (0.0, 0.5, 1.5):
         runs += [("windowkill", [], after), ("server", [], after)]
-    runs += [("server", ["--window"], -0.05), ("server", [], -0.05)]   # as it starts, before any window
-    need(len(runs) == 20, "the table holds 20 runs")
+    # As it starts: before any window, and about when the dialog's or the window's first picture
+    # is being set up (a GL context made then is the riskiest moment).
+    for before in (-0.05, -0.08):
+        runs += [("server", ["--window"], before), ("server", [], before)]
+    need(len(runs) == 22, "the table holds 22 runs")
     for how, options, after in runs:
         name = f"{how} {'window' if options else 'dialog'} at {after} s"
         with Display() as own:
