@@ -78,9 +78,10 @@ void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
     RecordRowTick(w, frame, order, row);
     // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
     // from there to this one come again and are not a new pass.
+    // A loop inside one that is still coming round keeps the outer loop's last row.
     if (player->play.currentRow != row) {
+        if (!(w.inPatternLoop && order == w.loopOrder && row < w.loopRow)) w.loopRow = row;
         w.inPatternLoop = true;
         w.loopOrder = order;
-        w.loopRow = row;
     }
 }

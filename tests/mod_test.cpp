@@ -670,4 +670,34 @@ TEST_F(ModPlayTest, JumpsBreaksAndLoopsPlayTheProTrackerRows) {
     }
 }
 
+// A pass ends where a row comes again, except where a pattern loop brings it back: a loop that
+// repeats inside another one (channel 1's E61 inside channel 0's) keeps the rows up to the outer
+// loop's end in the pass, as both passes of the outer loop play them.
+TEST_F(ModPlayTest, LoopsInsideLoopsStayInOnePass) {
+    struct Cell {
+        int row;
+        int channel;
+        uint8_t parameter;   // of E6x
+    };
+    struct Case {
+        const char* what;
+        std::vector<Cell> cells;
+        int rows;   // of one pass
+    };
+    const Case cases[] = {
+        {"E60 E62: rows 2..4 three times", {{2, 0, 0x60}, {4, 0, 0x62}}, 64 + 2 * 3},
+        {"rows 2..4 twice inside rows 0..6 twice",
+         {{0, 0, 0x60}, {2, 1, 0x60}, {4, 1, 0x61}, {6, 0, 0x61}},
+         5 + 3 + 2 + 5 + 3 + 2 + 57},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModModule m = OneSampleModule();
+        for (const Cell& cell : c.cells) ModCellAt(m, 0, cell.row, cell.channel) = {0, 0, 0xE, cell.parameter};
+        const std::vector<uint8_t> bytes = BuildMod(m);
+        ASSERT_TRUE(PlayerLoadMemory(player, bytes.data(), static_cast<int64_t>(bytes.size())));
+        EXPECT_NEAR(PlayerPassSeconds(player), c.rows * 0.12, 0.01);
+    }
+}
+
 }  // namespace
