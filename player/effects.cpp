@@ -355,6 +355,7 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             } else {
                 channel->patternLoopCount = channel->patternLoopCount == 0 ? y : channel->patternLoopCount - 1;
                 if (channel->patternLoopCount != 0) player->play.currentRow = channel->patternLoopRow - 1;
+                else if (SongPlays(song, PLAY_LOOP_START_MOVES_ON)) channel->patternLoopRow = player->play.currentRow + 1;
             }
             break;
         case EXTENDED_TREMOLO_WAVEFORM:
@@ -758,8 +759,12 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EFFECT_PATTERN_BREAK:
-            player->play.nextRow = 10 * x + y;
-            if (player->play.nextRow > 63) player->play.nextRow = 0;
+            if (SongPlays(song, PLAY_BREAK_ROW_WHOLE)) {
+                player->play.nextRow = parameter;
+            } else {
+                player->play.nextRow = 10 * x + y;
+                if (player->play.nextRow > 63) player->play.nextRow = 0;
+            }
             if (!player->sequencer.rowJumped) player->play.nextOrder = player->play.currentOrder + 1;
             if (player->play.nextOrder >= PlayedOrderCount(song)) player->play.nextOrder = 0;
             break;

@@ -49,8 +49,9 @@ int32_t RestartOrder(const Song* song) {
 
 // The order entry that plays when the song comes to order: with the file's markers in the table,
 // skip marks are passed over and an end mark (or the table's end) takes the song round to its
-// restart; an order that an earlier subsong plays takes the chosen subsong back to its first.
-// *round: the song went round, so it starts that order at row 0.
+// restart, where a pattern break's row still holds; an order that an earlier subsong plays takes
+// the chosen subsong back to its first. *round: the song went back to the subsong's first order,
+// so it starts that order at row 0.
 int32_t PlayableOrder(const Player* player, const Song* song, int32_t order, bool* round) {
     *round = false;
     if (SongPlays(song, PLAY_ORDER_MARKERS)) {
@@ -59,7 +60,6 @@ int32_t PlayableOrder(const Player* player, const Song* song, int32_t order, boo
             while (order >= 0 && order < count && song->orderTable[order] == ORDER_MARKER_SKIP) ++order;
             if (order >= 0 && order < count && song->orderTable[order] != ORDER_MARKER_END) break;
             order = RestartOrder(song);
-            *round = true;
         }
     }
     if (Fenced(player->subsong, order)) {

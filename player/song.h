@@ -253,6 +253,12 @@ constexpr uint64_t PLAY_LINEAR_PITCH_FROM_RATE = 1ull << 37;
 // An instrument number on a tone portamento row restarts the gliding note's envelopes and ends
 // its fade-out and key-off ("compatible Gxx"); without it the note goes on as it was.
 constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES = 1ull << 38;
+// A pattern break's parameter is the row itself, whichever row the next pattern has (without
+// the switch: two decimal digits, and a row past 63 is row 0).
+constexpr uint64_t PLAY_BREAK_ROW_WHOLE = 1ull << 39;
+// A pattern loop that has come round for the last time moves the channel's loop start to the row
+// after it: a later loop end on the channel without a start of its own repeats from there.
+constexpr uint64_t PLAY_LOOP_START_MOVES_ON = 1ull << 40;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

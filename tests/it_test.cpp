@@ -26,6 +26,7 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/it_builder.h"
+#include "tests/pass_rows.h"
 #include "tests/song_checks.h"
 
 namespace {
@@ -346,6 +347,41 @@ TEST(ItPlay, SustainLoopGivesWayOnKeyOff) {
 // Every one of the file's 64 channels plays. Notes on one channel past 32 in songs of 33, 48 and
 // 64 used channels: its cell is there, the mix, its stem and its level have them (from its voice
 // and its partner), and muting that channel (and no other) takes them out.
+// Where Impulse Tracker's songs go and how long one pass lasts, in rows of 6 ticks at 125 BPM:
+// a break's parameter is the row itself, in patterns of any length; an order entry naming a
+// pattern that the file does not hold is passed over; a break that takes the song round past
+// its end mark still goes to its row; a loop that has come round for the last time moves the
+// channel's loop start to the row after it.
+TEST(ItPlay, FlowThroughOrdersBreaksAndLoops) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> orders;
+        std::vector<std::vector<ItCell>> patterns;
+        std::vector<uint16_t> rows;   // per pattern
+        double passRows;
+    };
+    auto at = [](uint8_t row, uint8_t channel, char letter, uint8_t parameter) {
+        return ItCell{row, channel, -1, 0, -1, static_cast<uint8_t>(letter - 64), parameter};
+    };
+    const Case cases[] = {
+        {"C45 into 200 rows: row 69", {0, 1, 255}, {{at(0, 0, 'C', 0x45)}, {}}, {64, 200}, 1 + 131},
+        {"C5A past 80 rows: row 0", {0, 1, 255}, {{at(0, 0, 'C', 0x5A)}, {}}, {64, 80}, 1 + 80},
+        {"order of pattern 3 of two: passed over", {0, 3, 1, 255}, {{}, {}}, {64, 64}, 128},
+        {"C30 past the end mark: row 48 of order 0", {0, 1, 255}, {{at(5, 0, 'C', 0)}, {at(3, 0, 'C', 0x30)}},
+         {64, 64}, 6 + 4 + 16},
+        {"SB0 SB1 then SB1: the second loop repeats from row 5", {0, 255},
+         {{at(2, 0, 'S', 0xB0), at(4, 0, 'S', 0xB1), at(8, 0, 'S', 0xB1)}}, {64}, 5 + 3 + 4 + 4 + 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.orders = c.orders;
+        m.patterns = c.patterns;
+        m.patternRows = c.rows;
+        EXPECT_EQ(PassRowsAtDefaultSpeed(BuildIt(m)), c.passRows);
+    }
+}
+
 TEST(ItPlay, ChannelsPastThirtyTwoPlay) {
     struct Case {
         int used;      // file channels 0..used - 1 hold something

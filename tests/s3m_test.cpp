@@ -17,6 +17,7 @@
 #include "player/player.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "tests/pass_rows.h"
 #include "tests/s3m_builder.h"
 #include "tests/song_checks.h"
 
@@ -127,6 +128,38 @@ TEST(S3mPlay, OrderMarkersAndSubsongs) {
     EXPECT_EQ(PlayerMeasurePasses(player, RATE, 1, 100 * row, nullptr), 2 * row);
     EXPECT_EQ(PlayerChooseSubsong(player, 3), -1);
     DestroyPlayer(player);
+}
+
+// Where Scream Tracker's songs go and how long one pass lasts, in rows of 6 ticks at 125 BPM:
+// an order entry naming a pattern that the file does not hold is passed over, a break that
+// takes the song round past its end mark still goes to its row, and a loop that has come round
+// for the last time moves the channel's loop start to the row after it.
+TEST(S3mPlay, FlowThroughOrdersBreaksAndLoops) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> orders;
+        std::vector<std::vector<S3mCell>> patterns;
+        double rows;   // of one pass
+    };
+    const S3mCell none{};
+    auto at = [](uint8_t row, uint8_t channel, char letter, uint8_t parameter) {
+        return S3mCell{row, channel, 255, 0, -1, static_cast<uint8_t>(letter - 64), parameter};
+    };
+    const Case cases[] = {
+        {"order of pattern 3 of two: passed over", {0, 3, 1, 255}, {{none}, {none}}, 128},
+        {"C30 past the end mark: row 30 of order 0", {0, 1, 255, 0}, {{at(5, 0, 'C', 0x00)}, {at(3, 0, 'C', 0x30)}}, 6 + 4 + 34},
+        {"SB0 SB1 then SB1: the second loop repeats from row 5",
+         {0, 255},
+         {{at(2, 0, 'S', 0xB0), at(4, 0, 'S', 0xB1), at(8, 0, 'S', 0xB1)}},
+         5 + 3 + 4 + 4 + 55},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        S3mModule m;
+        m.orders = c.orders;
+        m.patterns = c.patterns;
+        EXPECT_EQ(PassRowsAtDefaultSpeed(BuildS3m(m)), c.rows);
+    }
 }
 
 TEST(S3mLoader, TrackersPanningAndSlideSwitches) {

@@ -189,11 +189,7 @@ void TranslateEffect(uint8_t letter, uint8_t parameter, uint8_t* cell) {
         case IT_B:
             effect = EFFECT_POSITION_JUMP;
             break;
-        case IT_C:
-            // The row in hex; the break reads decimal digits.
-            effect = EFFECT_PATTERN_BREAK;
-            p = parameter < 100 ? static_cast<uint8_t>((parameter / 10) << 4 | parameter % 10) : 0;
-            break;
+        case IT_C: effect = EFFECT_PATTERN_BREAK; break;   // the row itself (PLAY_BREAK_ROW_WHOLE)
         case IT_D: effect = EFFECT_VOLUME_SLIDE; break;
         case IT_E: effect = EFFECT_PORTAMENTO_DOWN; break;
         case IT_F: effect = EFFECT_PORTAMENTO_UP; break;
@@ -774,7 +770,8 @@ uint64_t Behaviour(const ItHeader& h) {
     uint64_t b = PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES | PLAY_RETRIGGER_COUNTS_ACROSS_ROWS |
                  PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_VIBRATO_LOWERS_FIRST | PLAY_GAINS_ROUNDED | PLAY_TEMPO_SLIDES |
                  PLAY_NOTE_KEYBOARD | PLAY_LOOPED_ENVELOPES | PLAY_GLOBAL_VOLUME_128 | PLAY_PORTAMENTO_ONE_MEMORY |
-                 PLAY_VOLUME_COLUMN_WIDE | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED;
+                 PLAY_VOLUME_COLUMN_WIDE | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED |
+                 PLAY_BREAK_ROW_WHOLE | PLAY_LOOP_START_MOVES_ON;
     if (!(h.flags & FLAG_LINEAR_SLIDES))
         b |= PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_PERIODS_EQUAL_TEMPERED | PLAY_NOTE_PITCH_EXACT;
     else

@@ -52,8 +52,14 @@ void NoteEnd(const ModuleReader& r, Song* song, int64_t end) {
 bool AllocatePatternTable(ModuleReader& r, Song* song, int32_t storedPatterns, bool orderMarkers) {
     int32_t used = 0;
     for (int32_t i = 0; i < song->songLength; ++i) {
-        const uint8_t entry = song->orderTable[i];
+        uint8_t& entry = song->orderTable[i];
         if (orderMarkers && (entry == ORDER_MARKER_SKIP || entry == ORDER_MARKER_END)) continue;
+        // Scream Tracker and Impulse Tracker pass over an entry whose pattern the file does not
+        // hold, as they pass over a skip mark.
+        if (orderMarkers && entry >= storedPatterns) {
+            entry = ORDER_MARKER_SKIP;
+            continue;
+        }
         if (entry + 1 > used) used = entry + 1;
     }
     song->usedPatternCount = used;

@@ -48,8 +48,9 @@ void WriteLoopGuard(Sample* s);
 void NoteEnd(const ModuleReader& r, Song* song, int64_t end);
 // The song's pattern table, zero-filled: room for the storedPatterns the file holds and for every
 // pattern the played orders name (one named but not stored plays as empty rows); with
-// orderMarkers, the skip and end marks name none. Sets the song's pattern counts; the table is
-// null when there are none.
+// orderMarkers, the skip and end marks name none, and an entry naming a pattern that is not
+// stored becomes a skip mark. Sets the song's pattern counts; the table is null when there are
+// none.
 bool AllocatePatternTable(ModuleReader& r, Song* song, int32_t storedPatterns, bool orderMarkers);
 // A middle-C rate (within 1 .. 10^7 Hz) as the sample's relativeNote and finetune: semitones and
 // 1/128 semitones above 8363 Hz, so that the linear-slide arithmetic plays C-4 at that rate.

@@ -129,8 +129,8 @@ uint32_t CellBehaviour(const S3mHeader& h) {
 // How the song's effects play. Scream Tracker keeps one parameter memory per channel for most
 // effects; the trackers that only export S3M (Impulse Tracker, ModPlug, OpenMPT, Schism) keep
 // their own memories per effect and share only what they share in their own formats.
-uint32_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVersion) {
-    uint32_t b = PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
+uint64_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVersion) {
+    uint64_t b = PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
                  PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_RETRIGGER_COUNTS_ACROSS_ROWS |
                  PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_VIBRATO_LOWERS_FIRST | PLAY_GAINS_ROUNDED;
     // Pitch: files that name a Scream Tracker version (its own and ModPlug's) take the tracker's
@@ -143,6 +143,7 @@ uint32_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVer
     // The flag holds whichever tracker saved the file.
     if (h.flags & FLAG_AMIGA_LIMITS) b |= PLAY_PERIODS_WITHIN_AMIGA_LIMITS;
     b |= PLAY_TEMPO_SLIDES;   // the loader writes them only for the trackers that slide
+    b |= PLAY_LOOP_START_MOVES_ON;
     b |= CellBehaviour(h);
     if ((h.version >> 12) == 3 && !screamTrackerVersion) b |= PLAY_NOTE_PITCH_EXACT;
     return b;
@@ -326,8 +327,7 @@ bool ReadPatterns(ModuleReader& r, Song* song, const S3mHeader& h) {
         pattern.rows = PATTERN_ROWS;
         pattern.cells = static_cast<uint8_t*>(calloc(static_cast<size_t>(PATTERN_ROWS) * channels, CELL_BYTES));
         if (!pattern.cells) return Fail(r, "out of memory");
-        // A pattern the order table plays but the file lacks, or whose pointer is 0 or lies
-        // outside the file, is empty.
+        // A pattern whose pointer is 0 or lies outside the file is empty.
         if (p >= h.patternCount || h.patternPointers[p] == 0) continue;
         const int64_t start = Paragraph(h.patternPointers[p]);
         if (start + 2 > r.size) {
