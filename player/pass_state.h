@@ -17,6 +17,8 @@ struct RowTickRecord {
     std::atomic<int32_t> row{-1};
 };
 
+constexpr int32_t MAX_LOOP_JUMPS = 256;   // loop jumps a pass tells apart
+
 struct PassWatch {
     std::atomic<int32_t> passesWanted{1};   // the pass whose end is published; 0: none
     // The rendering thread's.
@@ -28,6 +30,10 @@ struct PassWatch {
     int32_t loopOrder = 0;
     int32_t loopRow = 0;
     int32_t passesDone = 0;
+    // The flow's state at each pattern loop's jump back in this pass: the position and every
+    // channel's loop start and count. A state that comes again loops for ever.
+    uint64_t loopJumps[MAX_LOOP_JUMPS] = {};
+    int32_t loopJumpCount = 0;
     uint64_t orderStart[MAX_ORDERS] = {};          // first frame of each order entry since the start
     // For any thread.
     std::atomic<uint64_t> passEnd{NO_FRAME};

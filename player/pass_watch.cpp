@@ -27,6 +27,29 @@ void RecordRowTick(PassWatch& w, uint64_t frame, int32_t order, int32_t row) {
 void ForgetPlayedRows(PassWatch& w) {
     const size_t bits = size_t(MAX_ORDERS) * size_t(w.rowsPerOrder);
     std::fill(w.played, w.played + (bits + 63) / 64, uint64_t{0});
+    w.loopJumpCount = 0;
+}
+
+// The flow's state as a pattern loop jumps back from (order, row): the loop starts and counts of
+// all channels decide every later jump, so the same state again repeats the same rows for ever.
+uint64_t LoopJumpState(const Player* player, const Song* song, int32_t order, int32_t row) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(uint64_t(uint32_t(order)) << 32 | uint32_t(row));
+    const int32_t count = PlayedChannelCount(song);
+    for (int32_t c = 0; c < count; ++c) {
+        const ChannelState& ch = player->channels[c];
+        mix(uint64_t(uint32_t(ch.patternLoopRow)) << 32 | uint32_t(ch.patternLoopCount));
+    }
+    return h;
+}
+
+// Notes the state of a loop jump; true when the pass has seen it already.
+bool LoopJumpRepeats(PassWatch& w, uint64_t state) {
+    for (int32_t i = 0; i < w.loopJumpCount; ++i)
+        if (w.loopJumps[i] == state) return true;
+    if (w.loopJumpCount < MAX_LOOP_JUMPS) w.loopJumps[w.loopJumpCount++] = state;
+    return false;
 }
 
 }  // namespace
@@ -78,8 +101,14 @@ void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
     RecordRowTick(w, frame, order, row);
     // A pattern loop jumping back moves currentRow to the row before the loop start; the rows
     // from there to this one come again and are not a new pass.
-    // A loop inside one that is still coming round keeps the outer loop's last row.
+    // A loop inside one that is still coming round keeps the outer loop's last row. A jump from a
+    // state that the pass has been in before plays the same rows for ever: the pass ends where
+    // they come again.
     if (player->play.currentRow != row) {
+        if (LoopJumpRepeats(w, LoopJumpState(player, song, order, row))) {
+            w.inPatternLoop = false;
+            return;
+        }
         if (!(w.inPatternLoop && order == w.loopOrder && row < w.loopRow)) w.loopRow = row;
         w.inPatternLoop = true;
         w.loopOrder = order;

@@ -672,7 +672,10 @@ TEST_F(ModPlayTest, JumpsBreaksAndLoopsPlayTheProTrackerRows) {
 
 // A pass ends where a row comes again, except where a pattern loop brings it back: a loop that
 // repeats inside another one (channel 1's E61 inside channel 0's) keeps the rows up to the outer
-// loop's end in the pass, as both passes of the outer loop play them.
+// loop's end in the pass, as both passes of the outer loop play them. Two loop ends that share
+// a channel's count play for ever (each starts the other's count again); the pass ends where a
+// jump back comes from the same position with the same loop starts and counts, at the rows it
+// brings back.
 TEST_F(ModPlayTest, LoopsInsideLoopsStayInOnePass) {
     struct Cell {
         int row;
@@ -689,6 +692,8 @@ TEST_F(ModPlayTest, LoopsInsideLoopsStayInOnePass) {
         {"rows 2..4 twice inside rows 0..6 twice",
          {{0, 0, 0x60}, {2, 1, 0x60}, {4, 1, 0x61}, {6, 0, 0x61}},
          5 + 3 + 2 + 5 + 3 + 2 + 57},
+        {"E60, E61 and E61 for ever: rows 0..4, 2..4, 5..8, 2..4, 5..8", {{2, 0, 0x60}, {4, 0, 0x61}, {8, 0, 0x61}},
+         5 + 3 + 4 + 3 + 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
