@@ -29,6 +29,11 @@ struct PassWatch {
     bool inPatternLoop = false;             // rows up to loopRow of loopOrder come again
     int32_t loopOrder = 0;
     int32_t loopRow = 0;
+    // The row tick before: its position, and whether a pattern loop jumped back on it. Rows that
+    // a break or a jump reaches are no longer inside the loop, whatever their numbers.
+    int32_t lastOrder = -1;
+    int32_t lastRow = -1;
+    bool loopJumped = false;
     int32_t passesDone = 0;
     // The flow's state at each pattern loop's jump back in this pass: the position and every
     // channel's loop start and count. A state that comes again loops for ever.

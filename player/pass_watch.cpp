@@ -70,6 +70,9 @@ void RestartPassCount(Player* player) {
     PassWatch& w = player->passWatch;
     ForgetPlayedRows(w);
     w.inPatternLoop = false;
+    w.lastOrder = -1;
+    w.lastRow = -1;
+    w.loopJumped = false;
     w.passesDone = 0;
     w.passEnd.store(NO_FRAME, std::memory_order_release);
 }
@@ -84,8 +87,12 @@ void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
     const int32_t order = played.playedOrder;
     const int32_t row = played.playedRow;
     PassWatch& w = player->passWatch;
-    const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow;
+    const bool inSequence = w.loopJumped || (order == w.lastOrder && row == w.lastRow + 1);
+    const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow && inSequence;
     if (!looped) w.inPatternLoop = false;
+    w.lastOrder = order;
+    w.lastRow = row;
+    w.loopJumped = false;
     if (order >= 0 && order < MAX_ORDERS && row >= 0 && row < w.rowsPerOrder) {
         const size_t at = size_t(order) * size_t(w.rowsPerOrder) + size_t(row);
         if ((w.played[at / 64] >> (at % 64) & 1) && !looped) {
@@ -109,6 +116,7 @@ void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
             w.inPatternLoop = false;
             return;
         }
+        w.loopJumped = true;
         if (!(w.inPatternLoop && order == w.loopOrder && row < w.loopRow)) w.loopRow = row;
         w.inPatternLoop = true;
         w.loopOrder = order;

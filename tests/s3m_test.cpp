@@ -152,6 +152,12 @@ TEST(S3mPlay, FlowThroughOrdersBreaksAndLoops) {
          {0, 255},
          {{at(2, 0, 'S', 0xB0), at(4, 0, 'S', 0xB1), at(8, 0, 'S', 0xB1)}},
          5 + 3 + 4 + 4 + 55},
+        // The loop brings rows 0..4 back; row 63, which the break reaches again, is no row the
+        // loop brings back: the next pass begins there.
+        {"C63 on row 4 and SB1 on row 63: rows 0..4, 63, 0..4",
+         {254, 0, 255},
+         {{at(4, 0, 'C', 0x63), at(63, 1, 'S', 0xB1)}},
+         5 + 1 + 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
