@@ -385,7 +385,11 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->panning = row.rememberedPanning;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING);
             break;
-        case EXTENDED_PATTERN_DELAY: player->play.patternDelayTicks = y * player->play.speed; break;
+        case EXTENDED_PATTERN_DELAY:
+            if (!SongPlays(song, PLAY_PATTERN_DELAY_AT_ROW_SPEED)) player->play.patternDelayTicks = y * player->play.speed;
+            else if (!SongPlays(song, PLAY_FIRST_PATTERN_DELAY_COUNTS) || player->play.patternDelayRows == 0)
+                player->play.patternDelayRows = y;
+            break;
         default: break;
     }
 }

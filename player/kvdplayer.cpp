@@ -237,6 +237,7 @@ bool PlayerJumpToOrder(Player* player, int32_t order) {
     play.nextRow = 0;
     play.tick = 0;
     play.patternDelayTicks = 0;
+    play.patternDelayRows = 0;
     RestartPassCount(player);
     return true;
 }

@@ -30,6 +30,7 @@ struct PlayState {
     int32_t currentRow;
     int32_t currentOrder;
     int32_t patternDelayTicks;
+    int32_t patternDelayRows;      // the row's delay in rows, made ticks at the row's end (PLAY_PATTERN_DELAY_AT_ROW_SPEED)
     int32_t nextRow;               // -1 none
     int32_t nextOrder;             // -1 none
     int32_t globalVolume;          // 0..64

@@ -269,6 +269,9 @@ void SongTick(Player* player, const Song* song) {
         if (pattern && player->play.currentRow >= pattern->rows) player->play.currentRow = 0;
 
         ProcessRow(player, song);
+        // The row's pattern delay, at the speed the row has set (PLAY_PATTERN_DELAY_AT_ROW_SPEED).
+        player->play.patternDelayTicks += player->play.patternDelayRows * player->play.speed;
+        player->play.patternDelayRows = 0;
 
         if (player->play.ended) {
             // The row stopped the song (PLAY_SPEED_ZERO_STOPS): it plays out, then the song comes round.

@@ -259,6 +259,12 @@ constexpr uint64_t PLAY_BREAK_ROW_WHOLE = 1ull << 39;
 // A pattern loop that has come round for the last time moves the channel's loop start to the row
 // after it: a later loop end on the channel without a start of its own repeats from there.
 constexpr uint64_t PLAY_LOOP_START_MOVES_ON = 1ull << 40;
+// A pattern delay repeats its row at the speed that the whole row sets, a speed change in a later
+// channel too (without the switch: at the speed when the delay comes).
+constexpr uint64_t PLAY_PATTERN_DELAY_AT_ROW_SPEED = 1ull << 41;
+// With PLAY_PATTERN_DELAY_AT_ROW_SPEED: of several pattern delays on one row, the first
+// (leftmost) one counts; without the switch the last one does.
+constexpr uint64_t PLAY_FIRST_PATTERN_DELAY_COUNTS = 1ull << 42;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

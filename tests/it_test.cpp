@@ -351,7 +351,8 @@ TEST(ItPlay, SustainLoopGivesWayOnKeyOff) {
 // a break's parameter is the row itself, in patterns of any length; an order entry naming a
 // pattern that the file does not hold is passed over; a break that takes the song round past
 // its end mark still goes to its row; a loop that has come round for the last time moves the
-// channel's loop start to the row after it.
+// channel's loop start to the row after it; a pattern delay repeats its row at the speed the
+// whole row sets, and of two on one row the first counts.
 TEST(ItPlay, FlowThroughOrdersBreaksAndLoops) {
     struct Case {
         const char* what;
@@ -371,6 +372,10 @@ TEST(ItPlay, FlowThroughOrdersBreaksAndLoops) {
          {64, 64}, 6 + 4 + 16},
         {"SB0 SB1 then SB1: the second loop repeats from row 5", {0, 255},
          {{at(2, 0, 'S', 0xB0), at(4, 0, 'S', 0xB1), at(8, 0, 'S', 0xB1)}}, {64}, 5 + 3 + 4 + 4 + 55},
+        // 12 ticks, then the delayed row's 3 x 3 and 61 rows of 3: 204 ticks.
+        {"SE2 then A03 on row 2: the delay at speed 3", {0, 255}, {{at(2, 0, 'S', 0xE2), at(2, 1, 'A', 3)}}, {64}, 34},
+        {"SEE then SE4 on one row: the first counts", {0, 255}, {{at(2, 0, 'S', 0xEE), at(2, 1, 'S', 0xE4)}}, {64},
+         64 + 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -705,4 +705,31 @@ TEST_F(ModPlayTest, LoopsInsideLoopsStayInOnePass) {
     }
 }
 
+// EEx repeats its row at the speed that the whole row sets (F03 in a later channel too), and of
+// two on one row the last counts, as ProTracker plays them.
+TEST_F(ModPlayTest, PatternDelayAtTheRowsSpeed) {
+    struct Cell {
+        int channel;
+        uint8_t effect;
+        uint8_t parameter;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Cell> cells;   // on row 2
+        double seconds;            // of one pass
+    };
+    const Case cases[] = {
+        {"EE2 then F03: 12 ticks, 3 x 3, then 61 rows of 3", {{0, 0xE, 0xE2}, {1, 0xF, 0x03}}, 204 * 0.02},
+        {"EEE then EE4: the last counts", {{0, 0xE, 0xEE}, {1, 0xE, 0xE4}}, (64 + 4) * 0.12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModModule m = OneSampleModule();
+        for (const Cell& cell : c.cells) ModCellAt(m, 0, 2, cell.channel) = {0, 0, cell.effect, cell.parameter};
+        const std::vector<uint8_t> bytes = BuildMod(m);
+        ASSERT_TRUE(PlayerLoadMemory(player, bytes.data(), static_cast<int64_t>(bytes.size())));
+        EXPECT_NEAR(PlayerPassSeconds(player), c.seconds, 0.01);
+    }
+}
+
 }  // namespace

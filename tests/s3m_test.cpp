@@ -133,7 +133,8 @@ TEST(S3mPlay, OrderMarkersAndSubsongs) {
 // Where Scream Tracker's songs go and how long one pass lasts, in rows of 6 ticks at 125 BPM:
 // an order entry naming a pattern that the file does not hold is passed over, a break that
 // takes the song round past its end mark still goes to its row, and a loop that has come round
-// for the last time moves the channel's loop start to the row after it.
+// for the last time moves the channel's loop start to the row after it; a pattern delay repeats
+// its row at the speed the whole row sets, and of two on one row the first counts.
 TEST(S3mPlay, FlowThroughOrdersBreaksAndLoops) {
     struct Case {
         const char* what;
@@ -158,6 +159,9 @@ TEST(S3mPlay, FlowThroughOrdersBreaksAndLoops) {
          {254, 0, 255},
          {{at(4, 0, 'C', 0x63), at(63, 1, 'S', 0xB1)}},
          5 + 1 + 5},
+        // 12 ticks, then the delayed row's 3 x 3 and 61 rows of 3: 204 ticks.
+        {"SE2 then A03 on row 2: the delay at speed 3", {0, 255}, {{at(2, 0, 'S', 0xE2), at(2, 1, 'A', 3)}}, 34},
+        {"SEE then SE4 on one row: the first counts", {0, 255}, {{at(2, 0, 'S', 0xEE), at(2, 1, 'S', 0xE4)}}, 64 + 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

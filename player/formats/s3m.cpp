@@ -143,7 +143,7 @@ uint64_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVer
     // The flag holds whichever tracker saved the file.
     if (h.flags & FLAG_AMIGA_LIMITS) b |= PLAY_PERIODS_WITHIN_AMIGA_LIMITS;
     b |= PLAY_TEMPO_SLIDES;   // the loader writes them only for the trackers that slide
-    b |= PLAY_LOOP_START_MOVES_ON;
+    b |= PLAY_LOOP_START_MOVES_ON | PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_FIRST_PATTERN_DELAY_COUNTS;
     b |= CellBehaviour(h);
     if ((h.version >> 12) == 3 && !screamTrackerVersion) b |= PLAY_NOTE_PITCH_EXACT;
     return b;
