@@ -43,6 +43,7 @@ struct ChannelState {
     uint8_t keyReleased;
     uint8_t instrumentIndex;
     uint8_t realNote;
+    int32_t pitchNote;         // the note the sample sounds for noteIndex (the keyboard's, 0 = C-0)
     int32_t notePeriod;
     double notePeriodFraction; // the exact period less notePeriod (PLAY_NOTE_PITCH_EXACT), -0.5..0.5
     uint8_t lastEffect;

@@ -63,11 +63,12 @@ void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
 // The vibrato of 4xy, 6xy and the volume column. FastTracker 2 raises the pitch in the wave's
 // first half; ProTracker and Scream Tracker add the wave to the period, so they lower the pitch first
 // (PLAY_VIBRATO_LOWERS_FIRST).
-void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask);
+void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask, bool wavesFromTop = false);
 
 void SongVibrato(const Song* song, ChannelState* channel) {
-    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 6, ~0);
-    else Vibrato(channel);
+    const bool fromTop = SongPlays(song, PLAY_WAVES_FROM_TOP);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 6, ~0, fromTop);
+    else VibratoOffset(channel, 5, ~3, fromTop);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
@@ -102,18 +103,32 @@ int32_t RampAmplitude(int32_t phase) {
     return phase >= 0 ? 8 * phase : -1 - 8 * phase;
 }
 
+// A wave's value at a phase, -256..256, positive the way its first half goes. Waves 3 and up
+// play as the square.
+int32_t WaveValue(uint8_t wave, int32_t phase, bool fromTop) {
+    const int32_t side = phase < 0 ? -1 : 1;
+    if (fromTop) {
+        // The cycle's step 0..63 from the phase's start (PLAY_WAVES_FROM_TOP).
+        const int32_t step = phase < 0 ? phase + 64 : phase;
+        switch (wave) {
+            case WAVE_SINE: return side * SineAmplitude(phase);
+            case WAVE_RAMP: return 256 - 8 * step;
+            default: return step < 32 ? 256 : 0;
+        }
+    }
+    switch (wave) {
+        case WAVE_SINE: return side * SineAmplitude(phase);
+        case WAVE_RAMP: return side * RampAmplitude(phase);
+        default: return side * 255;
+    }
+}
+
 // The vibrato's period offset at the channel's phase: the wave's amplitude times the depth,
 // shifted down by shift and masked (the full vibrato keeps whole steps of 4).
-void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask) {
-    const int32_t phase = channel->vibratoPosition;
-    int32_t amplitude;
-    switch (channel->waveControl & 3) {
-        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
-        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
-        default: amplitude = 255; break;
-    }
-    const int32_t d = ((amplitude * channel->vibratoDepth) >> shift) & mask;
-    channel->periodDelta = phase < 0 ? d : -d;
+void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask, bool wavesFromTop) {
+    const int32_t value = WaveValue(channel->waveControl & 3, channel->vibratoPosition, wavesFromTop);
+    const int32_t d = (((value < 0 ? -value : value) * channel->vibratoDepth) >> shift) & mask;
+    channel->periodDelta = value < 0 ? d : -d;
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
@@ -163,7 +178,9 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
     if (semitones == 0) return 0;
     if (song->flags & SONG_LINEAR_FREQUENCIES) return 64 * semitones;
     if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
-        const int32_t note = channel->noteIndex;
+        // The note the sample sounds: an instrument's keyboard may give another than the cell's
+        // (Impulse Tracker's C-5 sounds as C-4 of the periods).
+        const int32_t note = channel->pitchNote;
         const bool tempered = SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED);
         return MiddleCRatePeriod(note + semitones, sample->middleCRate, tempered) -
                MiddleCRatePeriod(note, sample->middleCRate, tempered);
@@ -242,11 +259,10 @@ void LaterTickVolumeSlide(ChannelState* channel, const Song* song) {
 }
 
 // Vibrato of a quarter the depth.
-void FineVibrato(ChannelState* channel) { VibratoOffset(channel, 7, ~0); }
-
 void SongFineVibrato(const Song* song, ChannelState* channel) {
-    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 8, ~0);
-    else FineVibrato(channel);
+    const bool fromTop = SongPlays(song, PLAY_WAVES_FROM_TOP);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 8, ~0, fromTop);
+    else VibratoOffset(channel, 7, ~0, fromTop);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
@@ -488,7 +504,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             AdvanceVibrato(channel);
             LaterTickVolumeSlide(channel, song);
             break;
-        case EFFECT_TREMOLO: Tremolo(channel); break;
+        case EFFECT_TREMOLO: TremoloWave(channel, SongPlays(song, PLAY_WAVES_FROM_TOP)); break;
         case EFFECT_VOLUME_SLIDE: LaterTickVolumeSlide(channel, song); break;
         case EFFECT_FINE_VIBRATO:
             SongFineVibrato(song, channel);
@@ -567,16 +583,15 @@ void AdvanceVibrato(ChannelState* channel) {
     channel->vibratoPosition = static_cast<int8_t>(phase);
 }
 
-void Tremolo(ChannelState* channel) {
+void Tremolo(ChannelState* channel) { TremoloWave(channel, false); }
+
+void TremoloWave(ChannelState* channel, bool wavesFromTop) {
     int32_t phase = channel->tremoloPosition;
-    int32_t amplitude;
-    switch ((channel->waveControl >> 4) & 3) {
-        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
-        case WAVE_SQUARE: amplitude = 255; break;
-        default: amplitude = SineAmplitude(phase); break;
-    }
-    int32_t d = (amplitude * channel->tremoloDepth) >> 6;
-    if (phase >= 0) channel->volumeDelta = channel->volume + d > 64 ? 64 - channel->volume : d;
+    // The tremolo's wave 3 is its sine.
+    const uint8_t wave = (channel->waveControl >> 4) & 3;
+    const int32_t value = WaveValue(wave == 3 ? WAVE_SINE : wave, phase, wavesFromTop);
+    int32_t d = ((value < 0 ? -value : value) * channel->tremoloDepth) >> 6;
+    if (value >= 0) channel->volumeDelta = channel->volume + d > 64 ? 64 - channel->volume : d;
     else channel->volumeDelta = d > channel->volume ? -channel->volume : -d;
     phase += channel->tremoloSpeed;
     if (phase > 31) phase -= 64;
@@ -828,7 +843,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
 // --- Later ticks ---
 
 void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample) {
-    if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnTick(channel, cell[2]);
+    if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnTick(channel, song, cell[2]);
     else VolumeColumnTick(channel, cell[2]);
     TickEffect(player, channel, cell, song, sample);
 }
@@ -861,12 +876,14 @@ void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t comman
         channel->portaTarget = channel->notePeriod;
         channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
     } else if (v >= 203) {
-        if (v - 203 != 0) channel->vibratoDepth = static_cast<uint8_t>((v - 203) * 4);
+        // Vibrato as H0x: the depth x in H's steps, the speed H's.
+        if (v - 203 != 0) channel->vibratoDepth = static_cast<uint8_t>(v - 203);
+        if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
+        if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
     }
-    (void)song;
 }
 
-void WideVolumeColumnTick(ChannelState* channel, uint8_t command) {
+void WideVolumeColumnTick(ChannelState* channel, const Song* song, uint8_t command) {
     if (command == 0) return;
     const int32_t v = command - 1;
     const int32_t x = channel->volumeColumnMemory;
@@ -881,8 +898,7 @@ void WideVolumeColumnTick(ChannelState* channel, uint8_t command) {
     } else if (v >= 193 && v < 203) {
         TonePortamento(channel);
     } else if (v >= 203 && v <= 212) {
-        Vibrato(channel);
-        channel->periodDelta = -channel->periodDelta;
+        SongVibrato(song, channel);
         AdvanceVibrato(channel);
     }
 }

@@ -101,13 +101,15 @@ void TonePortamento(ChannelState* channel);
 void Vibrato(ChannelState* channel);
 void AdvanceVibrato(ChannelState* channel);
 void Tremolo(ChannelState* channel);
+// The tremolo with the song's waves (PLAY_WAVES_FROM_TOP where wavesFromTop).
+void TremoloWave(ChannelState* channel, bool wavesFromTop);
 void Tremor(ChannelState* channel);
 void AutoVibrato(ChannelState* channel, const Instrument* instrument);
 
 // Impulse Tracker's wide volume column and special effects (PLAY_VOLUME_COLUMN_WIDE).
 // The wide volume column: its row-tick action and its later-tick action.
 void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t command);
-void WideVolumeColumnTick(ChannelState* channel, uint8_t command);
+void WideVolumeColumnTick(ChannelState* channel, const Song* song, uint8_t command);
 // S6x, S7x and SAx on the row tick.
 void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
                       uint8_t parameter);

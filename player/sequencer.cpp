@@ -182,6 +182,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
         // The note the sample plays: the cell's, or the keyboard's for it.
         const int32_t pitchNote = keyboard ? KeyboardPitchNote(instrument, note - 1) : note - 1;
         channel->realNote = static_cast<uint8_t>(pitchNote + sample->relativeNote);
+        if (!portamentoRow) channel->pitchNote = pitchNote;
         channel->notePeriod = SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)
                                   ? LimitedPeriod(song, MiddleCRatePeriod(pitchNote, sample->middleCRate,
                                                                           SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)))

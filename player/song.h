@@ -159,7 +159,7 @@ constexpr uint32_t PLAY_SPEED_ZERO_IGNORED = 1u << 2;     // speed 0 changes not
 constexpr uint32_t PLAY_SLIDES_WITHOUT_MEMORY = 1u << 3;  // 1xx 2xx Axy 5xy 6xy E1x E2x EAx EBx: 0 slides by 0
 constexpr uint32_t PLAY_PERIODS_WITHIN_THREE_OCTAVES = 1u << 4;   // portamentos stop at B-3 and C-1 (4 x 113, 4 x 856)
 constexpr uint32_t PLAY_PAL_AMIGA_CLOCK = 1u << 5;        // Amiga periods at the PAL Amiga's clock: C-4 at 8287 Hz
-constexpr uint32_t PLAY_VIBRATO_LOWERS_FIRST = 1u << 6;   // the vibrato's first half-wave lowers the pitch
+constexpr uint32_t PLAY_VIBRATO_LOWERS_FIRST = 1u << 6;   // the vibrato's wave turned over: its first half-wave lowers the pitch under Amiga periods, raises it under linear ones
 constexpr uint32_t PLAY_VIBRATO_RESTS_ON_ROW_TICK = 1u << 7;   // 4xy and 6xy sound the plain note on the row tick
 constexpr uint32_t PLAY_OFFSET_PAST_END_PLAYS_LOOP = 1u << 8;  // 9xx past the end: the note starts at the loop (or is silent)
 constexpr uint32_t PLAY_NOTE_DELAY_ZERO_PLAYS = 1u << 9;  // ED0 delays nothing: the row's note plays on the row tick
@@ -253,6 +253,10 @@ constexpr uint64_t PLAY_LINEAR_PITCH_FROM_RATE = 1ull << 37;
 // An instrument number on a tone portamento row restarts the gliding note's envelopes and ends
 // its fade-out and key-off ("compatible Gxx"); without it the note goes on as it was.
 constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES = 1ull << 38;
+// The vibrato's and tremolo's ramp falls from its top through the whole cycle, and their square
+// is the top for the first half and nothing for the second (Impulse Tracker's waves); without it
+// the ramp rises from the middle and the square swings to both sides.
+constexpr uint64_t PLAY_WAVES_FROM_TOP = 1ull << 39;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

@@ -618,6 +618,57 @@ TEST(ItPlay, PortamentoSlidesAmigaAndLinear) {
     }
 }
 
+// The vibratos and the arpeggio, read from the voice's rate after some ticks as a ratio to the
+// plain note's (C-5 at 8363 Hz): the vibrato raises the pitch first under either slides and
+// lowers it first under old effects; S31's ramp starts at its top and falls, S32's square is
+// its top for half the cycle and nothing for the other; the volume column's vibrato is H0x;
+// the arpeggio steps whole semitones however the instrument's keyboard maps the note.
+TEST(ItPlay, VibratoWavesAndArpeggio) {
+    struct Case {
+        const char* what;
+        uint16_t flags;           // 1 stereo, 8 linear slides, 16 old effects
+        ItCell cells[4];          // unused ones on row 63 with nothing
+        int ticks;
+        double low, high;         // the rate's ratio to 8363 Hz
+    };
+    const ItCell none = {63, 0, -1, 0, -1, 0, 0};
+    const Case cases[] = {
+        {"H48 rises first, linear", 1 | 8, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 2, 1.008, 1.014},
+        {"H48 rises first, Amiga", 1, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 2, 1.004, 1.02},
+        {"H48 falls first, old effects, linear", 1 | 8 | 16, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 3, 0.95, 0.996},
+        {"H48 falls first, old effects, Amiga", 1 | 16, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 3, 0.95, 0.996},
+        {"the ramp starts at its top", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x31}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, none, none}, 7, 1.027, 1.031},
+        {"the ramp falls to its bottom", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x31}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, {2, 0, -1, 0, -1, 'H' - 64, 0x48},
+          {3, 0, -1, 0, -1, 'H' - 64, 0x48}},
+         6 + 13, 0.983, 0.988},
+        {"the square's first half is its top", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x32}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, none, none}, 7, 1.027, 1.031},
+        {"the square's second half is nothing", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x32}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, {2, 0, -1, 0, -1, 'H' - 64, 0x48}, none},
+         6 + 9, 0.9995, 1.0005},
+        {"the volume column's vibrato 8 is H's depth 8", 1 | 8,
+         {{0, 0, C5, 1, -1, 'H' - 64, 0x40}, {1, 0, -1, 0, 203 + 8, 0, 0}, none, none}, 7, 1.017, 1.023},
+        {"J37 with Amiga slides: three semitones", 1, {{0, 0, C5, 1, -1, 'J' - 64, 0x37}, none, none, none}, 2, 1.186, 1.192},
+        {"J37 with Amiga slides: seven semitones", 1, {{0, 0, C5, 1, -1, 'J' - 64, 0x37}, none, none, none}, 3, 1.494, 1.502},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.flags = c.flags;
+        m.samples.push_back(ItLoopedSample(2000));
+        for (const ItCell& cell : c.cells) m.patterns[0].push_back(cell);
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(c.ticks);
+        const MixVoice* v = l.player->channels[0].voice;
+        const double ratio = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0 / 8363.0;
+        EXPECT_GE(ratio, c.low);
+        EXPECT_LE(ratio, c.high);
+    }
+}
+
 // The header's panning separation narrows the voices' positions towards the centre.
 TEST(ItPlay, PanningSeparation) {
     struct Case {
