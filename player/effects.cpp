@@ -820,10 +820,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
                 if (!SongPlays(song, PLAY_TREMOR_EXACT_TIMES)) {
                     channel->tremorOnTicks = static_cast<uint8_t>(x + 1);
                     channel->tremorOffTicks = static_cast<uint8_t>(y + 1);
-                } else {   // a time of 0 keeps the last one
-                    if (x) channel->tremorOnTicks = x;
-                    if (y) channel->tremorOffTicks = y;
+                } else {   // a time of 0 is one tick
+                    channel->tremorOnTicks = static_cast<uint8_t>(x ? x : 1);
+                    channel->tremorOffTicks = static_cast<uint8_t>(y ? y : 1);
                 }
+            } else if (channel->tremorOnTicks == 0 && SongPlays(song, PLAY_TREMOR_FIRST_ONE_ONE)) {
+                channel->tremorOnTicks = 1;
+                channel->tremorOffTicks = 1;
             }
             Tremor(channel);
             break;

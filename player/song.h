@@ -257,6 +257,8 @@ constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES = 1ull << 38;
 // is the top for the first half and nothing for the second (Impulse Tracker's waves); without it
 // the ramp rises from the middle and the square swings to both sides.
 constexpr uint64_t PLAY_WAVES_FROM_TOP = 1ull << 39;
+// Tremor with nothing remembered plays one tick on and one off, as its parameter 00 does.
+constexpr uint64_t PLAY_TREMOR_FIRST_ONE_ONE = 1ull << 40;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

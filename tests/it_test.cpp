@@ -538,6 +538,44 @@ TEST(ItPlay, EffectsTickByTick) {
     }
 }
 
+// Tremor's times tick by tick (1 sounding, 0 silenced): a time of 0 is one tick, also after
+// other times, and I00 with nothing remembered is one on, one off; old effects count x + 1 and
+// y + 1.
+TEST(ItPlay, TremorTimes) {
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint8_t first, then;      // Ixy on row 0, then on rows 1 and 2
+        int32_t sounding[18];
+    };
+    const Case cases[] = {
+        {"I05", 9, 0x05, 0x05, {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+        {"I40", 9, 0x40, 0x40, {1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1}},
+        {"I00 first", 9, 0x00, 0x00, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"I00 first, old effects", 9 | 16, 0x00, 0x00, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"I23 then I00 keeps it", 9, 0x23, 0x00, {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0}},
+        {"I11, old effects", 9 | 16, 0x11, 0x11, {1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.flags = c.flags;
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 'I' - 64, c.first});
+        m.patterns[0].push_back({1, 0, -1, 0, -1, 'I' - 64, c.then});
+        m.patterns[0].push_back({2, 0, -1, 0, -1, 'I' - 64, c.then});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        std::vector<int32_t> got;
+        for (int t = 0; t < 18; ++t) {
+            l.Ticks(1);
+            const ChannelState& ch = l.player->channels[0];
+            got.push_back(ch.volume + ch.volumeDelta > 0 ? 1 : 0);
+        }
+        EXPECT_EQ(got, std::vector<int32_t>(std::begin(c.sounding), std::end(c.sounding)));
+    }
+}
+
 // With linear slides a note sounds at its sample's C-5 rate itself, moved by whole octaves and
 // semitones exactly (the rate is not rounded to the nearest 1/128 semitone or to whole hertz).
 TEST(ItPlay, LinearPitchComesFromTheRate) {

@@ -403,6 +403,10 @@ TEST(S3mPlay, EffectsTickByTick) {
         {"instrument 133 silences", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, C4, 133, -1, 0, 0}}, 0x3214, 0, 7, Volume, {0}, 6},
         {"instrument 133 ignored", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, C4, 133, -1, 0, 0}}, 0x1320, 0, 7, Volume, {32}, 6},
         {"volume column pans", {{0, 0, C4, 1, 139, 0, 0}}, 0x3214, 0, 1, Panning, {44}, 0},
+        // Tremor with nothing remembered: I00 is one tick on, one off (I21: three on, two off).
+        {"I00 first is one on, one off", {{0, 0, C4, 1, -1, 'I' - 64, 0x00}}, 0x1320, 0, 6, Volume, {32, 0, 32, 0, 32, 0}, 0},
+        {"I00 first, later trackers", {{0, 0, C4, 1, -1, 'I' - 64, 0x00}}, 0x3214, 0, 4, Volume, {32, 0, 32, 0}, 0},
+        {"I21", {{0, 0, C4, 1, -1, 'I' - 64, 0x21}}, 0x1320, 0, 6, Volume, {32, 32, 32, 0, 0, 32}, 0},
     };
     for (const PlayCase& c : cases) {
         S3mModule m = WithCells(c.cells);

@@ -129,8 +129,8 @@ uint32_t CellBehaviour(const S3mHeader& h) {
 // How the song's effects play. Scream Tracker keeps one parameter memory per channel for most
 // effects; the trackers that only export S3M (Impulse Tracker, ModPlug, OpenMPT, Schism) keep
 // their own memories per effect and share only what they share in their own formats.
-uint32_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVersion) {
-    uint32_t b = PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
+uint64_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVersion) {
+    uint64_t b = PLAY_TREMOR_FIRST_ONE_ONE | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
                  PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_RETRIGGER_COUNTS_ACROSS_ROWS |
                  PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_VIBRATO_LOWERS_FIRST | PLAY_GAINS_ROUNDED;
     // Pitch: files that name a Scream Tracker version (its own and ModPlug's) take the tracker's
