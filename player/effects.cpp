@@ -316,6 +316,17 @@ void ImpulseRowEffect(Player* player, ChannelState* channel, const RowEffectCont
             channel->updateFlags |= UPDATE_PANNING;
             break;
         case EFFECT_SPECIAL: SpecialRowEffect(player, song, channel, row.instrument, parameter); break;
+        case EFFECT_NOTE_FINETUNE: {
+            // Scream Tracker's S2x: the row's note sounds at the finetune's middle-C rate in
+            // place of its sample's; a later note plays at the sample's own again.
+            static constexpr uint32_t FINETUNE_RATES[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
+                                                            8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
+            if (row.cell[0] == 0 || row.cell[0] > 96 || row.sample == &SilentSample) break;
+            SetMiddleCRateNotePeriod(song, channel, channel->pitchNote, FINETUNE_RATES[parameter & 15]);
+            channel->period = channel->notePeriod;
+            channel->updateFlags |= UPDATE_FREQUENCY;
+            break;
+        }
         case EFFECT_PANBRELLO:
             if (parameter >> 4) channel->panbrelloSpeed = parameter >> 4;
             if (parameter & 15) channel->panbrelloDepth = parameter & 15;
@@ -552,6 +563,17 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
 }  // namespace
 
 // --- Shared routines ---
+
+void SetMiddleCRateNotePeriod(const Song* song, ChannelState* channel, int32_t pitchNote, uint32_t middleCRate) {
+    channel->notePeriod =
+        LimitedPeriod(song, MiddleCRatePeriod(pitchNote, middleCRate, SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)));
+    channel->notePeriodFraction = 0;
+    if (SongPlays(song, PLAY_NOTE_PITCH_EXACT)) {
+        const double exact = ExactMiddleCRatePeriod(pitchNote, middleCRate);
+        // A period the limits moved keeps no fraction of the one it replaced.
+        if (std::fabs(exact - channel->notePeriod) < 1.0) channel->notePeriodFraction = exact - channel->notePeriod;
+    }
+}
 
 int32_t LimitedPeriod(const Song* song, int32_t period) {
     if (!SongPlays(song, PLAY_PERIODS_WITHIN_AMIGA_LIMITS)) return period;

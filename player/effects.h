@@ -48,6 +48,7 @@ constexpr uint8_t EFFECT_CHANNEL_PANNING_SLIDE = 42;          // x0 left, 0x rig
 constexpr uint8_t EFFECT_SPECIAL = 43;                        // IT's S6x, S7x and SAx (the rest become Exy)
 constexpr uint8_t EFFECT_PANBRELLO = 44;                      // IT Yxy
 constexpr uint8_t EFFECT_MIDI_MACRO = 45;                     // IT Zxx under the default macros: filter
+constexpr uint8_t EFFECT_NOTE_FINETUNE = 46;                  // the row's note at Scream Tracker's finetune x (S3M S2x)
 
 // The x of an extended effect Exy.
 constexpr uint8_t EXTENDED_FINE_PORTAMENTO_UP = 1;
@@ -96,6 +97,9 @@ void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell
 
 // A period kept within the Amiga limits where the song keeps to them (PLAY_PERIODS_WITHIN_AMIGA_LIMITS).
 int32_t LimitedPeriod(const Song* song, int32_t period);
+// A note's period at a middle-C rate as the song computes it (PLAY_PERIODS_FROM_MIDDLE_C_RATE):
+// the channel's notePeriod and, where the song sounds the exact pitch, notePeriodFraction.
+void SetMiddleCRateNotePeriod(const Song* song, ChannelState* channel, int32_t pitchNote, uint32_t middleCRate);
 void VolumeSlide(ChannelState* channel);
 void TonePortamento(ChannelState* channel);
 void Vibrato(ChannelState* channel);

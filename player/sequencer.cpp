@@ -183,15 +183,11 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
         const int32_t pitchNote = keyboard ? KeyboardPitchNote(instrument, note - 1) : note - 1;
         channel->realNote = static_cast<uint8_t>(pitchNote + sample->relativeNote);
         if (!portamentoRow) channel->pitchNote = pitchNote;
-        channel->notePeriod = SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)
-                                  ? LimitedPeriod(song, MiddleCRatePeriod(pitchNote, sample->middleCRate,
-                                                                          SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)))
-                                  : NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
-        channel->notePeriodFraction = 0;
-        if (SongPlays(song, PLAY_NOTE_PITCH_EXACT) && SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
-            const double exact = ExactMiddleCRatePeriod(pitchNote, sample->middleCRate);
-            // A period the limits moved keeps no fraction of the one it replaced.
-            if (std::fabs(exact - channel->notePeriod) < 1.0) channel->notePeriodFraction = exact - channel->notePeriod;
+        if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
+            SetMiddleCRateNotePeriod(song, channel, pitchNote, sample->middleCRate);
+        } else {
+            channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
+            channel->notePeriodFraction = 0;
         }
         if (!portamentoRow) channel->period = channel->notePeriod;
         channel->updateFlags = UPDATE_TRIGGER;

@@ -407,6 +407,12 @@ TEST(S3mPlay, EffectsTickByTick) {
         {"I00 first is one on, one off", {{0, 0, C4, 1, -1, 'I' - 64, 0x00}}, 0x1320, 0, 6, Volume, {32, 0, 32, 0, 32, 0}, 0},
         {"I00 first, later trackers", {{0, 0, C4, 1, -1, 'I' - 64, 0x00}}, 0x3214, 0, 4, Volume, {32, 0, 32, 0}, 0},
         {"I21", {{0, 0, C4, 1, -1, 'I' - 64, 0x21}}, 0x1320, 0, 6, Volume, {32, 32, 32, 0, 0, 32}, 0},
+        // S2x: the row's note at the finetune's rate (S20 7895 Hz, S2F 8757 Hz, S28 the
+        // sample's 8363); the next note plays at the sample's rate again.
+        {"S20 tunes the row's note", {{0, 0, C4, 1, -1, 'S' - 64, 0x20}, {1, 0, C4, 1, -1, 0, 0}}, 0x1320, 0, 7, Period,
+         {1813, 1712}, 5},
+        {"S2F tunes the row's note", {{0, 0, C4, 1, -1, 'S' - 64, 0x2F}}, 0x1320, 0, 1, Period, {1634}, 0},
+        {"S28 is the plain note", {{0, 0, C4, 1, -1, 'S' - 64, 0x28}}, 0x1320, 0, 1, Period, {1712}, 0},
     };
     for (const PlayCase& c : cases) {
         S3mModule m = WithCells(c.cells);

@@ -228,6 +228,11 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
         case S3M_Q: effect = EFFECT_MULTI_RETRIGGER; break;
         case S3M_R: effect = EFFECT_TREMOLO; break;
         case S3M_S: {
+            if (x == 2) {
+                effect = EFFECT_NOTE_FINETUNE;
+                p = y;
+                break;
+            }
             const uint8_t e = SpecialToExtended(x);
             if (e == 0) return;
             effect = EFFECT_EXTENDED;
