@@ -210,7 +210,14 @@ void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) 
     const uint8_t memory = PortamentoMemory(channel, song, up);
     if (memory >= 0xE0) return;
     MovePeriod(channel, (up ? -4 : 4) * memory);
-    if (up && channel->period < 56) channel->period = 56;
+    if (up && SongPlays(song, PLAY_PORTAMENTO_PAST_TOP_CUTS)) {
+        if (channel->period <= 0) {
+            channel->volume = 0;
+            channel->updateFlags |= UPDATE_VOLUME;
+        }
+    } else if (up && channel->period < 56) {
+        channel->period = 56;
+    }
     channel->period = LimitedPeriod(song, channel->period);
     channel->updateFlags |= UPDATE_FREQUENCY;
 }

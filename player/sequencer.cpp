@@ -337,6 +337,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
     MixVoice* voice = channel->voice;
     int64_t fullPeriod = static_cast<int64_t>(channel->period) + channel->periodDelta;
     if (fullPeriod == 0) channel->updateFlags &= ~UPDATE_FREQUENCY;
+    if (SongPlays(song, PLAY_PITCH_TOPS_AT_PERIOD_64) && fullPeriod > 0 && fullPeriod < 64) fullPeriod = 64;
 
     if ((channel->updateFlags & UPDATE_TRIGGER) && sample) {
         // A voice still sounding keeps its sound and fades it out with zero targets; the channel

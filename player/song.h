@@ -259,6 +259,11 @@ constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES = 1ull << 38;
 constexpr uint64_t PLAY_WAVES_FROM_TOP = 1ull << 39;
 // Tremor with nothing remembered plays one tick on and one off, as its parameter 00 does.
 constexpr uint64_t PLAY_TREMOR_FIRST_ONE_ONE = 1ull << 40;
+// A portamento up that takes the period to 0 or below cuts the note; short of that the period
+// goes on up, not held at the top (Amiga periods of Scream Tracker and Impulse Tracker).
+constexpr uint64_t PLAY_PORTAMENTO_PAST_TOP_CUTS = 1ull << 41;
+// No period sounds higher than period 64 does (Scream Tracker's top pitch).
+constexpr uint64_t PLAY_PITCH_TOPS_AT_PERIOD_64 = 1ull << 42;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

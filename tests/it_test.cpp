@@ -576,6 +576,21 @@ TEST(ItPlay, TremorTimes) {
     }
 }
 
+// With Amiga slides a portamento up that takes the period to 0 or below cuts the note (C-8 is
+// period 107; F40 slides by 256 on each later tick).
+TEST(ItPlay, PortamentoUpPastTheTopCuts) {
+    ItModule m;
+    m.flags = 1;
+    m.samples.push_back(ItLoopedSample(2000));
+    m.patterns[0].push_back({0, 0, 96, 1, -1, 'F' - 64, 0x40});
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr);
+    l.Ticks(1);
+    EXPECT_EQ(l.player->channels[0].volume, 64);
+    l.Ticks(1);
+    EXPECT_EQ(l.player->channels[0].volume, 0);
+}
+
 // With linear slides a note sounds at its sample's C-5 rate itself, moved by whole octaves and
 // semitones exactly (the rate is not rounded to the nearest 1/128 semitone or to whole hertz).
 TEST(ItPlay, LinearPitchComesFromTheRate) {

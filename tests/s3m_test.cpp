@@ -358,6 +358,9 @@ struct PlayCase {
 int32_t Volume(const ChannelState& c) { return c.volume + c.volumeDelta; }
 int32_t Period(const ChannelState& c) { return c.period + c.periodDelta; }
 int32_t Panning(const ChannelState& c) { return c.panning; }
+int32_t VoiceHzTens(const ChannelState& c) {
+    return static_cast<int32_t>(std::lround((c.voice->stepInt + std::ldexp(c.voice->stepFrac, -32)) * 44100.0 / 10.0));
+}
 
 TEST(S3mPlay, EffectsTickByTick) {
     const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64, J = 'J' - 64;
@@ -413,6 +416,11 @@ TEST(S3mPlay, EffectsTickByTick) {
          {1813, 1712}, 5},
         {"S2F tunes the row's note", {{0, 0, C4, 1, -1, 'S' - 64, 0x2F}}, 0x1320, 0, 1, Period, {1634}, 0},
         {"S28 is the plain note", {{0, 0, C4, 1, -1, 'S' - 64, 0x28}}, 0x1320, 0, 1, Period, {1712}, 0},
+        // Past the top: a period of 0 or below cuts the note; Scream Tracker sounds no period
+        // below 64 (C-7 is 214; F28 takes it to 54), the later trackers' files do.
+        {"portamento up past the top cuts", {{0, 0, 0x70, 1, -1, F, 0x40}}, 0x1320, 0, 2, Volume, {32, 0}, 0},
+        {"the pitch tops at period 64", {{0, 0, 0x70, 1, -1, F, 0x28}}, 0x1320, 0, 2, VoiceHzTens, {6690, 22370}, 0},
+        {"later trackers' files go past it", {{0, 0, 0x70, 1, -1, F, 0x28}}, 0x3214, 0, 2, VoiceHzTens, {26513}, 1},
     };
     for (const PlayCase& c : cases) {
         S3mModule m = WithCells(c.cells);

@@ -777,7 +777,8 @@ uint64_t Behaviour(const ItHeader& h) {
                  PLAY_VOLUME_COLUMN_WIDE | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED |
                  PLAY_WAVES_FROM_TOP | PLAY_TREMOR_FIRST_ONE_ONE;
     if (!(h.flags & FLAG_LINEAR_SLIDES))
-        b |= PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_PERIODS_EQUAL_TEMPERED | PLAY_NOTE_PITCH_EXACT;
+        b |= PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_PERIODS_EQUAL_TEMPERED | PLAY_NOTE_PITCH_EXACT |
+             PLAY_PORTAMENTO_PAST_TOP_CUTS;
     else
         b |= PLAY_LINEAR_PITCH_FROM_RATE;
     // The vibratos raise the pitch first under either slides, and lower it first under old
