@@ -443,6 +443,8 @@ void VolumeColumnTick(ChannelState* channel, uint8_t command) {
 
 void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song,
                         const Sample* sample, uint8_t x, uint8_t y) {
+    if (y == 0 && (x == EXTENDED_NOTE_CUT || x == EXTENDED_NOTE_DELAY) && SongPlays(song, PLAY_CUT_AND_DELAY_ZERO_ARE_ONE))
+        y = 1;
     switch (x) {
         case EXTENDED_RETRIGGER:
             if (y != 0 && player->play.tick % y == 0) channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;

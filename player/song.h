@@ -264,6 +264,8 @@ constexpr uint64_t PLAY_TREMOR_FIRST_ONE_ONE = 1ull << 40;
 constexpr uint64_t PLAY_PORTAMENTO_PAST_TOP_CUTS = 1ull << 41;
 // No period sounds higher than period 64 does (Scream Tracker's top pitch).
 constexpr uint64_t PLAY_PITCH_TOPS_AT_PERIOD_64 = 1ull << 42;
+// A note cut or delay of 0 ticks acts on tick 1, as one of 1 does (Impulse Tracker's SC0, SD0).
+constexpr uint64_t PLAY_CUT_AND_DELAY_ZERO_ARE_ONE = 1ull << 43;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

@@ -523,6 +523,8 @@ TEST(ItPlay, EffectsTickByTick) {
         {"D02 slides the volume down", 32, 'D', 0x02, VOLUME, 32 - 5 * 2},
         {"D23 does nothing", 32, 'D', 0x23, VOLUME, 32},
         {"DF2 slides down once", 32, 'D', 0xF2, VOLUME, 30},
+        {"SC0 cuts on tick 1 as SC1", -1, 'S', 0xC0, VOLUME, 0},
+        {"SD0 plays the note on tick 1 as SD1", 32, 'S', 0xD0, VOLUME, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
