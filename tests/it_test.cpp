@@ -794,6 +794,33 @@ TEST(ItPlay, EnvelopeCarry) {
     }
 }
 
+// The pitch envelope glides between its points in finer steps than its half semitones: from
+// -32 to +32 over 20 ticks it stands at -28.8 (-14.4 semitones) on tick 1 and -25.6 on tick 2.
+TEST(ItPlay, PitchEnvelopeGlidesBetweenPoints) {
+    struct Case {
+        int ticks;
+        double semitones;
+    };
+    const Case cases[] = {{1, -16.0}, {2, -14.4}, {3, -12.8}, {11, 0.0}, {21, 16.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ticks << " ticks");
+        ItModule m;
+        ItInstrument ins;
+        ins.pitch.flags = 1;
+        ins.pitch.points = {{-32, 0}, {32, 20}};
+        m.instruments.push_back(ins);
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(c.ticks);
+        const MixVoice* v = l.player->channels[0].voice;
+        const double hz = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0;
+        const double expected = 8363.0 * std::exp2(c.semitones / 12.0);
+        EXPECT_NEAR(hz, expected, expected * 0.001);
+    }
+}
+
 // Tone portamento with an instrument number: under "compatible Gxx" (flag 32) the gliding note's
 // envelopes start again and a key-off and fade-out are undone; otherwise the note goes on as it
 // was. Without an instrument number nothing restarts either way.
