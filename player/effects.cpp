@@ -379,9 +379,21 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y);
             break;
         case EXTENDED_SET_FINETUNE:
-            // From now on wherever the sample plays (this row's note period is already set); the
-            // song itself stays as loaded. The shared silent sample keeps none.
-            if (row.sample != &SilentSample) SetSampleFinetune(player, row.sample, static_cast<int8_t>(y));
+            // From now on wherever the sample plays; the song itself stays as loaded. The shared
+            // silent sample keeps none. FastTracker's way: this row's note period is already set.
+            if (row.sample == &SilentSample) break;
+            if (!SongPlays(song, PLAY_FINETUNE_SIGNED_EIGHTHS)) {
+                SetSampleFinetune(player, row.sample, static_cast<int8_t>(y));
+                break;
+            }
+            // The sample's finetune is kept in 1/128 semitones. ProTracker sets the finetune
+            // before it looks up the row's note.
+            SetSampleFinetune(player, row.sample, static_cast<int8_t>(16 * (y > 7 ? y - 16 : y)));
+            if (row.cell[0] != 0) {
+                channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, row.sample));
+                channel->period = channel->notePeriod;
+                channel->updateFlags |= UPDATE_FREQUENCY;
+            }
             break;
         case EXTENDED_PATTERN_LOOP:
             if (y == 0) {

@@ -266,6 +266,9 @@ constexpr uint64_t PLAY_PORTAMENTO_PAST_TOP_CUTS = 1ull << 41;
 constexpr uint64_t PLAY_PITCH_TOPS_AT_PERIOD_64 = 1ull << 42;
 // A note cut or delay of 0 ticks acts on tick 1, as one of 1 does (Impulse Tracker's SC0, SD0).
 constexpr uint64_t PLAY_CUT_AND_DELAY_ZERO_ARE_ONE = 1ull << 43;
+// E5x sets ProTracker's finetune: x as a signed nibble in eighths of a semitone (8 is -8), and
+// the row's own note takes it too, not only the notes after it.
+constexpr uint64_t PLAY_FINETUNE_SIGNED_EIGHTHS = 1ull << 44;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.
