@@ -208,6 +208,10 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
                 channel->fadeoutVolume = fadeoutVolume;
                 channel->keyReleased = keyReleased;
             }
+        } else if (keyboard && !hasNote && fadeoutVolume == 0) {
+            // A note that is over (cut, faded out, its volume envelope ended at 0) stays over:
+            // an instrument number alone starts nothing.
+            channel->fadeoutVolume = 0;
         }
     }
     if (keyboard && hasNote && !portamentoRow && !delayed)

@@ -821,6 +821,26 @@ TEST(ItPlay, PitchEnvelopeGlidesBetweenPoints) {
     }
 }
 
+// A cut note is over: an instrument number alone on a later row starts nothing, a note does.
+TEST(ItPlay, InstrumentNumberAloneDoesNotRestartACutNote) {
+    struct Case {
+        int16_t thirdRowNote;
+        bool sounding;
+    };
+    const Case cases[] = {{-1, false}, {C5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thirdRowNote);
+        ItModule m = InstrumentModule(NEW_NOTE_CUT);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, 254, 0, -1, 0, 0});
+        m.patterns[0].push_back({2, 0, c.thirdRowNote, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(14);
+        EXPECT_EQ(l.player->channels[0].voice->volume > 0, c.sounding);
+    }
+}
+
 // Tone portamento with an instrument number: under "compatible Gxx" (flag 32) the gliding note's
 // envelopes start again and a key-off and fade-out are undone; otherwise the note goes on as it
 // was. Without an instrument number nothing restarts either way.
