@@ -43,6 +43,7 @@ struct ChannelState {
     uint8_t keyReleased;
     uint8_t instrumentIndex;
     uint8_t realNote;
+    int32_t pitchNote;         // the note the sample sounds for noteIndex (the keyboard's, 0 = C-0)
     int32_t notePeriod;
     double notePeriodFraction; // the exact period less notePeriod (PLAY_NOTE_PITCH_EXACT), -0.5..0.5
     uint8_t lastEffect;
@@ -79,6 +80,7 @@ struct ChannelState {
     int32_t envelopeTicks[3];  // positions of the instrument's looped envelopes (ENVELOPE_VOLUME ...)
     uint8_t envelopeOn[3];     // each envelope runs (the instrument's flag, or S77..S7C)
     int32_t pitchEnvValue;     // 0..64, 32 the centre; the filter's 0..64 where the envelope moves the filter
+    int32_t pitchEnvFixed;     // the pitch envelope's value in 16.16, for the pitch (32 << 16 the centre)
     uint8_t fading;            // the fade-out runs (note fade, a key-off without sustain, an envelope's end)
     int32_t channelVolume;     // 0..64
     uint8_t channelVolumeSlideMemory;

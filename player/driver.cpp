@@ -195,6 +195,7 @@ void ResetSongPlay(Player* player, const Song* song) {
             player->channels[i].channelVolume = song->channelVolume[i];
             player->channels[i].noteVolumeScale = 256;
             player->channels[i].pitchEnvValue = 32;
+            player->channels[i].pitchEnvFixed = 32 << 16;
             player->channels[i].filterCutoff = -1;
         }
     }

@@ -63,11 +63,12 @@ void SlidePeriod(const Song* song, ChannelState* channel, int32_t delta) {
 // The vibrato of 4xy, 6xy and the volume column. FastTracker 2 raises the pitch in the wave's
 // first half; ProTracker and Scream Tracker add the wave to the period, so they lower the pitch first
 // (PLAY_VIBRATO_LOWERS_FIRST).
-void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask);
+void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask, bool wavesFromTop = false);
 
 void SongVibrato(const Song* song, ChannelState* channel) {
-    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 6, ~0);
-    else Vibrato(channel);
+    const bool fromTop = SongPlays(song, PLAY_WAVES_FROM_TOP);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 6, ~0, fromTop);
+    else VibratoOffset(channel, 5, ~3, fromTop);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
@@ -102,18 +103,32 @@ int32_t RampAmplitude(int32_t phase) {
     return phase >= 0 ? 8 * phase : -1 - 8 * phase;
 }
 
+// A wave's value at a phase, -256..256, positive the way its first half goes. Waves 3 and up
+// play as the square.
+int32_t WaveValue(uint8_t wave, int32_t phase, bool fromTop) {
+    const int32_t side = phase < 0 ? -1 : 1;
+    if (fromTop) {
+        // The cycle's step 0..63 from the phase's start (PLAY_WAVES_FROM_TOP).
+        const int32_t step = phase < 0 ? phase + 64 : phase;
+        switch (wave) {
+            case WAVE_SINE: return side * SineAmplitude(phase);
+            case WAVE_RAMP: return 256 - 8 * step;
+            default: return step < 32 ? 256 : 0;
+        }
+    }
+    switch (wave) {
+        case WAVE_SINE: return side * SineAmplitude(phase);
+        case WAVE_RAMP: return side * RampAmplitude(phase);
+        default: return side * 255;
+    }
+}
+
 // The vibrato's period offset at the channel's phase: the wave's amplitude times the depth,
 // shifted down by shift and masked (the full vibrato keeps whole steps of 4).
-void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask) {
-    const int32_t phase = channel->vibratoPosition;
-    int32_t amplitude;
-    switch (channel->waveControl & 3) {
-        case WAVE_SINE: amplitude = SineAmplitude(phase); break;
-        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
-        default: amplitude = 255; break;
-    }
-    const int32_t d = ((amplitude * channel->vibratoDepth) >> shift) & mask;
-    channel->periodDelta = phase < 0 ? d : -d;
+void VibratoOffset(ChannelState* channel, int32_t shift, int32_t mask, bool wavesFromTop) {
+    const int32_t value = WaveValue(channel->waveControl & 3, channel->vibratoPosition, wavesFromTop);
+    const int32_t d = (((value < 0 ? -value : value) * channel->vibratoDepth) >> shift) & mask;
+    channel->periodDelta = value < 0 ? d : -d;
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
 
@@ -163,7 +178,9 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
     if (semitones == 0) return 0;
     if (song->flags & SONG_LINEAR_FREQUENCIES) return 64 * semitones;
     if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
-        const int32_t note = channel->noteIndex;
+        // The note the sample sounds: an instrument's keyboard may give another than the cell's
+        // (Impulse Tracker's C-5 sounds as C-4 of the periods).
+        const int32_t note = channel->pitchNote;
         const bool tempered = SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED);
         return MiddleCRatePeriod(note + semitones, sample->middleCRate, tempered) -
                MiddleCRatePeriod(note, sample->middleCRate, tempered);
@@ -193,7 +210,14 @@ void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) 
     const uint8_t memory = PortamentoMemory(channel, song, up);
     if (memory >= 0xE0) return;
     MovePeriod(channel, (up ? -4 : 4) * memory);
-    if (up && channel->period < 56) channel->period = 56;
+    if (up && SongPlays(song, PLAY_PORTAMENTO_PAST_TOP_CUTS)) {
+        if (channel->period <= 0) {
+            channel->volume = 0;
+            channel->updateFlags |= UPDATE_VOLUME;
+        }
+    } else if (up && channel->period < 56) {
+        channel->period = 56;
+    }
     channel->period = LimitedPeriod(song, channel->period);
     channel->updateFlags |= UPDATE_FREQUENCY;
 }
@@ -242,11 +266,10 @@ void LaterTickVolumeSlide(ChannelState* channel, const Song* song) {
 }
 
 // Vibrato of a quarter the depth.
-void FineVibrato(ChannelState* channel) { VibratoOffset(channel, 7, ~0); }
-
 void SongFineVibrato(const Song* song, ChannelState* channel) {
-    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 8, ~0);
-    else FineVibrato(channel);
+    const bool fromTop = SongPlays(song, PLAY_WAVES_FROM_TOP);
+    if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) VibratoOffset(channel, 8, ~0, fromTop);
+    else VibratoOffset(channel, 7, ~0, fromTop);
     if (SongPlays(song, PLAY_VIBRATO_LOWERS_FIRST)) channel->periodDelta = -channel->periodDelta;
 }
 
@@ -300,6 +323,17 @@ void ImpulseRowEffect(Player* player, ChannelState* channel, const RowEffectCont
             channel->updateFlags |= UPDATE_PANNING;
             break;
         case EFFECT_SPECIAL: SpecialRowEffect(player, song, channel, row.instrument, parameter); break;
+        case EFFECT_NOTE_FINETUNE: {
+            // Scream Tracker's S2x: the row's note sounds at the finetune's middle-C rate in
+            // place of its sample's; a later note plays at the sample's own again.
+            static constexpr uint32_t FINETUNE_RATES[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
+                                                            8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
+            if (row.cell[0] == 0 || row.cell[0] > 96 || row.sample == &SilentSample) break;
+            SetMiddleCRateNotePeriod(song, channel, channel->pitchNote, FINETUNE_RATES[parameter & 15]);
+            channel->period = channel->notePeriod;
+            channel->updateFlags |= UPDATE_FREQUENCY;
+            break;
+        }
         case EFFECT_PANBRELLO:
             if (parameter >> 4) channel->panbrelloSpeed = parameter >> 4;
             if (parameter & 15) channel->panbrelloDepth = parameter & 15;
@@ -345,9 +379,21 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->waveControl = static_cast<uint8_t>((channel->waveControl & 0xF0) | y);
             break;
         case EXTENDED_SET_FINETUNE:
-            // From now on wherever the sample plays (this row's note period is already set); the
-            // song itself stays as loaded. The shared silent sample keeps none.
-            if (row.sample != &SilentSample) SetSampleFinetune(player, row.sample, static_cast<int8_t>(y));
+            // From now on wherever the sample plays; the song itself stays as loaded. The shared
+            // silent sample keeps none. FastTracker's way: this row's note period is already set.
+            if (row.sample == &SilentSample) break;
+            if (!SongPlays(song, PLAY_FINETUNE_SIGNED_EIGHTHS)) {
+                SetSampleFinetune(player, row.sample, static_cast<int8_t>(y));
+                break;
+            }
+            // The sample's finetune is kept in 1/128 semitones. ProTracker sets the finetune
+            // before it looks up the row's note.
+            SetSampleFinetune(player, row.sample, static_cast<int8_t>(16 * (y > 7 ? y - 16 : y)));
+            if (row.cell[0] != 0) {
+                channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, row.sample));
+                channel->period = channel->notePeriod;
+                channel->updateFlags |= UPDATE_FREQUENCY;
+            }
             break;
         case EXTENDED_PATTERN_LOOP:
             if (y == 0) {
@@ -414,6 +460,8 @@ void VolumeColumnTick(ChannelState* channel, uint8_t command) {
 
 void ExtendedTickEffect(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song,
                         const Sample* sample, uint8_t x, uint8_t y) {
+    if (y == 0 && (x == EXTENDED_NOTE_CUT || x == EXTENDED_NOTE_DELAY) && SongPlays(song, PLAY_CUT_AND_DELAY_ZERO_ARE_ONE))
+        y = 1;
     switch (x) {
         case EXTENDED_RETRIGGER:
             if (y != 0 && player->play.tick % y == 0) channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME;
@@ -493,7 +541,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             AdvanceVibrato(channel);
             LaterTickVolumeSlide(channel, song);
             break;
-        case EFFECT_TREMOLO: Tremolo(channel); break;
+        case EFFECT_TREMOLO: TremoloWave(channel, SongPlays(song, PLAY_WAVES_FROM_TOP)); break;
         case EFFECT_VOLUME_SLIDE: LaterTickVolumeSlide(channel, song); break;
         case EFFECT_FINE_VIBRATO:
             SongFineVibrato(song, channel);
@@ -542,6 +590,17 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
 
 // --- Shared routines ---
 
+void SetMiddleCRateNotePeriod(const Song* song, ChannelState* channel, int32_t pitchNote, uint32_t middleCRate) {
+    channel->notePeriod =
+        LimitedPeriod(song, MiddleCRatePeriod(pitchNote, middleCRate, SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)));
+    channel->notePeriodFraction = 0;
+    if (SongPlays(song, PLAY_NOTE_PITCH_EXACT)) {
+        const double exact = ExactMiddleCRatePeriod(pitchNote, middleCRate);
+        // A period the limits moved keeps no fraction of the one it replaced.
+        if (std::fabs(exact - channel->notePeriod) < 1.0) channel->notePeriodFraction = exact - channel->notePeriod;
+    }
+}
+
 int32_t LimitedPeriod(const Song* song, int32_t period) {
     if (!SongPlays(song, PLAY_PERIODS_WITHIN_AMIGA_LIMITS)) return period;
     return Clamp(period, THREE_OCTAVES_HIGHEST, THREE_OCTAVES_LOWEST);
@@ -572,16 +631,15 @@ void AdvanceVibrato(ChannelState* channel) {
     channel->vibratoPosition = static_cast<int8_t>(phase);
 }
 
-void Tremolo(ChannelState* channel) {
+void Tremolo(ChannelState* channel) { TremoloWave(channel, false); }
+
+void TremoloWave(ChannelState* channel, bool wavesFromTop) {
     int32_t phase = channel->tremoloPosition;
-    int32_t amplitude;
-    switch ((channel->waveControl >> 4) & 3) {
-        case WAVE_RAMP: amplitude = RampAmplitude(phase); break;
-        case WAVE_SQUARE: amplitude = 255; break;
-        default: amplitude = SineAmplitude(phase); break;
-    }
-    int32_t d = (amplitude * channel->tremoloDepth) >> 6;
-    if (phase >= 0) channel->volumeDelta = channel->volume + d > 64 ? 64 - channel->volume : d;
+    // The tremolo's wave 3 is its sine.
+    const uint8_t wave = (channel->waveControl >> 4) & 3;
+    const int32_t value = WaveValue(wave == 3 ? WAVE_SINE : wave, phase, wavesFromTop);
+    int32_t d = ((value < 0 ? -value : value) * channel->tremoloDepth) >> 6;
+    if (value >= 0) channel->volumeDelta = channel->volume + d > 64 ? 64 - channel->volume : d;
     else channel->volumeDelta = d > channel->volume ? -channel->volume : -d;
     phase += channel->tremoloSpeed;
     if (phase > 31) phase -= 64;
@@ -814,10 +872,13 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
                 if (!SongPlays(song, PLAY_TREMOR_EXACT_TIMES)) {
                     channel->tremorOnTicks = static_cast<uint8_t>(x + 1);
                     channel->tremorOffTicks = static_cast<uint8_t>(y + 1);
-                } else {   // a time of 0 keeps the last one
-                    if (x) channel->tremorOnTicks = x;
-                    if (y) channel->tremorOffTicks = y;
+                } else {   // a time of 0 is one tick
+                    channel->tremorOnTicks = static_cast<uint8_t>(x ? x : 1);
+                    channel->tremorOffTicks = static_cast<uint8_t>(y ? y : 1);
                 }
+            } else if (channel->tremorOnTicks == 0 && SongPlays(song, PLAY_TREMOR_FIRST_ONE_ONE)) {
+                channel->tremorOnTicks = 1;
+                channel->tremorOffTicks = 1;
             }
             Tremor(channel);
             break;
@@ -837,7 +898,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
 // --- Later ticks ---
 
 void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell, const Song* song, const Sample* sample) {
-    if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnTick(channel, cell[2]);
+    if (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE)) WideVolumeColumnTick(channel, song, cell[2]);
     else VolumeColumnTick(channel, cell[2]);
     TickEffect(player, channel, cell, song, sample);
 }
@@ -870,12 +931,14 @@ void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t comman
         channel->portaTarget = channel->notePeriod;
         channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
     } else if (v >= 203) {
-        if (v - 203 != 0) channel->vibratoDepth = static_cast<uint8_t>((v - 203) * 4);
+        // Vibrato as H0x: the depth x in H's steps, the speed H's.
+        if (v - 203 != 0) channel->vibratoDepth = static_cast<uint8_t>(v - 203);
+        if (!SongPlays(song, PLAY_VIBRATO_RESTS_ON_ROW_TICK)) SongVibrato(song, channel);
+        if (SongPlays(song, PLAY_VIBRATO_FINE_EVERY_TICK)) AdvanceVibrato(channel);
     }
-    (void)song;
 }
 
-void WideVolumeColumnTick(ChannelState* channel, uint8_t command) {
+void WideVolumeColumnTick(ChannelState* channel, const Song* song, uint8_t command) {
     if (command == 0) return;
     const int32_t v = command - 1;
     const int32_t x = channel->volumeColumnMemory;
@@ -890,8 +953,7 @@ void WideVolumeColumnTick(ChannelState* channel, uint8_t command) {
     } else if (v >= 193 && v < 203) {
         TonePortamento(channel);
     } else if (v >= 203 && v <= 212) {
-        Vibrato(channel);
-        channel->periodDelta = -channel->periodDelta;
+        SongVibrato(song, channel);
         AdvanceVibrato(channel);
     }
 }

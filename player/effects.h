@@ -48,6 +48,7 @@ constexpr uint8_t EFFECT_CHANNEL_PANNING_SLIDE = 42;          // x0 left, 0x rig
 constexpr uint8_t EFFECT_SPECIAL = 43;                        // IT's S6x, S7x and SAx (the rest become Exy)
 constexpr uint8_t EFFECT_PANBRELLO = 44;                      // IT Yxy
 constexpr uint8_t EFFECT_MIDI_MACRO = 45;                     // IT Zxx under the default macros: filter
+constexpr uint8_t EFFECT_NOTE_FINETUNE = 46;                  // the row's note at Scream Tracker's finetune x (S3M S2x)
 
 // The x of an extended effect Exy.
 constexpr uint8_t EXTENDED_FINE_PORTAMENTO_UP = 1;
@@ -96,18 +97,23 @@ void ApplyTickEffects(Player* player, ChannelState* channel, const uint8_t* cell
 
 // A period kept within the Amiga limits where the song keeps to them (PLAY_PERIODS_WITHIN_AMIGA_LIMITS).
 int32_t LimitedPeriod(const Song* song, int32_t period);
+// A note's period at a middle-C rate as the song computes it (PLAY_PERIODS_FROM_MIDDLE_C_RATE):
+// the channel's notePeriod and, where the song sounds the exact pitch, notePeriodFraction.
+void SetMiddleCRateNotePeriod(const Song* song, ChannelState* channel, int32_t pitchNote, uint32_t middleCRate);
 void VolumeSlide(ChannelState* channel);
 void TonePortamento(ChannelState* channel);
 void Vibrato(ChannelState* channel);
 void AdvanceVibrato(ChannelState* channel);
 void Tremolo(ChannelState* channel);
+// The tremolo with the song's waves (PLAY_WAVES_FROM_TOP where wavesFromTop).
+void TremoloWave(ChannelState* channel, bool wavesFromTop);
 void Tremor(ChannelState* channel);
 void AutoVibrato(ChannelState* channel, const Instrument* instrument);
 
 // Impulse Tracker's wide volume column and special effects (PLAY_VOLUME_COLUMN_WIDE).
 // The wide volume column: its row-tick action and its later-tick action.
 void WideVolumeColumnRow(ChannelState* channel, const Song* song, uint8_t command);
-void WideVolumeColumnTick(ChannelState* channel, uint8_t command);
+void WideVolumeColumnTick(ChannelState* channel, const Song* song, uint8_t command);
 // S6x, S7x and SAx on the row tick.
 void SpecialRowEffect(Player* player, const Song* song, ChannelState* channel, const Instrument* instrument,
                       uint8_t parameter);

@@ -47,6 +47,22 @@ int32_t EnvelopeAt(const LoopedEnvelope& e, int32_t tick) {
     return e.points[e.count - 1].y;
 }
 
+// The value between points in 16.16, unrounded: the pitch envelope glides in finer steps than
+// its half semitones.
+int32_t EnvelopeFixedAt(const LoopedEnvelope& e, int32_t tick) {
+    if (e.count == 0) return 32 << 16;
+    if (tick <= e.points[0].x) return e.points[0].y * 65536;
+    for (int32_t i = 1; i < e.count; ++i) {
+        const EnvelopePoint& b = e.points[i];
+        if (tick > b.x) continue;
+        const EnvelopePoint& a = e.points[i - 1];
+        const int32_t dx = b.x - a.x;
+        if (dx <= 0) return b.y * 65536;
+        return a.y * 65536 + static_cast<int32_t>((static_cast<int64_t>(b.y) - a.y) * 65536 * (tick - a.x) / dx);
+    }
+    return e.points[e.count - 1].y * 65536;
+}
+
 // Moves the envelope on by a tick: around the sustain loop while the key is held, around the
 // loop, or to its last point where it stays. True when it has run past its last point.
 bool AdvanceEnvelope(const LoopedEnvelope& e, int32_t* tick, bool keyHeld) {
@@ -153,6 +169,7 @@ void RestartEnvelopes(ChannelState* channel, const Instrument* instrument, bool 
     channel->volumeEnvValue = 64;
     channel->panningEnvValue = 32;
     channel->pitchEnvValue = 32;
+    channel->pitchEnvFixed = 32 << 16;
     channel->fadeoutVolume = FULL_FADE;
     channel->fading = 0;
     channel->keyReleased = 0;
@@ -217,7 +234,10 @@ void LoopedEnvelopesStep(ChannelState* channel, const Instrument* instrument) {
         const int32_t value = EnvelopeAt(e, channel->envelopeTicks[k]);
         if (k == ENVELOPE_VOLUME) channel->volumeEnvValue = value;
         else if (k == ENVELOPE_PANNING) channel->panningEnvValue = value;
-        else channel->pitchEnvValue = value;
+        else {
+            channel->pitchEnvValue = value;
+            channel->pitchEnvFixed = EnvelopeFixedAt(e, channel->envelopeTicks[k]);
+        }
         const bool ended = AdvanceEnvelope(e, &channel->envelopeTicks[k], keyHeld);
         // A volume envelope run to its end starts the fade-out; ended at zero, the note is over.
         if (k == ENVELOPE_VOLUME && ended) {
@@ -244,7 +264,8 @@ double ExtraGain(const ChannelState* channel, const Instrument* instrument, cons
 double PitchFactor(const ChannelState* channel, const Instrument* instrument) {
     double semitones = channel->sampleVibrato / 64.0;
     // Each step of the pitch envelope is half a semitone.
-    if (!(instrument->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER)) semitones += (channel->pitchEnvValue - 32) / 2.0;
+    if (!(instrument->envelopes[ENVELOPE_PITCH].flags & ENVELOPE_FILTER))
+        semitones += (channel->pitchEnvFixed / 65536.0 - 32.0) / 2.0;
     return semitones == 0.0 ? 1.0 : std::exp2(semitones / 12.0);
 }
 

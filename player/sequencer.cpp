@@ -182,15 +182,12 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
         // The note the sample plays: the cell's, or the keyboard's for it.
         const int32_t pitchNote = keyboard ? KeyboardPitchNote(instrument, note - 1) : note - 1;
         channel->realNote = static_cast<uint8_t>(pitchNote + sample->relativeNote);
-        channel->notePeriod = SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)
-                                  ? LimitedPeriod(song, MiddleCRatePeriod(pitchNote, sample->middleCRate,
-                                                                          SongPlays(song, PLAY_PERIODS_EQUAL_TEMPERED)))
-                                  : NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
-        channel->notePeriodFraction = 0;
-        if (SongPlays(song, PLAY_NOTE_PITCH_EXACT) && SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
-            const double exact = ExactMiddleCRatePeriod(pitchNote, sample->middleCRate);
-            // A period the limits moved keeps no fraction of the one it replaced.
-            if (std::fabs(exact - channel->notePeriod) < 1.0) channel->notePeriodFraction = exact - channel->notePeriod;
+        if (!portamentoRow) channel->pitchNote = pitchNote;
+        if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
+            SetMiddleCRateNotePeriod(song, channel, pitchNote, sample->middleCRate);
+        } else {
+            channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
+            channel->notePeriodFraction = 0;
         }
         if (!portamentoRow) channel->period = channel->notePeriod;
         channel->updateFlags = UPDATE_TRIGGER;
@@ -211,6 +208,10 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
                 channel->fadeoutVolume = fadeoutVolume;
                 channel->keyReleased = keyReleased;
             }
+        } else if (keyboard && !hasNote && fadeoutVolume == 0) {
+            // A note that is over (cut, faded out, its volume envelope ended at 0) stays over:
+            // an instrument number alone starts nothing.
+            channel->fadeoutVolume = 0;
         }
     }
     if (keyboard && hasNote && !portamentoRow && !delayed)
@@ -343,6 +344,7 @@ void UpdateVoice(Player* player, ChannelState* channel, const Sample* sample, co
     MixVoice* voice = channel->voice;
     int64_t fullPeriod = static_cast<int64_t>(channel->period) + channel->periodDelta;
     if (fullPeriod == 0) channel->updateFlags &= ~UPDATE_FREQUENCY;
+    if (SongPlays(song, PLAY_PITCH_TOPS_AT_PERIOD_64) && fullPeriod > 0 && fullPeriod < 64) fullPeriod = 64;
 
     if ((channel->updateFlags & UPDATE_TRIGGER) && sample) {
         // A voice still sounding keeps its sound and fades it out with zero targets; the channel

@@ -159,7 +159,7 @@ constexpr uint32_t PLAY_SPEED_ZERO_IGNORED = 1u << 2;     // speed 0 changes not
 constexpr uint32_t PLAY_SLIDES_WITHOUT_MEMORY = 1u << 3;  // 1xx 2xx Axy 5xy 6xy E1x E2x EAx EBx: 0 slides by 0
 constexpr uint32_t PLAY_PERIODS_WITHIN_THREE_OCTAVES = 1u << 4;   // portamentos stop at B-3 and C-1 (4 x 113, 4 x 856)
 constexpr uint32_t PLAY_PAL_AMIGA_CLOCK = 1u << 5;        // Amiga periods at the PAL Amiga's clock: C-4 at 8287 Hz
-constexpr uint32_t PLAY_VIBRATO_LOWERS_FIRST = 1u << 6;   // the vibrato's first half-wave lowers the pitch
+constexpr uint32_t PLAY_VIBRATO_LOWERS_FIRST = 1u << 6;   // the vibrato's wave turned over: its first half-wave lowers the pitch under Amiga periods, raises it under linear ones
 constexpr uint32_t PLAY_VIBRATO_RESTS_ON_ROW_TICK = 1u << 7;   // 4xy and 6xy sound the plain note on the row tick
 constexpr uint32_t PLAY_OFFSET_PAST_END_PLAYS_LOOP = 1u << 8;  // 9xx past the end: the note starts at the loop (or is silent)
 constexpr uint32_t PLAY_NOTE_DELAY_ZERO_PLAYS = 1u << 9;  // ED0 delays nothing: the row's note plays on the row tick
@@ -265,6 +265,22 @@ constexpr uint64_t PLAY_PATTERN_DELAY_AT_ROW_SPEED = 1ull << 41;
 // With PLAY_PATTERN_DELAY_AT_ROW_SPEED: of several pattern delays on one row, the first
 // (leftmost) one counts; without the switch the last one does.
 constexpr uint64_t PLAY_FIRST_PATTERN_DELAY_COUNTS = 1ull << 42;
+// The vibrato's and tremolo's ramp falls from its top through the whole cycle, and their square
+// is the top for the first half and nothing for the second (Impulse Tracker's waves); without it
+// the ramp rises from the middle and the square swings to both sides.
+constexpr uint64_t PLAY_WAVES_FROM_TOP = 1ull << 43;
+// Tremor with nothing remembered plays one tick on and one off, as its parameter 00 does.
+constexpr uint64_t PLAY_TREMOR_FIRST_ONE_ONE = 1ull << 44;
+// A portamento up that takes the period to 0 or below cuts the note; short of that the period
+// goes on up, not held at the top (Amiga periods of Scream Tracker and Impulse Tracker).
+constexpr uint64_t PLAY_PORTAMENTO_PAST_TOP_CUTS = 1ull << 45;
+// No period sounds higher than period 64 does (Scream Tracker's top pitch).
+constexpr uint64_t PLAY_PITCH_TOPS_AT_PERIOD_64 = 1ull << 46;
+// A note cut or delay of 0 ticks acts on tick 1, as one of 1 does (Impulse Tracker's SC0, SD0).
+constexpr uint64_t PLAY_CUT_AND_DELAY_ZERO_ARE_ONE = 1ull << 47;
+// E5x sets ProTracker's finetune: x as a signed nibble in eighths of a semitone (8 is -8), and
+// the row's own note takes it too, not only the notes after it.
+constexpr uint64_t PLAY_FINETUNE_SIGNED_EIGHTHS = 1ull << 48;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

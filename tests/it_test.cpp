@@ -564,6 +564,8 @@ TEST(ItPlay, EffectsTickByTick) {
         {"D02 slides the volume down", 32, 'D', 0x02, VOLUME, 32 - 5 * 2},
         {"D23 does nothing", 32, 'D', 0x23, VOLUME, 32},
         {"DF2 slides down once", 32, 'D', 0xF2, VOLUME, 30},
+        {"SC0 cuts on tick 1 as SC1", -1, 'S', 0xC0, VOLUME, 0},
+        {"SD0 plays the note on tick 1 as SD1", 32, 'S', 0xD0, VOLUME, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -577,6 +579,59 @@ TEST(ItPlay, EffectsTickByTick) {
         const int32_t values[] = {ch.channelVolume, l.player->play.globalVolume, ch.panning, l.player->play.bpm, ch.volume};
         EXPECT_EQ(values[c.read], c.expected);
     }
+}
+
+// Tremor's times tick by tick (1 sounding, 0 silenced): a time of 0 is one tick, also after
+// other times, and I00 with nothing remembered is one on, one off; old effects count x + 1 and
+// y + 1.
+TEST(ItPlay, TremorTimes) {
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        uint8_t first, then;      // Ixy on row 0, then on rows 1 and 2
+        int32_t sounding[18];
+    };
+    const Case cases[] = {
+        {"I05", 9, 0x05, 0x05, {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+        {"I40", 9, 0x40, 0x40, {1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1}},
+        {"I00 first", 9, 0x00, 0x00, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"I00 first, old effects", 9 | 16, 0x00, 0x00, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"I23 then I00 keeps it", 9, 0x23, 0x00, {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0}},
+        {"I11, old effects", 9 | 16, 0x11, 0x11, {1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.flags = c.flags;
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 'I' - 64, c.first});
+        m.patterns[0].push_back({1, 0, -1, 0, -1, 'I' - 64, c.then});
+        m.patterns[0].push_back({2, 0, -1, 0, -1, 'I' - 64, c.then});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        std::vector<int32_t> got;
+        for (int t = 0; t < 18; ++t) {
+            l.Ticks(1);
+            const ChannelState& ch = l.player->channels[0];
+            got.push_back(ch.volume + ch.volumeDelta > 0 ? 1 : 0);
+        }
+        EXPECT_EQ(got, std::vector<int32_t>(std::begin(c.sounding), std::end(c.sounding)));
+    }
+}
+
+// With Amiga slides a portamento up that takes the period to 0 or below cuts the note (C-8 is
+// period 107; F40 slides by 256 on each later tick).
+TEST(ItPlay, PortamentoUpPastTheTopCuts) {
+    ItModule m;
+    m.flags = 1;
+    m.samples.push_back(ItLoopedSample(2000));
+    m.patterns[0].push_back({0, 0, 96, 1, -1, 'F' - 64, 0x40});
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr);
+    l.Ticks(1);
+    EXPECT_EQ(l.player->channels[0].volume, 64);
+    l.Ticks(1);
+    EXPECT_EQ(l.player->channels[0].volume, 0);
 }
 
 // With linear slides a note sounds at its sample's C-5 rate itself, moved by whole octaves and
@@ -659,6 +714,57 @@ TEST(ItPlay, PortamentoSlidesAmigaAndLinear) {
     }
 }
 
+// The vibratos and the arpeggio, read from the voice's rate after some ticks as a ratio to the
+// plain note's (C-5 at 8363 Hz): the vibrato raises the pitch first under either slides and
+// lowers it first under old effects; S31's ramp starts at its top and falls, S32's square is
+// its top for half the cycle and nothing for the other; the volume column's vibrato is H0x;
+// the arpeggio steps whole semitones however the instrument's keyboard maps the note.
+TEST(ItPlay, VibratoWavesAndArpeggio) {
+    struct Case {
+        const char* what;
+        uint16_t flags;           // 1 stereo, 8 linear slides, 16 old effects
+        ItCell cells[4];          // unused ones on row 63 with nothing
+        int ticks;
+        double low, high;         // the rate's ratio to 8363 Hz
+    };
+    const ItCell none = {63, 0, -1, 0, -1, 0, 0};
+    const Case cases[] = {
+        {"H48 rises first, linear", 1 | 8, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 2, 1.008, 1.014},
+        {"H48 rises first, Amiga", 1, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 2, 1.004, 1.02},
+        {"H48 falls first, old effects, linear", 1 | 8 | 16, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 3, 0.95, 0.996},
+        {"H48 falls first, old effects, Amiga", 1 | 16, {{0, 0, C5, 1, -1, 'H' - 64, 0x48}, none, none, none}, 3, 0.95, 0.996},
+        {"the ramp starts at its top", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x31}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, none, none}, 7, 1.027, 1.031},
+        {"the ramp falls to its bottom", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x31}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, {2, 0, -1, 0, -1, 'H' - 64, 0x48},
+          {3, 0, -1, 0, -1, 'H' - 64, 0x48}},
+         6 + 13, 0.983, 0.988},
+        {"the square's first half is its top", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x32}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, none, none}, 7, 1.027, 1.031},
+        {"the square's second half is nothing", 1 | 8,
+         {{0, 0, C5, 1, -1, 'S' - 64, 0x32}, {1, 0, -1, 0, -1, 'H' - 64, 0x48}, {2, 0, -1, 0, -1, 'H' - 64, 0x48}, none},
+         6 + 9, 0.9995, 1.0005},
+        {"the volume column's vibrato 8 is H's depth 8", 1 | 8,
+         {{0, 0, C5, 1, -1, 'H' - 64, 0x40}, {1, 0, -1, 0, 203 + 8, 0, 0}, none, none}, 7, 1.017, 1.023},
+        {"J37 with Amiga slides: three semitones", 1, {{0, 0, C5, 1, -1, 'J' - 64, 0x37}, none, none, none}, 2, 1.186, 1.192},
+        {"J37 with Amiga slides: seven semitones", 1, {{0, 0, C5, 1, -1, 'J' - 64, 0x37}, none, none, none}, 3, 1.494, 1.502},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.flags = c.flags;
+        m.samples.push_back(ItLoopedSample(2000));
+        for (const ItCell& cell : c.cells) m.patterns[0].push_back(cell);
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(c.ticks);
+        const MixVoice* v = l.player->channels[0].voice;
+        const double ratio = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0 / 8363.0;
+        EXPECT_GE(ratio, c.low);
+        EXPECT_LE(ratio, c.high);
+    }
+}
+
 // The header's panning separation narrows the voices' positions towards the centre.
 TEST(ItPlay, PanningSeparation) {
     struct Case {
@@ -726,6 +832,53 @@ TEST(ItPlay, EnvelopeCarry) {
         EXPECT_EQ(l.player->channels[0].envelopeTicks[ENVELOPE_VOLUME], c.tickAfter);
         // The value follows the position: 64 down to 32 over the first 50 ticks.
         EXPECT_EQ(l.player->channels[0].volumeEnvValue, 64 - 32 * (c.tickAfter - 1) / 50);
+    }
+}
+
+// The pitch envelope glides between its points in finer steps than its half semitones: from
+// -32 to +32 over 20 ticks it stands at -28.8 (-14.4 semitones) on tick 1 and -25.6 on tick 2.
+TEST(ItPlay, PitchEnvelopeGlidesBetweenPoints) {
+    struct Case {
+        int ticks;
+        double semitones;
+    };
+    const Case cases[] = {{1, -16.0}, {2, -14.4}, {3, -12.8}, {11, 0.0}, {21, 16.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ticks << " ticks");
+        ItModule m;
+        ItInstrument ins;
+        ins.pitch.flags = 1;
+        ins.pitch.points = {{-32, 0}, {32, 20}};
+        m.instruments.push_back(ins);
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(c.ticks);
+        const MixVoice* v = l.player->channels[0].voice;
+        const double hz = (v->stepInt + std::ldexp(v->stepFrac, -32)) * 44100.0;
+        const double expected = 8363.0 * std::exp2(c.semitones / 12.0);
+        EXPECT_NEAR(hz, expected, expected * 0.001);
+    }
+}
+
+// A cut note is over: an instrument number alone on a later row starts nothing, a note does.
+TEST(ItPlay, InstrumentNumberAloneDoesNotRestartACutNote) {
+    struct Case {
+        int16_t thirdRowNote;
+        bool sounding;
+    };
+    const Case cases[] = {{-1, false}, {C5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thirdRowNote);
+        ItModule m = InstrumentModule(NEW_NOTE_CUT);
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, 254, 0, -1, 0, 0});
+        m.patterns[0].push_back({2, 0, c.thirdRowNote, 1, -1, 0, 0});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(14);
+        EXPECT_EQ(l.player->channels[0].voice->volume > 0, c.sounding);
     }
 }
 

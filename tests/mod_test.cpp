@@ -369,7 +369,7 @@ protected:
         while (player->play.tick != 0);
     }
     // Loads m, sets the song's switches to behaviour and starts it.
-    void Start(const ModModule& m, uint32_t behaviour) {
+    void Start(const ModModule& m, uint64_t behaviour) {
         ASSERT_NE(Load(BuildMod(m)), nullptr) << LastLoadError(player);
         song->behaviour = behaviour;
         Begin();
@@ -520,17 +520,41 @@ TEST_F(ModPlayTest, PeriodsSoundAtTheChosenClock) {
     }
 }
 
+// E5x in ProTracker's way: x is a signed finetune in eighths of a semitone and the row's own
+// note takes it, so the note sounds as it would from a sample of that finetune. Without the
+// switch the row's note keeps the sample's tuning.
+TEST_F(ModPlayTest, FinetuneEffectTunesTheRowsNote) {
+    for (int8_t x : {1, 7, 8, 15}) {
+        SCOPED_TRACE(static_cast<int>(x));
+        ModModule tuned = OneSampleModule();
+        tuned.samples[0].finetune = static_cast<int8_t>(x > 7 ? x - 16 : x);
+        ModCellAt(tuned, 0, 0, 0) = {428, 1, 0, 0};
+        Start(tuned, PLAY_PAL_AMIGA_CLOCK);
+        PlayRow();
+        const int32_t expected = player->channels[0].period;
+
+        ModModule m = OneSampleModule();
+        ModCellAt(m, 0, 0, 0) = {428, 1, 0xE, static_cast<uint8_t>(0x50 | x)};
+        Start(m, PLAY_PAL_AMIGA_CLOCK | PLAY_FINETUNE_SIGNED_EIGHTHS);
+        PlayRow();
+        EXPECT_EQ(player->channels[0].period, expected);
+        Start(m, PLAY_PAL_AMIGA_CLOCK);
+        PlayRow();
+        EXPECT_EQ(player->channels[0].period, 4 * 428);
+    }
+}
+
 // What the loader chooses: the Amiga ways for the Amiga trackers' files, FastTracker's for its own.
 TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
-    const uint32_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
+    const uint64_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
                            PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
-                           PLAY_NOTE_DELAY_ZERO_PLAYS;
-    const uint32_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK;
+                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS;
+    const uint64_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK;
     struct Case {
         const char* signature;
         int channels;
-        uint32_t behaviour;
+        uint64_t behaviour;
     };
     const Case cases[] = {{"M.K.", 4, amiga}, {"FLT4", 4, amiga}, {"", 4, amiga}, {"6CHN", 6, fastTracker}, {"16CH", 16, fastTracker}};
     for (const Case& c : cases) {

@@ -401,6 +401,9 @@ struct PlayCase {
 int32_t Volume(const ChannelState& c) { return c.volume + c.volumeDelta; }
 int32_t Period(const ChannelState& c) { return c.period + c.periodDelta; }
 int32_t Panning(const ChannelState& c) { return c.panning; }
+int32_t VoiceHzTens(const ChannelState& c) {
+    return static_cast<int32_t>(std::lround((c.voice->stepInt + std::ldexp(c.voice->stepFrac, -32)) * 44100.0 / 10.0));
+}
 
 TEST(S3mPlay, EffectsTickByTick) {
     const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64, J = 'J' - 64;
@@ -446,6 +449,21 @@ TEST(S3mPlay, EffectsTickByTick) {
         {"instrument 133 silences", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, C4, 133, -1, 0, 0}}, 0x3214, 0, 7, Volume, {0}, 6},
         {"instrument 133 ignored", {{0, 0, C4, 1, -1, 0, 0}, {1, 0, C4, 133, -1, 0, 0}}, 0x1320, 0, 7, Volume, {32}, 6},
         {"volume column pans", {{0, 0, C4, 1, 139, 0, 0}}, 0x3214, 0, 1, Panning, {44}, 0},
+        // Tremor with nothing remembered: I00 is one tick on, one off (I21: three on, two off).
+        {"I00 first is one on, one off", {{0, 0, C4, 1, -1, 'I' - 64, 0x00}}, 0x1320, 0, 6, Volume, {32, 0, 32, 0, 32, 0}, 0},
+        {"I00 first, later trackers", {{0, 0, C4, 1, -1, 'I' - 64, 0x00}}, 0x3214, 0, 4, Volume, {32, 0, 32, 0}, 0},
+        {"I21", {{0, 0, C4, 1, -1, 'I' - 64, 0x21}}, 0x1320, 0, 6, Volume, {32, 32, 32, 0, 0, 32}, 0},
+        // S2x: the row's note at the finetune's rate (S20 7895 Hz, S2F 8757 Hz, S28 the
+        // sample's 8363); the next note plays at the sample's rate again.
+        {"S20 tunes the row's note", {{0, 0, C4, 1, -1, 'S' - 64, 0x20}, {1, 0, C4, 1, -1, 0, 0}}, 0x1320, 0, 7, Period,
+         {1813, 1712}, 5},
+        {"S2F tunes the row's note", {{0, 0, C4, 1, -1, 'S' - 64, 0x2F}}, 0x1320, 0, 1, Period, {1634}, 0},
+        {"S28 is the plain note", {{0, 0, C4, 1, -1, 'S' - 64, 0x28}}, 0x1320, 0, 1, Period, {1712}, 0},
+        // Past the top: a period of 0 or below cuts the note; Scream Tracker sounds no period
+        // below 64 (C-7 is 214; F28 takes it to 54), the later trackers' files do.
+        {"portamento up past the top cuts", {{0, 0, 0x70, 1, -1, F, 0x40}}, 0x1320, 0, 2, Volume, {32, 0}, 0},
+        {"the pitch tops at period 64", {{0, 0, 0x70, 1, -1, F, 0x28}}, 0x1320, 0, 2, VoiceHzTens, {6690, 22370}, 0},
+        {"later trackers' files go past it", {{0, 0, 0x70, 1, -1, F, 0x28}}, 0x3214, 0, 2, VoiceHzTens, {26513}, 1},
     };
     for (const PlayCase& c : cases) {
         S3mModule m = WithCells(c.cells);

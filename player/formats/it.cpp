@@ -768,15 +768,21 @@ bool ReadMessage(ModuleReader& r, Song* song, const ItHeader& h) {
 // How the song's effects play: Impulse Tracker's own memories and slides.
 uint64_t Behaviour(const ItHeader& h) {
     uint64_t b = PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES | PLAY_RETRIGGER_COUNTS_ACROSS_ROWS |
-                 PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_VIBRATO_LOWERS_FIRST | PLAY_GAINS_ROUNDED | PLAY_TEMPO_SLIDES |
+                 PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_GAINS_ROUNDED | PLAY_TEMPO_SLIDES |
                  PLAY_NOTE_KEYBOARD | PLAY_LOOPED_ENVELOPES | PLAY_GLOBAL_VOLUME_128 | PLAY_PORTAMENTO_ONE_MEMORY |
                  PLAY_VOLUME_COLUMN_WIDE | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_BOTH_NIBBLES_IGNORED |
                  PLAY_BREAK_ROW_WHOLE | PLAY_LOOP_START_MOVES_ON |
-                 PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_FIRST_PATTERN_DELAY_COUNTS;
+                 PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_FIRST_PATTERN_DELAY_COUNTS |
+                 PLAY_WAVES_FROM_TOP | PLAY_TREMOR_FIRST_ONE_ONE | PLAY_CUT_AND_DELAY_ZERO_ARE_ONE;
     if (!(h.flags & FLAG_LINEAR_SLIDES))
-        b |= PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_PERIODS_EQUAL_TEMPERED | PLAY_NOTE_PITCH_EXACT;
+        b |= PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_PERIODS_EQUAL_TEMPERED | PLAY_NOTE_PITCH_EXACT |
+             PLAY_PORTAMENTO_PAST_TOP_CUTS;
     else
         b |= PLAY_LINEAR_PITCH_FROM_RATE;
+    // The vibratos raise the pitch first under either slides, and lower it first under old
+    // effects. A period offset counts upwards in pitch under linear slides and in period under
+    // Amiga slides, so the wave is turned over where exactly one of the two holds.
+    if (((h.flags & FLAG_LINEAR_SLIDES) != 0) != ((h.flags & FLAG_OLD_EFFECTS) != 0)) b |= PLAY_VIBRATO_LOWERS_FIRST;
     // Old effects: vibrato, tremor and sample offsets as Scream Tracker plays them.
     if (h.flags & FLAG_OLD_EFFECTS) b |= PLAY_OFFSET_PAST_END_PLAYS_LOOP;
     else b |= PLAY_VIBRATO_FINE_EVERY_TICK | PLAY_TREMOR_EXACT_TIMES | PLAY_OFFSET_PAST_END_IGNORED;

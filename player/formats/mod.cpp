@@ -359,7 +359,7 @@ bool LoadMod(ModuleReader& r, Song* song) {
     if (!layout.kind.fastTrackerMade)
         song->behaviour |= PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
-                           PLAY_NOTE_DELAY_ZERO_PLAYS;
+                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS;
 
     layout.storedPatterns = stored;
     if (!ReadPatterns(r, song, layout)) return false;

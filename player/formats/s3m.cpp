@@ -130,13 +130,13 @@ uint32_t CellBehaviour(const S3mHeader& h) {
 // effects; the trackers that only export S3M (Impulse Tracker, ModPlug, OpenMPT, Schism) keep
 // their own memories per effect and share only what they share in their own formats.
 uint64_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVersion) {
-    uint64_t b = PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
+    uint64_t b = PLAY_TREMOR_FIRST_ONE_ONE | PLAY_PORTAMENTO_PAST_TOP_CUTS | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
                  PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_RETRIGGER_COUNTS_ACROSS_ROWS |
                  PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_VIBRATO_LOWERS_FIRST | PLAY_GAINS_ROUNDED;
     // Pitch: files that name a Scream Tracker version (its own and ModPlug's) take the tracker's
     // period table, at the frequency the period gives; files from the later trackers sound at
     // equal-tempered pitches in whole hertz, as their own players compute them.
-    b |= screamTrackerVersion ? PLAY_FREQUENCY_UNROUNDED : PLAY_PERIODS_EQUAL_TEMPERED;
+    b |= screamTrackerVersion ? PLAY_FREQUENCY_UNROUNDED | PLAY_PITCH_TOPS_AT_PERIOD_64 : PLAY_PERIODS_EQUAL_TEMPERED;
     if (screamTracker) b |= PLAY_SHARED_EFFECT_MEMORY;
     else b |= PLAY_PORTAMENTO_ONE_MEMORY;
     if ((h.flags & FLAG_FAST_VOLUME_SLIDES) || h.version == VERSION_ST300) b |= PLAY_VOLUME_SLIDES_ON_ROW_TICK;
@@ -229,6 +229,11 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
         case S3M_Q: effect = EFFECT_MULTI_RETRIGGER; break;
         case S3M_R: effect = EFFECT_TREMOLO; break;
         case S3M_S: {
+            if (x == 2) {
+                effect = EFFECT_NOTE_FINETUNE;
+                p = y;
+                break;
+            }
             const uint8_t e = SpecialToExtended(x);
             if (e == 0) return;
             effect = EFFECT_EXTENDED;
