@@ -28,8 +28,7 @@ constexpr int32_t THREE_OCTAVES_LOWEST = 4 * 856;
 
 // Waveforms of vibrato and tremolo (E4x, E7x; 4 and above also keep their phase across notes).
 constexpr uint8_t WAVE_SINE = 0;
-constexpr uint8_t WAVE_RAMP = 1;
-constexpr uint8_t WAVE_SQUARE = 2;
+constexpr uint8_t WAVE_RAMP = 1;   // 2 and up: the square
 // The instrument's auto-vibrato shapes.
 constexpr uint8_t AUTO_VIBRATO_SINE = 0;
 constexpr uint8_t AUTO_VIBRATO_SQUARE = 1;
