@@ -237,7 +237,8 @@ TEST(S3mLoader, EffectsTranslate) {
         {'S', 0x12, 0, 0},                            {'T', 0x80, EFFECT_SET_SPEED_OR_TEMPO, 0x80},
         {'T', 0x10, 0, 0},                            {'U', 0x44, EFFECT_FINE_VIBRATO, 0x44},
         {'V', 0x30, EFFECT_SET_GLOBAL_VOLUME, 0x30},  {'X', 0x40, EFFECT_SET_PANNING, 0x80},
-        {'X', 0x80, EFFECT_SET_PANNING, 0xFF},        {'X', 0xA4, 0, 0},
+        {'X', 0x80, EFFECT_SET_PANNING, 0xFF},        {'X', 0xA4, EFFECT_SET_PANNING, 0x80},
+        {'X', 0xA5, 0, 0},
         {'Z', 0x10, 0, 0},
     };
     for (const Case& c : cases) {
@@ -459,6 +460,7 @@ TEST(S3mPlay, EffectsTickByTick) {
          {1813, 1712}, 5},
         {"S2F tunes the row's note", {{0, 0, C4, 1, -1, 'S' - 64, 0x2F}}, 0x1320, 0, 1, Period, {1634}, 0},
         {"S28 is the plain note", {{0, 0, C4, 1, -1, 'S' - 64, 0x28}}, 0x1320, 0, 1, Period, {1712}, 0},
+        {"XA4, surround, plays in the centre", {{0, 0, C4, 1, -1, 'X' - 64, 0xA4}}, 0x1320, 0, 1, Panning, {128}, 0},
         // Past the top: a period of 0 or below cuts the note; Scream Tracker sounds no period
         // below 64 (C-7 is 214; F28 takes it to 54), the later trackers' files do.
         {"portamento up past the top cuts", {{0, 0, 0x70, 1, -1, F, 0x40}}, 0x1320, 0, 2, Volume, {32, 0}, 0},

@@ -255,9 +255,11 @@ void TranslateEffect(const S3mHeader& h, uint8_t letter, uint8_t parameter, uint
         case S3M_V: effect = EFFECT_SET_GLOBAL_VOLUME; break;
         case S3M_W: effect = EFFECT_GLOBAL_VOLUME_SLIDE; break;
         case S3M_X:
-            if (parameter > 0x80) return;   // surround and beyond: no position to take
+            // XA4 is surround, which plays in the centre (as Impulse Tracker's files' surround
+            // does); the other values past 80 hold no position to take.
+            if (parameter > 0x80 && parameter != 0xA4) return;
             effect = EFFECT_SET_PANNING;
-            p = parameter >= 0x80 ? 255 : static_cast<uint8_t>(parameter * 2);
+            p = parameter == 0xA4 ? 128 : (parameter >= 0x80 ? 255 : static_cast<uint8_t>(parameter * 2));
             break;
         default: return;   // M, N, P, Y, Z: channel volume, panbrello, MIDI; not in Scream Tracker
     }
