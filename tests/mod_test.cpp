@@ -547,10 +547,11 @@ TEST_F(ModPlayTest, FinetuneEffectTunesTheRowsNote) {
 // What the loader chooses: the Amiga ways for the Amiga trackers' files, FastTracker's for its own.
 TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
     const uint64_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
-                           PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
+                           PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
                            PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS;
-    const uint64_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK;
+    const uint64_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
+                                 PLAY_PATTERN_DELAY_AT_ROW_SPEED;
     struct Case {
         const char* signature;
         int channels;
