@@ -540,7 +540,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             AdvanceVibrato(channel);
             LaterTickVolumeSlide(channel, song);
             break;
-        case EFFECT_TREMOLO: TremoloWave(channel, SongPlays(song, PLAY_WAVES_FROM_TOP)); break;
+        case EFFECT_TREMOLO: Tremolo(channel, SongPlays(song, PLAY_WAVES_FROM_TOP)); break;
         case EFFECT_VOLUME_SLIDE: LaterTickVolumeSlide(channel, song); break;
         case EFFECT_FINE_VIBRATO:
             SongFineVibrato(song, channel);
@@ -630,9 +630,7 @@ void AdvanceVibrato(ChannelState* channel) {
     channel->vibratoPosition = static_cast<int8_t>(phase);
 }
 
-void Tremolo(ChannelState* channel) { TremoloWave(channel, false); }
-
-void TremoloWave(ChannelState* channel, bool wavesFromTop) {
+void Tremolo(ChannelState* channel, bool wavesFromTop) {
     int32_t phase = channel->tremoloPosition;
     // The tremolo's wave 3 is its sine.
     const uint8_t wave = (channel->waveControl >> 4) & 3;

@@ -104,9 +104,8 @@ void VolumeSlide(ChannelState* channel);
 void TonePortamento(ChannelState* channel);
 void Vibrato(ChannelState* channel);
 void AdvanceVibrato(ChannelState* channel);
-void Tremolo(ChannelState* channel);
 // The tremolo with the song's waves (PLAY_WAVES_FROM_TOP where wavesFromTop).
-void TremoloWave(ChannelState* channel, bool wavesFromTop);
+void Tremolo(ChannelState* channel, bool wavesFromTop);
 void Tremor(ChannelState* channel);
 void AutoVibrato(ChannelState* channel, const Instrument* instrument);
 

@@ -32,35 +32,21 @@ uint32_t NextRandom(Player* player) {
 
 // --- Envelopes ---
 
-// The envelope's value 0..64 at tick, between its points.
-int32_t EnvelopeAt(const LoopedEnvelope& e, int32_t tick) {
-    if (e.count == 0) return 32;
-    if (tick <= e.points[0].x) return e.points[0].y;
+// The envelope's value 0..64 at tick, between its points, in units of 1/unit: 1 for the
+// envelopes' own steps, 65536 (16.16) for the pitch envelope, which glides in finer steps than its
+// half semitones.
+int32_t EnvelopeAt(const LoopedEnvelope& e, int32_t tick, int32_t unit = 1) {
+    if (e.count == 0) return 32 * unit;
+    if (tick <= e.points[0].x) return e.points[0].y * unit;
     for (int32_t i = 1; i < e.count; ++i) {
         const EnvelopePoint& b = e.points[i];
         if (tick > b.x) continue;
         const EnvelopePoint& a = e.points[i - 1];
         const int32_t dx = b.x - a.x;
-        if (dx <= 0) return b.y;
-        return a.y + (static_cast<int32_t>(b.y) - a.y) * (tick - a.x) / dx;
+        if (dx <= 0) return b.y * unit;
+        return a.y * unit + static_cast<int32_t>((static_cast<int64_t>(b.y) - a.y) * unit * (tick - a.x) / dx);
     }
-    return e.points[e.count - 1].y;
-}
-
-// The value between points in 16.16, unrounded: the pitch envelope glides in finer steps than
-// its half semitones.
-int32_t EnvelopeFixedAt(const LoopedEnvelope& e, int32_t tick) {
-    if (e.count == 0) return 32 << 16;
-    if (tick <= e.points[0].x) return e.points[0].y * 65536;
-    for (int32_t i = 1; i < e.count; ++i) {
-        const EnvelopePoint& b = e.points[i];
-        if (tick > b.x) continue;
-        const EnvelopePoint& a = e.points[i - 1];
-        const int32_t dx = b.x - a.x;
-        if (dx <= 0) return b.y * 65536;
-        return a.y * 65536 + static_cast<int32_t>((static_cast<int64_t>(b.y) - a.y) * 65536 * (tick - a.x) / dx);
-    }
-    return e.points[e.count - 1].y * 65536;
+    return e.points[e.count - 1].y * unit;
 }
 
 // Moves the envelope on by a tick: around the sustain loop while the key is held, around the
@@ -236,7 +222,7 @@ void LoopedEnvelopesStep(ChannelState* channel, const Instrument* instrument) {
         else if (k == ENVELOPE_PANNING) channel->panningEnvValue = value;
         else {
             channel->pitchEnvValue = value;
-            channel->pitchEnvFixed = EnvelopeFixedAt(e, channel->envelopeTicks[k]);
+            channel->pitchEnvFixed = EnvelopeAt(e, channel->envelopeTicks[k], 65536);
         }
         const bool ended = AdvanceEnvelope(e, &channel->envelopeTicks[k], keyHeld);
         // A volume envelope run to its end starts the fade-out; ended at zero, the note is over.

@@ -267,15 +267,8 @@ def write_s3m(song, version):
 
 
 # ---------------------------------------------------------------------------
-def xm_effect(op):
-    k = op[0]
-    if k == 'jump': return 0xB, op[1]
-    if k == 'break': return 0xD, bcd(op[1])
-    if k == 'loop': return 0xE, 0x60 | op[1]
-    if k == 'delay': return 0xE, 0xE0 | op[1]
-    if k == 'notedelay': return 0xE, 0xD0 | op[1]
-    if k in ('speed', 'tempo'): return 0xF, op[1]
-    return 0, 0
+# XM numbers these commands as MOD does.
+xm_effect = mod_effect
 
 
 def write_xm(song):
