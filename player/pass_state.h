@@ -26,6 +26,7 @@ struct PassWatch {
     // that watching never allocates.
     uint64_t played[MAX_ORDERS * MAX_PATTERN_ROWS / 64] = {};
     int32_t rowsPerOrder = 0;               // the most rows of any pattern
+    bool songPlaysNoRow = false;            // every pass is empty: it ends where it starts
     bool inPatternLoop = false;             // rows up to loopRow of loopOrder come again
     int32_t loopOrder = 0;
     int32_t loopRow = 0;

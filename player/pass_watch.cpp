@@ -60,6 +60,7 @@ void ResetPassWatch(Player* player, const Song* song) {
     if (song)
         for (int32_t p = 0; p < song->patternCount; ++p) w.rowsPerOrder = std::max(w.rowsPerOrder, song->patterns[p].rows);
     w.rowsPerOrder = std::min(w.rowsPerOrder, MAX_PATTERN_ROWS);
+    w.songPlaysNoRow = SongPlaysNoRow(song);
     std::fill(std::begin(w.orderStart), std::end(w.orderStart), NO_FRAME);
     for (RowTickRecord& r : w.history) r.frame.store(NO_FRAME, std::memory_order_relaxed);
     w.rowTicks.store(0, std::memory_order_release);
@@ -87,6 +88,16 @@ void PassWatchTick(Player* player, const Song* song, uint64_t frame) {
     const int32_t order = played.playedOrder;
     const int32_t row = played.playedRow;
     PassWatch& w = player->passWatch;
+    if (w.songPlaysNoRow) {
+        // An order list of markers alone: the wanted pass has ended before its first row.
+        const int32_t wanted = w.passesWanted.load(std::memory_order_relaxed);
+        if (wanted > 0 && w.passesDone < wanted) {
+            w.passesDone = wanted;
+            w.passEnd.store(frame, std::memory_order_release);
+        }
+        RecordRowTick(w, frame, order, row);
+        return;
+    }
     const bool inSequence = w.loopJumped || (order == w.lastOrder && row == w.lastRow + 1);
     const bool looped = w.inPatternLoop && order == w.loopOrder && row <= w.loopRow && inSequence;
     if (!looped) w.inPatternLoop = false;

@@ -338,6 +338,15 @@ inline int32_t PlayedChannelCount(const Song* song) {
     return song->channelCount < MAX_CHANNELS ? song->channelCount : MAX_CHANNELS;
 }
 inline bool SongPlays(const Song* song, uint64_t behaviour) { return (song->behaviour & behaviour) != 0; }
+// True when the file's order list holds nothing but markers: the song has no row to play, and
+// each of its passes is empty.
+inline bool SongPlaysNoRow(const Song* song) {
+    if (!song || !SongPlays(song, PLAY_ORDER_MARKERS)) return false;
+    const int32_t count = PlayedOrderCount(song);
+    for (int32_t order = 0; order < count; ++order)
+        if (song->orderTable[order] != ORDER_MARKER_SKIP && song->orderTable[order] != ORDER_MARKER_END) return false;
+    return true;
+}
 
 // Frees everything a song holds, whatever stage its loading reached, and the song itself.
 // The caller makes sure that no player plays it any more. Null: nothing.

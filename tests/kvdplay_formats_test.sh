@@ -130,6 +130,22 @@ ffmpeg -v error -i piped.flac -f s16le piped.raw || fail "ffmpeg cannot read the
 cmp -s piped.raw s16.raw || fail "FLAC through a pipe differs from the s16 render"
 rm -f ./*.raw
 
+# --- A song that plays no row (an order list of skip and end marks): an empty file that opens ---
+/usr/bin/python3 - "$s3m" <<'PY' || fail "cannot write the marks-only S3M"
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+orders = struct.unpack_from("<H", d, 0x20)[0]
+d[0x60:0x60 + orders] = bytes([0xFE] * (orders - 1) + [0xFF])
+open("marks.s3m", "wb").write(d)
+PY
+"$kvdplay" info marks.s3m | grep -q '^Length: *0:00.000' || fail "info marks.s3m: $("$kvdplay" info marks.s3m | grep Length)"
+for ext in wav flac ogg opus mp3; do
+    "$kvdplay" render marks.s3m -q -o "marks.$ext" || fail "render marks.s3m -o marks.$ext"
+    ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "marks.$ext" | grep -q . || fail "marks.$ext does not open"
+done
+[ "$(stat -c %s marks.wav)" -eq 44 ] || fail "marks.wav holds frames"
+rm -f marks.*
+
 # --- The gain before clipping: +18 dB goes past full scale, and f32 keeps what goes past ---
 "$kvdplay" render "$vor" -q --seconds 4 -o loud.wav --format f32 --gain 18 || fail "--gain 18 f32"
 /usr/bin/python3 - <<'PY' || fail "--gain on float frames"

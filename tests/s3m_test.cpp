@@ -148,6 +148,9 @@ TEST(S3mPlay, FlowThroughOrdersBreaksAndLoops) {
     };
     const Case cases[] = {
         {"order of pattern 3 of two: passed over", {0, 3, 1, 255}, {{none}, {none}}, 128},
+        // Nothing but marks (an entry of a pattern the file lacks is one): no row plays at all.
+        {"skip and end marks alone: an empty pass", {254, 255, 254}, {{none}}, 0},
+        {"only a pattern the file lacks: an empty pass", {3, 255}, {{none}}, 0},
         {"C30 past the end mark: row 30 of order 0", {0, 1, 255, 0}, {{at(5, 0, 'C', 0x00)}, {at(3, 0, 'C', 0x30)}}, 6 + 4 + 34},
         {"SB0 SB1 then SB1: the second loop repeats from row 5",
          {0, 255},

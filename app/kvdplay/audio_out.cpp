@@ -33,6 +33,7 @@ struct Sndfile {
     decltype(&sf_error_number) errorNumber = nullptr;
     decltype(&sf_close) close = nullptr;
     decltype(&sf_format_check) formatCheck = nullptr;
+    decltype(&sf_command) command = nullptr;
 };
 
 template <typename F>
@@ -52,7 +53,8 @@ const Sndfile* Library() {
         !Resolve(s.library, "sf_set_string", &s.setString) || !Resolve(s.library, "sf_writef_int", &s.writeInt) ||
         !Resolve(s.library, "sf_writef_float", &s.writeFloat) || !Resolve(s.library, "sf_write_sync", &s.writeSync) ||
         !Resolve(s.library, "sf_error", &s.error) || !Resolve(s.library, "sf_error_number", &s.errorNumber) ||
-        !Resolve(s.library, "sf_close", &s.close) || !Resolve(s.library, "sf_format_check", &s.formatCheck)) {
+        !Resolve(s.library, "sf_close", &s.close) || !Resolve(s.library, "sf_format_check", &s.formatCheck) ||
+        !Resolve(s.library, "sf_command", &s.command)) {
         s.library = nullptr;   // left loaded: harmless, and never used
         return nullptr;
     }
@@ -297,6 +299,15 @@ bool AudioFinish(AudioOut& out) {
     const Sndfile* sf = Library();
     SNDFILE* file = File(out);
     out.sndfile = nullptr;
+    // The encoders start their streams with the first frames: a song of none still gets a file
+    // that players open. FLAC and Vorbis hold an empty stream; the Opus and MP3 encoders write
+    // no whole stream without frames, so these get one frame of silence.
+    if (out.writtenFrames == 0 && out.format.container == AudioContainer::Flac)
+        sf->command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (out.writtenFrames == 0 && (out.format.container == AudioContainer::Opus || out.format.container == AudioContainer::Mp3)) {
+        const float silence[2] = {0.0f, 0.0f};
+        sf->writeFloat(file, silence, 1);
+    }
     sf->writeSync(file);
     const int error = sf->error(file);
     if (error) out.error = sf->errorNumber(error);
