@@ -59,6 +59,8 @@ void PrepareTaps(Player* player) {
     taps.storage.reset(new float[size_t(taps.stemCount + 1) * size_t(taps.stemStride)]());
     taps.stems = taps.stemCount > 0 ? taps.storage.get() : nullptr;
     taps.discard = taps.storage.get() + size_t(taps.stemCount) * size_t(taps.stemStride);
+    taps.toTargets = false;
+    taps.stemTargets.assign(size_t(taps.stemCount), nullptr);
 }
 
 }  // namespace
@@ -179,11 +181,19 @@ int32_t PlayerRender(Player* player, int16_t* frames, int32_t count) {
 int32_t PlayerRenderTo(Player* player, int16_t* frames, float* mix, float* const* stems, int32_t count) {
     if (!player || !player->offline.active || count <= 0) return 0;
     const int32_t blockFrames = player->blockFrames;
-    const MixTaps& taps = player->taps;
+    MixTaps& taps = player->taps;
+    const bool allStems = stems && taps.stems && std::all_of(stems, stems + taps.stemCount, [](float* s) { return s; });
     int32_t done = 0;
     while (done < count) {
+        bool direct = false;
         if (player->offline.blockFramesLeft == 0) {
+            // A whole block taken at once: its stems are mixed straight into the caller's frames.
+            direct = allStems && count - done >= blockFrames;
+            if (direct)
+                for (int32_t k = 0; k < taps.stemCount; ++k) taps.stemTargets[size_t(k)] = stems[k] + size_t(done) * 2;
+            taps.toTargets = direct;
             FillBlock(player);
+            taps.toTargets = false;
             player->offline.blockFramesLeft = blockFrames;
         }
         const int32_t block = (player->driver.writeBlock + BLOCK_COUNT - 1) % BLOCK_COUNT;
@@ -194,7 +204,7 @@ int32_t PlayerRenderTo(Player* player, int16_t* frames, float* mix, float* const
         // The block's float frames stay in the mix area (and its stems in theirs) until the block
         // is rendered again.
         if (mix) std::memcpy(mix + size_t(done) * 2, player->driver.mixArea + at, size_t(n) * 8);
-        if (stems && taps.stems)
+        if (stems && taps.stems && !direct)
             for (int32_t k = 0; k < taps.stemCount; ++k)
                 if (stems[k])
                     std::memcpy(stems[k] + size_t(done) * 2, taps.stems + size_t(k) * taps.stemStride + size_t(from) * 2,

@@ -22,6 +22,10 @@ struct MixTaps {
     float* stems = nullptr;
     int32_t stemStride = 0;        // floats: 2 x the player's blockFrames
     int32_t runOffset = 0;         // frame within the block where the run being mixed starts (FillBlock)
+    // While a whole block is rendered for a caller that takes all of it: each stem's block goes
+    // straight to the caller's frames (stemTargets[k], stemCount of them) instead of into stems.
+    bool toTargets = false;
+    std::vector<float*> stemTargets;
     std::vector<std::pair<const Sample*, int32_t>> sampleInstruments;   // sorted by sample: instrument index
     std::unique_ptr<float[]> storage;   // the stems, then a block of frames that muted voices go into
     float* discard = nullptr;

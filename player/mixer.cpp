@@ -671,7 +671,8 @@ float* VoiceDestination(const MixTaps& taps, const MixVoice& v, int32_t channel,
         std::memset(taps.discard, 0, sizeof(float) * 2 * size_t(count));
         return taps.discard;
     }
-    return taps.stems + size_t(stem) * size_t(taps.stemStride) + 2 * size_t(taps.runOffset);
+    float* block = taps.toTargets ? taps.stemTargets[size_t(stem)] : taps.stems + size_t(stem) * size_t(taps.stemStride);
+    return block + 2 * size_t(taps.runOffset);
 }
 
 // A filtered voice: mixed as any other into a scratch piece, which the filter then runs over
@@ -752,8 +753,12 @@ void MixVoices(Player* player, float* frames, int32_t count) {
 
 void BeginTapBlock(Player* player) {
     MixTaps& taps = player->taps;
-    if (taps.stemCount > 0 && taps.stems)
+    if (taps.stemCount <= 0 || !taps.stems) return;
+    if (!taps.toTargets) {
         std::memset(taps.stems, 0, sizeof(float) * size_t(taps.stemCount) * size_t(taps.stemStride));
+        return;
+    }
+    for (float* target : taps.stemTargets) std::memset(target, 0, sizeof(float) * size_t(taps.stemStride));
 }
 
 void MixBlockRun(Player* player, float* block, int32_t offset, int32_t count) {

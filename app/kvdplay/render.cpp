@@ -3,6 +3,7 @@
 // them. Where the output goes, and what is never touched, is
 // decided in output_target.h.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -207,20 +208,70 @@ struct StemBatch {
     uint64_t skip, count, position, fadeStart, fade;
 };
 
-// Writes stems first .. last - 1 of a batch; false with the message at the first failure.
-bool WriteStems(std::vector<Stem>& stems, int first, int last, const StemBatch& b, std::string* message) {
-    std::vector<float> faded;
-    for (int k = first; k < last; ++k) {
-        Stem& s = stems[size_t(k)];
-        const float* f = FadeFrames(SongRunStem(*b.run, k) + 2 * b.skip, b.count, b.position, b.fadeStart, b.fade, &faded);
-        if (!s.heard)
-            for (uint64_t i = 0; i < 2 * b.count && !s.heard; ++i) s.heard = f[i] != 0.0f;
-        if (!AudioWrite(s.audio, nullptr, f, b.count)) {
-            *message = "cannot write '" + s.name + "': " + s.audio.error;
-            return false;
-        }
+// Writes one stem's frames of a batch; false with the message when the file cannot take them.
+bool WriteStem(Stem& s, const float* from, const StemBatch& b, std::vector<float>* faded, std::string* message) {
+    const float* f = FadeFrames(from, b.count, b.position, b.fadeStart, b.fade, faded);
+    if (!s.heard)
+        for (uint64_t i = 0; i < 2 * b.count && !s.heard; ++i) s.heard = f[i] != 0.0f;
+    if (!AudioWrite(s.audio, nullptr, f, b.count)) {
+        *message = "cannot write '" + s.name + "': " + s.audio.error;
+        return false;
     }
     return true;
+}
+
+// The stems of one batch being written while the next is mixed: converting them and handing
+// them to the file system costs more than mixing them, so a second thread starts on a batch as
+// soon as it is mixed, and the render's thread joins in once it has mixed the next one. Each
+// thread takes the next stem nobody has taken.
+struct StemWriting {
+    std::vector<Stem>* stems = nullptr;
+    StemBatch batch{};
+    std::vector<const float*> from;   // each stem's first frame of the batch
+    bool pending = false;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::thread helper;
+    std::string helperMessage;
+};
+
+// Writes the pending batch's stems that are left; false with the message at a failure.
+bool WriteStemsLeft(StemWriting& w, std::string* message) {
+    std::vector<float> faded;
+    const int count = int(w.stems->size());
+    for (int k = w.next.fetch_add(1); k < count && !w.failed.load(std::memory_order_relaxed); k = w.next.fetch_add(1))
+        if (!WriteStem((*w.stems)[size_t(k)], w.from[size_t(k)], w.batch, &faded, message)) {
+            w.failed.store(true);
+            return false;
+        }
+    return true;
+}
+
+// Writes what is left of the pending batch on this thread and waits for the helper. The run
+// keeps the batch's frames until the batch after it is mixed, so this comes before that.
+bool FinishStemBatch(StemWriting& w, std::string* message) {
+    if (!w.pending) return true;
+    w.pending = false;
+    bool ok = WriteStemsLeft(w, message);
+    if (w.helper.joinable()) w.helper.join();
+    if (ok && !w.helperMessage.empty()) {
+        ok = false;
+        *message = w.helperMessage;
+    }
+    return ok;
+}
+
+// Starts on a batch (the one before finished), with a helper thread where there is a second core.
+void StartStemBatch(StemWriting& w, std::vector<Stem>& stems, const StemBatch& b, bool twoThreads) {
+    w.stems = &stems;
+    w.batch = b;
+    w.from.resize(stems.size());
+    for (size_t k = 0; k < stems.size(); ++k) w.from[k] = SongRunStem(*b.run, int(k)) + 2 * b.skip;
+    w.next.store(0);
+    w.failed.store(false);
+    w.helperMessage.clear();
+    w.pending = true;
+    if (twoThreads) w.helper = std::thread([&w] { WriteStemsLeft(w, &w.helperMessage); });
 }
 
 // "03-bass" from an instrument's name: letters, digits, '-' and '_' kept, the rest '_'.
@@ -389,6 +440,7 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
     uint64_t written = 0;
     std::vector<float> faded;
     const bool twoThreads = std::thread::hardware_concurrency() > 1;
+    StemWriting stemWriting;
     while (ok && SongRunPosition(run) < span.target && !OutputInterrupted()) {
         const int16_t* frames;
         uint64_t count;
@@ -401,20 +453,8 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
         const uint64_t skip = std::min(count, span.skip - std::min(span.skip, position));
         const uint64_t n = count - skip;
         if (n > 0 && stems) {
-            // Converting and handing the stems to the file system costs more than mixing them:
-            // a second thread takes half of them.
-            const StemBatch batch = {&run, skip, n, position + skip, fadeStart, fade};
-            const int half = twoThreads ? stemCount / 2 : stemCount;
-            std::string otherMessage;
-            std::thread other;
-            if (half < stemCount)
-                other = std::thread([&] { WriteStems(stemOut, half, stemCount, batch, &otherMessage); });
-            ok = WriteStems(stemOut, 0, half, batch, &message);
-            if (other.joinable()) other.join();
-            if (ok && !otherMessage.empty()) {
-                ok = false;
-                message = otherMessage;
-            }
+            ok = FinishStemBatch(stemWriting, &message);
+            if (ok) StartStemBatch(stemWriting, stemOut, {&run, skip, n, position + skip, fadeStart, fade}, twoThreads);
         } else if (n > 0) {
             ok = AudioWrite(audio, fade > 0 ? nullptr : frames + 2 * skip,
                             run.wantsFloat ? FadeFrames(SongRunMix(run) + 2 * skip, n, position + skip, fadeStart, fade, &faded) : nullptr, n);
@@ -428,6 +468,11 @@ int RenderOne(const RenderOptions& o, const char* inputPath) {
             ProgressUpdate(progress, written, detail.c_str());
         }
         if (count == 0) break;
+    }
+    std::string late;
+    if (!FinishStemBatch(stemWriting, &late) && ok) {
+        ok = false;
+        message = late;
     }
     StopSongRun(run);
     FreeModule(song);

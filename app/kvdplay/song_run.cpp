@@ -5,11 +5,18 @@
 namespace {
 
 // Frames rendered at a time: large enough that the loop costs nothing beside the mixing. Stems
-// take more at a time, up to 32 MiB of them: each stem is written in pieces of a chunk, and the
-// file system's cost of a write call weighs more than the cache's of a larger chunk.
+// take more at a time, up to 8 MiB of them in each set: each stem is written in pieces of a
+// chunk, and the file system's cost of a write call weighs more than the cache's of a larger chunk.
 constexpr uint64_t CHUNK_FRAMES = 16384;
 constexpr uint64_t STEM_CHUNK_FRAMES = 65536;
-constexpr uint64_t STEM_BYTES = 32 << 20;
+constexpr uint64_t STEM_BYTES = 8 << 20;
+
+// Points the player's stems at the other set.
+void NextStemSet(SongRun& run) {
+    run.stemSet ^= 1;
+    run.stemPointers.clear();
+    for (auto& stem : run.stems[run.stemSet]) run.stemPointers.push_back(stem.data());
+}
 
 }  // namespace
 
@@ -29,6 +36,7 @@ bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int s
 bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint64_t* count) {
     if (!run.playing) return false;
     if (run.ready == 0) {
+        if (!run.stemPointers.empty()) NextStemSet(run);
         run.ready = uint64_t(PlayerRenderTo(run.player, run.frames.data(), run.wantsFloat ? run.mix.data() : nullptr,
                                             run.stemPointers.empty() ? nullptr : run.stemPointers.data(),
                                             int32_t(run.chunk)));
@@ -51,15 +59,14 @@ void SongRunKeepFloat(SongRun& run) {
         run.frames.resize(run.chunk * 2);
     }
     run.mix.resize(run.chunk * 2);
-    run.stems.assign(size_t(stems), std::vector<float>(run.chunk * 2));
-    run.stemPointers.clear();
-    for (auto& stem : run.stems) run.stemPointers.push_back(stem.data());
+    for (auto& set : run.stems) set.assign(size_t(stems), std::vector<float>(run.chunk * 2));
+    NextStemSet(run);
 }
 
 const float* SongRunMix(const SongRun& run) { return run.mix.data() + (run.chunk - run.ready) * 2; }
 
 const float* SongRunStem(const SongRun& run, int stem) {
-    return run.stems[size_t(stem)].data() + (run.chunk - run.ready) * 2;
+    return run.stems[run.stemSet][size_t(stem)].data() + (run.chunk - run.ready) * 2;
 }
 
 void SongRunTake(SongRun& run, uint64_t count) {

@@ -13,8 +13,11 @@ struct SongRun {
     bool wantsFloat = false;          // the float frames (and stems) are kept too
     std::vector<int16_t> frames;      // the last frames rendered, not yet taken
     std::vector<float> mix;           // the same frames in float, when wanted
-    std::vector<std::vector<float>> stems;   // each stem's frames, when the player makes stems
+    // Each stem's frames, when the player makes stems: two sets, rendered into in turn, so that
+    // the stems of one chunk stay while the next chunk is rendered.
+    std::vector<std::vector<float>> stems[2];
     std::vector<float*> stemPointers;
+    int stemSet = 0;                  // the set the last chunk went into
     uint64_t chunk = 0;               // frames rendered at a time
     uint64_t ready = 0;               // how many of them
     uint64_t rendered = 0;            // frames the player has rendered since the start
@@ -29,7 +32,8 @@ bool StartSongRun(SongRun& run, Player* player, uint32_t rate, int passes, int s
 void SongRunKeepFloat(SongRun& run);
 // The next frames (16-bit stereo), at most maxFrames; rendered here when none are waiting.
 bool SongRunPeek(SongRun& run, uint64_t maxFrames, const int16_t** frames, uint64_t* count);
-// After a peek, with SongRunKeepFloat: the same frames in float, and stem k's.
+// After a peek, with SongRunKeepFloat: the same frames in float, and stem k's. A stem's frames
+// stay where they are until the peek after next renders.
 const float* SongRunMix(const SongRun& run);
 const float* SongRunStem(const SongRun& run, int stem);
 void SongRunTake(SongRun& run, uint64_t count);
