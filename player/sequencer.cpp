@@ -166,6 +166,23 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
 
     if (instrumentNumber != 0 && !portamentoRow) channel->instrumentIndex = instrumentNumber - 1;
     if (hasNote && !portamentoRow) channel->noteIndex = note - 1;
+    // With PLAY_PORTAMENTO_INSTRUMENT_SWITCHES_SAMPLE, an instrument number whose sample for the
+    // row's note (or the note playing) is not the one sounding takes over the gliding note.
+    bool switchesSample = false;
+    if (portamentoRow && keyboard && instrumentNumber != 0 && !delayed && channel->voice && channel->voice->sample &&
+        channel->playedSample && SongPlays(song, PLAY_PORTAMENTO_INSTRUMENT_SWITCHES_SAMPLE)) {
+        ChannelState next = *channel;
+        next.instrumentIndex = instrumentNumber - 1;
+        if (hasNote) next.noteIndex = note - 1;
+        const Instrument* nextInstrument;
+        const Sample* nextSample;
+        SelectInstrument(song, &next, &nextInstrument, &nextSample);
+        switchesSample = nextSample != channel->playedSample && nextSample != &SilentSample;
+        if (switchesSample) {
+            channel->instrumentIndex = next.instrumentIndex;
+            channel->noteIndex = next.noteIndex;
+        }
+    }
     const Instrument* instrument;
     const Sample* sample;
     SelectInstrument(song, channel, &instrument, &sample);
@@ -231,6 +248,11 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
 
     EnvelopesAndFadeout(song, channel, instrument, true);
     ApplyRowEffect(player, channel, row, song);
+    if (switchesSample) {
+        // The glide goes on from where it is: the period stays, the new sample starts.
+        channel->playedSample = sample;
+        channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY;
+    }
     if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) SampleVibrato(channel, sample);
     else AutoVibrato(channel, instrument);
     UpdateVoice(player, channel, sample, song);

@@ -281,6 +281,10 @@ constexpr uint64_t PLAY_CUT_AND_DELAY_ZERO_ARE_ONE = 1ull << 47;
 // E5x sets ProTracker's finetune: x as a signed nibble in eighths of a semitone (8 is -8), and
 // the row's own note takes it too, not only the notes after it.
 constexpr uint64_t PLAY_FINETUNE_SIGNED_EIGHTHS = 1ull << 48;
+// An instrument number on a tone portamento row hands the gliding note to the sample that the
+// instrument gives the row's note (or the note playing), started from its beginning at the pitch
+// the glide has reached ("compatible Gxx" off). Without the switch the note keeps its sample.
+constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_SWITCHES_SAMPLE = 1ull << 49;
 // The order table holds the file's markers: ORDER_MARKER_SKIP entries are passed over and an
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.

@@ -54,6 +54,7 @@ struct ItInstrument {
     uint8_t filterCutoff = 0;       // bit 7: set
     uint8_t filterResonance = 0;
     uint8_t sample = 1;             // every note plays this sample, unchanged
+    std::vector<uint8_t> keyboard;  // when not empty: the sample of each note from C-0 on (others: sample)
     ItEnvelopeBytes volume, panning, pitch;
 };
 
@@ -264,7 +265,7 @@ inline std::vector<uint8_t> BuildIt(const ItModule& m) {
         out[h + 0x3B] = ins.filterResonance;
         for (int n = 0; n < 120; ++n) {
             out[h + 0x40 + 2 * n] = static_cast<uint8_t>(n);
-            out[h + 0x41 + 2 * n] = ins.sample;
+            out[h + 0x41 + 2 * n] = size_t(n) < ins.keyboard.size() ? ins.keyboard[size_t(n)] : ins.sample;
         }
         const ItEnvelopeBytes* envelopes[3] = {&ins.volume, &ins.panning, &ins.pitch};
         for (int e = 0; e < 3; ++e) {

@@ -926,6 +926,60 @@ TEST(ItPlay, PortamentoInstrumentRestartsEnvelopesUnderCompatibleGxx) {
     }
 }
 
+// Tone portamento with an instrument number, without "compatible Gxx": when the instrument's
+// sample for the row's note (or the note playing) is not the one sounding, that sample takes
+// over the gliding note from its start, at the pitch the glide has reached; under compatible
+// Gxx, without an instrument number, or with the same sample, the note keeps its sample and
+// place. Instrument 1 plays sample 1 but for D-5 (sample 2); instrument 2 plays sample 2.
+TEST(ItPlay, PortamentoInstrumentSwitchesTheSample) {
+    struct Case {
+        const char* what;
+        bool compatible;
+        bool instruments;      // instrument mode; else sample mode (no keyboard split)
+        int16_t note;          // on the portamento row
+        uint8_t instrument;
+        int sample;            // sounding after the row: 1 or 2
+    };
+    const Case cases[] = {
+        {"another instrument, no note", false, true, -1, 2, 2},
+        {"the same instrument, a note of its other sample", false, true, C5 + 2, 1, 2},
+        {"the same instrument and sample", false, true, C5 + 4, 1, 1},
+        {"a note of the other sample without an instrument number", false, true, C5 + 2, 0, 1},
+        {"another instrument under compatible Gxx", true, true, C5 + 4, 2, 1},
+        {"another sample in sample mode", false, false, C5 + 4, 2, 2},
+        {"another sample in sample mode, compatible Gxx", true, false, C5 + 4, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.flags = static_cast<uint16_t>(1 | 8 | (c.instruments ? 4 : 0) | (c.compatible ? 32 : 0));
+        m.samples = {ItLoopedSample(4000), ItLoopedSample(3000)};
+        if (c.instruments) {
+            ItInstrument first, second;
+            first.keyboard.assign(120, 1);
+            first.keyboard[C5 + 2] = 2;
+            second.sample = 2;
+            m.instruments = {first, second};
+        }
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, c.note, c.instrument, -1, 'G' - 64, 0x08});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr) << LastLoadError(l.player);
+        l.Ticks(6);
+        MixVoice* voice = l.player->channels[0].voice;
+        ASSERT_NE(voice, nullptr);
+        ASSERT_EQ(voice->sample, &l.song->samples[0]);
+        voice->positionInt = 1000;   // as if mixed that far
+        const int32_t period = l.player->channels[0].period;
+        l.Ticks(1);
+        voice = l.player->channels[0].voice;
+        EXPECT_EQ(voice->sample, &l.song->samples[c.sample - 1]);
+        EXPECT_EQ(voice->positionInt, c.sample == 1 ? 1000u : 0u);
+        EXPECT_EQ(l.player->channels[0].period, period);   // the glide goes on from its pitch
+        EXPECT_EQ(l.player->channels[0].playedSample, voice->sample);
+    }
+}
+
 // --- The filter ---
 
 // The filter's gain at frequency hz: a / (1 - b z^-1 - c z^-2) on the unit circle.

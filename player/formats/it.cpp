@@ -787,9 +787,10 @@ uint64_t Behaviour(const ItHeader& h) {
     if (h.flags & FLAG_OLD_EFFECTS) b |= PLAY_OFFSET_PAST_END_PLAYS_LOOP;
     else b |= PLAY_VIBRATO_FINE_EVERY_TICK | PLAY_TREMOR_EXACT_TIMES | PLAY_OFFSET_PAST_END_IGNORED;
     // Compatible Gxx keeps the tone portamento's memory apart from E and F (the tracker's own
-    // way links them) and restarts a gliding note's envelopes on an instrument number.
+    // way links them) and restarts a gliding note's envelopes on an instrument number; the
+    // tracker's own way hands the gliding note to the instrument's sample instead.
     if (h.flags & FLAG_COMPATIBLE_PORTAMENTO) b |= PLAY_PORTAMENTO_INSTRUMENT_RESTARTS_ENVELOPES;
-    else b |= PLAY_PORTAMENTO_SHARES_MEMORY;
+    else b |= PLAY_PORTAMENTO_SHARES_MEMORY | PLAY_PORTAMENTO_INSTRUMENT_SWITCHES_SAMPLE;
     return b;
 }
 
