@@ -6,7 +6,7 @@
 //   --- Positions and edge reads ---   32.32 helpers; frames outside the stored data
 //   --- Run kernels ---                the inner loops: steady gains and ramps, plain and in vectors
 //   --- Boundary actions ---           forward wrap, ping-pong reflection, sample end
-//   --- Other interpolation kernels ---  nearest, cubic, sinc: plain loops
+//   --- Other interpolation kernels ---  nearest, cubic, sinc: plain loops and vector kernels
 //   --- MixVoices ---                  runs cut at loop boundaries and ramp ends
 //   --- Taps ---                       mute and stems: where each voice's frames go
 //   --- ConvertToPcm16 ---
@@ -316,9 +316,8 @@ constexpr MixKernels AVX2_KERNELS = {MixSteadyInsideAvx2, MixRampInside, MixStea
 // Nearest, cubic and windowed sinc read more neighbours than the linear tap, and only a few
 // frames of a run would be left out of the checks: they read every frame through the same
 // bounds test (straight from the data when all their frames are stored, else through
-// EdgeFrame), so one plain loop serves inside and at the edges. Cubic, the one most asked for
-// beside linear, has a vector kernel for steady voices, held to that loop bit for bit; nearest
-// and sinc run the plain loop on every instruction set.
+// EdgeFrame), so one plain loop serves inside and at the edges. Each has a vector kernel for
+// steady voices, held to that loop bit for bit.
 
 // N frames of the sample from first on, in playing order.
 template <int N>
@@ -380,9 +379,15 @@ SincTable BuildSincTable() {
     return table;
 }
 
+// Built once, read-only after.
+const SincTable& SincWeights() {
+    static const SincTable table = BuildSincTable();
+    return table;
+}
+
 struct SincTap {
     static inline float Read(const Sample& s, uint64_t position) {
-        static const SincTable table = BuildSincTable();   // built once, read-only after
+        const SincTable& table = SincWeights();
         float p[SINC_POINTS];
         Neighbours<SINC_POINTS>(s, (int64_t(position) >> 32) - (SINC_POINTS / 2 - 1), p);
         const float* w = table.weights + (uint32_t(position) >> (32 - SINC_PHASE_BITS)) * SINC_POINTS;
@@ -443,25 +448,99 @@ void MixSteadyCubicVector(float* out, int32_t count, uint64_t position, uint64_t
 }
 #endif
 
+#if defined(__SSE2__)
+// MixSteady<NearestTap> four frames at a time while all four frames read stored frames; the plain
+// loop takes the rest, the run's last frame among them. Each frame is the same stored value
+// times the same gain as in the plain loop, so the frames are the same to the bit.
+void MixSteadyNearestVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
+                            float gainR, float lastL, float lastR) {
+    constexpr uint64_t HALF = uint64_t(1) << 31;
+    const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
+    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
+    int32_t left = count;
+    while (left > 4) {   // the last frame of the run stays for the plain loop (its own gains)
+        const int64_t first = int64_t(position + HALF) >> 32;
+        const int64_t last = int64_t(position + 3 * delta + HALF) >> 32;
+        if (std::min(first, last) < 0 || std::max(first, last) >= stored) break;
+        const auto frame = [&](uint64_t k) { return int32_t(s.data[int64_t(position + k * delta + HALF) >> 32]); };
+        const __m128 v = _mm_cvtepi32_ps(_mm_setr_epi32(frame(0), frame(1), frame(2), frame(3)));
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        out += 8;
+        position += 4 * delta;
+        left -= 4;
+    }
+    MixSteady<NearestTap>(out, left, position, delta, s, gainL, gainR, lastL, lastR);
+}
+#endif
+
+#if defined(__SSE2__)
+// MixSteady<SincTap> four frames at a time while all four frames' eight neighbours are stored
+// frames; the plain loop takes the rest, the run's last frame among them. Each lane sums its
+// frame's eight products in SincTap's order, from zero, so the frames are the same to the bit.
+void MixSteadySincVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
+                         float gainR, float lastL, float lastR) {
+    const SincTable& table = SincWeights();
+    const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
+    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
+    constexpr int64_t BEFORE = SINC_POINTS / 2 - 1;
+    int32_t left = count;
+    while (left > 4) {   // the last frame of the run stays for the plain loop (its own gains)
+        const int64_t first = (int64_t(position) >> 32) - BEFORE;
+        const int64_t last = (int64_t(position + 3 * delta) >> 32) - BEFORE;
+        if (std::min(first, last) < 0 || std::max(first, last) + SINC_POINTS > stored) break;
+        __m128 p[SINC_POINTS], w[SINC_POINTS];
+        for (int f = 0; f < 4; ++f) {
+            const uint64_t at = position + uint64_t(f) * delta;
+            // The frame's eight neighbours, sign-extended to 32 bits, and its eight weights.
+            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data + ((int64_t(at) >> 32) - BEFORE)));
+            p[f] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16));
+            p[f + 4] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(n, n), 16));
+            const float* weights = table.weights + (uint32_t(at) >> (32 - SINC_PHASE_BITS)) * SINC_POINTS;
+            w[f] = _mm_loadu_ps(weights);
+            w[f + 4] = _mm_loadu_ps(weights + 4);
+        }
+        // One neighbour of all four frames per register.
+        _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+        _MM_TRANSPOSE4_PS(p[4], p[5], p[6], p[7]);
+        _MM_TRANSPOSE4_PS(w[0], w[1], w[2], w[3]);
+        _MM_TRANSPOSE4_PS(w[4], w[5], w[6], w[7]);
+        __m128 v = _mm_setzero_ps();
+        for (int k = 0; k < SINC_POINTS; ++k) v = _mm_add_ps(v, _mm_mul_ps(p[k], w[k]));
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        out += 8;
+        position += 4 * delta;
+        left -= 4;
+    }
+    MixSteady<SincTap>(out, left, position, delta, s, gainL, gainR, lastL, lastR);
+}
+#endif
+
 template <typename TAP>
 constexpr MixKernels PlainKernelsOf() {
     return {MixSteady<TAP>, MixRamp<TAP>, MixSteady<TAP>, MixRamp<TAP>};
 }
 constexpr MixKernels NEAREST_KERNELS = PlainKernelsOf<NearestTap>();
 constexpr MixKernels CUBIC_KERNELS = PlainKernelsOf<CubicTap>();
+constexpr MixKernels SINC_KERNELS = PlainKernelsOf<SincTap>();
 #if defined(__SSE2__)
+constexpr MixKernels NEAREST_VECTOR_KERNELS = {MixSteadyNearestVector, MixRamp<NearestTap>, MixSteadyNearestVector,
+                                               MixRamp<NearestTap>};
 constexpr MixKernels CUBIC_VECTOR_KERNELS = {MixSteadyCubicVector, MixRamp<CubicTap>, MixSteadyCubicVector, MixRamp<CubicTap>};
+constexpr MixKernels SINC_VECTOR_KERNELS = {MixSteadySincVector, MixRamp<SincTap>, MixSteadySincVector, MixRamp<SincTap>};
 #else
+constexpr MixKernels SINC_VECTOR_KERNELS = SINC_KERNELS;
+constexpr MixKernels NEAREST_VECTOR_KERNELS = NEAREST_KERNELS;
 constexpr MixKernels CUBIC_VECTOR_KERNELS = CUBIC_KERNELS;
 #endif
-constexpr MixKernels SINC_KERNELS = PlainKernelsOf<SincTap>();
 
 // The kernels of an interpolation other than linear for an instruction set; null for linear.
 const MixKernels* OtherKernels(MixInterpolation interpolation, MixerInstructionSet set) {
     switch (interpolation) {
-    case MixInterpolation::Nearest: return &NEAREST_KERNELS;
+    case MixInterpolation::Nearest: return set == MixerInstructionSet::Plain ? &NEAREST_KERNELS : &NEAREST_VECTOR_KERNELS;
     case MixInterpolation::Cubic: return set == MixerInstructionSet::Plain ? &CUBIC_KERNELS : &CUBIC_VECTOR_KERNELS;
-    case MixInterpolation::Sinc: return &SINC_KERNELS;
+    case MixInterpolation::Sinc: return set == MixerInstructionSet::Plain ? &SINC_KERNELS : &SINC_VECTOR_KERNELS;
     default: return nullptr;
     }
 }
