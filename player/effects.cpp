@@ -430,6 +430,12 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             channel->panning = row.rememberedPanning;
             channel->updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PANNING);
             break;
+        case EXTENDED_NOTE_CUT:
+            if (y == 0 && SongPlays(song, PLAY_NOTE_CUT_ZERO_AT_ONCE)) {
+                channel->volume = 0;
+                channel->updateFlags |= UPDATE_VOLUME;
+            }
+            break;
         case EXTENDED_PATTERN_DELAY:
             if (!SongPlays(song, PLAY_PATTERN_DELAY_AT_ROW_SPEED)) player->play.patternDelayTicks = y * player->play.speed;
             else if (!SongPlays(song, PLAY_FIRST_PATTERN_DELAY_COUNTS) || player->play.patternDelayRows == 0)

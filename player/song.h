@@ -289,6 +289,9 @@ constexpr uint64_t PLAY_PORTAMENTO_INSTRUMENT_SWITCHES_SAMPLE = 1ull << 49;
 // ORDER_MARKER_END entry takes the song round to its restart, so that a jump's order number and
 // the orders past an end mark (the file's other subsongs) are those the file holds.
 constexpr uint64_t PLAY_ORDER_MARKERS = 1ull << 50;
+// A note cut of 0 ticks (EC0) silences the note on the row tick itself, as the Amiga trackers
+// run their E commands on every tick; without the switch it cuts nothing.
+constexpr uint64_t PLAY_NOTE_CUT_ZERO_AT_ONCE = 1ull << 51;
 constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
 constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 

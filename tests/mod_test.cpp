@@ -549,7 +549,7 @@ TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
     const uint64_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
                            PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
-                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS;
+                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS | PLAY_NOTE_CUT_ZERO_AT_ONCE;
     const uint64_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
                                  PLAY_PATTERN_DELAY_AT_ROW_SPEED;
     struct Case {
@@ -632,18 +632,22 @@ TEST_F(ModPlayTest, SampleOffsetPastTheEnd) {
     }
 }
 
-// ED0: ProTracker plays the note at once; FastTracker 2's delay of 0 never comes, so the note is
-// not played. Row 0 has a note with ED0 and nothing else sounds.
-TEST_F(ModPlayTest, NoteDelayOfZero) {
+// ED0 and EC0: ProTracker runs its E commands on every tick, the row tick too, so an ED0 note
+// plays at once and an EC0 cuts the note at once. FastTracker 2's delay of 0 never comes, so the
+// note is not played, and its cut of 0 cuts nothing. Row 0 has a note with the command and
+// nothing else sounds.
+TEST_F(ModPlayTest, NoteDelayAndCutOfZero) {
     struct Case {
-        uint32_t behaviour;
+        uint8_t command;
+        uint64_t behaviour;
         bool sounds;
     };
-    const Case cases[] = {{PLAY_NOTE_DELAY_ZERO_PLAYS, true}, {0, false}};
+    const Case cases[] = {{0xD0, PLAY_NOTE_DELAY_ZERO_PLAYS, true}, {0xD0, 0, false},
+                          {0xC0, PLAY_NOTE_CUT_ZERO_AT_ONCE, false}, {0xC0, 0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.behaviour);
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.command) << " " << c.behaviour);
         ModModule m = OneSampleModule();
-        ModCellAt(m, 0, 0, 0) = {428, 1, 0xE, 0xD0};
+        ModCellAt(m, 0, 0, 0) = {428, 1, 0xE, c.command};
         Start(m, c.behaviour);
         PlayRow();
         const MixVoice* v = player->channels[0].voice;
