@@ -16,6 +16,9 @@ constexpr uint8_t UPDATE_PANNING = 4;
 constexpr uint8_t UPDATE_TRIGGER = 8;
 constexpr uint8_t UPDATE_RESET_POSITION = 32;
 
+// A channel's instrument before any instrument number (past every song's instruments).
+constexpr uint8_t NO_INSTRUMENT = 255;
+
 struct ChannelState {
     uint8_t noteIndex;
     uint8_t updateFlags;

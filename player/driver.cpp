@@ -189,6 +189,7 @@ void ResetSongPlay(Player* player, const Song* song) {
     for (int i = 0; i < channelCount; ++i) {
         std::memset(static_cast<void*>(&player->channels[i]), 0, sizeof player->channels[i]);
         player->channels[i].voice = &player->voices[i];
+        if (SongPlays(song, PLAY_CHANNELS_START_WITHOUT_INSTRUMENT)) player->channels[i].instrumentIndex = NO_INSTRUMENT;
         // Where samples carry no panning, each channel starts (and stays) where the song puts it.
         if (SongPlays(song, PLAY_SAMPLE_PANNING_FIXED)) player->channels[i].panning = song->channelPanning[i];
         if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) {

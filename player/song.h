@@ -292,6 +292,10 @@ constexpr uint64_t PLAY_ORDER_MARKERS = 1ull << 50;
 // A note cut of 0 ticks (EC0) silences the note on the row tick itself, as the Amiga trackers
 // run their E commands on every tick; without the switch it cuts nothing.
 constexpr uint64_t PLAY_NOTE_CUT_ZERO_AT_ONCE = 1ull << 51;
+// Channels start with no instrument: a note before any instrument number plays nothing, and an
+// instrument number alone later does not make it heard. Without the switch a channel starts on
+// the first instrument, silent until an instrument number sets its volume.
+constexpr uint64_t PLAY_CHANNELS_START_WITHOUT_INSTRUMENT = 1ull << 52;
 constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
 constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 

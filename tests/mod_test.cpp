@@ -547,11 +547,11 @@ TEST_F(ModPlayTest, FinetuneEffectTunesTheRowsNote) {
 // What the loader chooses: the Amiga ways for the Amiga trackers' files, FastTracker's for its own.
 TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
     const uint64_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
-                           PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
+                           PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT | PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
                            PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS | PLAY_NOTE_CUT_ZERO_AT_ONCE;
     const uint64_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
-                                 PLAY_PATTERN_DELAY_AT_ROW_SPEED;
+                                 PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT;
     struct Case {
         const char* signature;
         int channels;
@@ -629,6 +629,28 @@ TEST_F(ModPlayTest, SampleOffsetPastTheEnd) {
         if (c.sounds) {
             EXPECT_EQ(v->positionInt, c.position);
         }
+    }
+}
+
+// A channel has no instrument until a cell names one: its first note without an instrument
+// number plays nothing, and an instrument number alone on a later row (which sets the volume)
+// does not make that note heard. Row 0: a note alone; row 1: instrument 1 alone.
+TEST_F(ModPlayTest, NoteBeforeAnyInstrumentStaysSilent) {
+    struct Case {
+        uint64_t behaviour;
+        bool sounds;
+    };
+    const Case cases[] = {{PLAY_CHANNELS_START_WITHOUT_INSTRUMENT, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ModModule m = OneSampleModule();
+        ModCellAt(m, 0, 0, 0) = {428, 0, 0, 0};
+        ModCellAt(m, 0, 1, 0) = {0, 1, 0, 0};
+        Start(m, c.behaviour);
+        PlayRow();
+        PlayRow();
+        const MixVoice* v = player->channels[0].voice;
+        EXPECT_EQ(v->sample != nullptr && v->sample->length > 0 && v->volume > 0, c.sounds);
     }
 }
 

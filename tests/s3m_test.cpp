@@ -130,6 +130,19 @@ TEST(S3mPlay, OrderMarkersAndSubsongs) {
     DestroyPlayer(player);
 }
 
+// A channel has no instrument until a cell names one: a note before that plays nothing, an
+// instrument number alone does not make it heard, and the next note alone plays that instrument.
+TEST(S3mPlay, NoteBeforeAnyInstrumentStaysSilent) {
+    Loaded l(BuildS3m(WithCells({{0, 0, 0x40, 0, -1, 0, 0}, {1, 0, 255, 1, -1, 0, 0}, {2, 0, 0x40, 0, -1, 0, 0}})));
+    ASSERT_NE(l.song, nullptr);
+    const bool heard[3] = {false, false, true};
+    for (int row = 0; row < 3; ++row) {
+        for (int tick = 0; tick < 6; ++tick) l.Tick();
+        const MixVoice* v = l.player->channels[0].voice;
+        EXPECT_EQ(v->sample != nullptr && v->sample->length > 0 && v->volume > 0, heard[row]) << "row " << row;
+    }
+}
+
 // Where Scream Tracker's songs go and how long one pass lasts, in rows of 6 ticks at 125 BPM:
 // an order entry naming a pattern that the file does not hold is passed over, a break that
 // takes the song round past its end mark still goes to its row, and a loop that has come round

@@ -505,6 +505,6 @@ bool LoadS3m(ModuleReader& r, Song* song) {
     NameTracker(header, samplesLookSaved, song->trackerName);
     const bool screamTrackerVersion = (header.version >> 12) == 1;
     song->behaviour = Behaviour(header, screamTrackerVersion && std::strcmp(song->trackerName, "ModPlug Tracker") != 0,
-                                screamTrackerVersion) | PLAY_ORDER_MARKERS;
+                                screamTrackerVersion) | PLAY_ORDER_MARKERS | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT;
     return true;
 }
