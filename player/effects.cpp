@@ -184,7 +184,7 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
         return MiddleCRatePeriod(note + semitones, sample->middleCRate, tempered) -
                MiddleCRatePeriod(note, sample->middleCRate, tempered);
     }
-    const int32_t finetune = SampleFinetune(player, sample);
+    const int32_t finetune = NoteFinetune(player, song, channel, sample);
     return AmigaPeriod(channel->realNote + semitones, finetune) - AmigaPeriod(channel->realNote, finetune);
 }
 
@@ -385,11 +385,12 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
                 SetSampleFinetune(player, row.sample, static_cast<int8_t>(y));
                 break;
             }
-            // The sample's finetune is kept in 1/128 semitones. ProTracker sets the finetune
+            // In 1/128 semitones, the channel's or the sample's. ProTracker sets the finetune
             // before it looks up the row's note.
-            SetSampleFinetune(player, row.sample, static_cast<int8_t>(16 * (y > 7 ? y - 16 : y)));
+            if (SongPlays(song, PLAY_FINETUNE_PER_CHANNEL)) channel->finetune = static_cast<int8_t>(16 * (y > 7 ? y - 16 : y));
+            else SetSampleFinetune(player, row.sample, static_cast<int8_t>(16 * (y > 7 ? y - 16 : y)));
             if (row.cell[0] != 0) {
-                channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, row.sample));
+                channel->notePeriod = NotePeriod(song, channel->realNote, NoteFinetune(player, song, channel, row.sample));
                 channel->period = channel->notePeriod;
                 channel->updateFlags |= UPDATE_FREQUENCY;
             }

@@ -22,3 +22,8 @@ void SetSampleFinetune(Player* player, const Sample* sample, int8_t finetune) {
     // A song holds at most MAX_FINETUNE_SETTINGS samples, so the list has room for every one.
     if (player->finetuneCount < MAX_FINETUNE_SETTINGS) player->finetunes[player->finetuneCount++] = {sample, finetune};
 }
+
+int32_t NoteFinetune(const Player* player, const Song* song, const ChannelState* channel, const Sample* sample) {
+    if (song && channel && SongPlays(song, PLAY_FINETUNE_PER_CHANNEL)) return channel->finetune;
+    return SampleFinetune(player, sample);
+}

@@ -155,3 +155,6 @@ bool FreeSong(Player* player, Song* song);
 // The finetune the player plays the sample with: the one set by E5y, else the sample's own.
 int32_t SampleFinetune(const Player* player, const Sample* sample);
 void SetSampleFinetune(Player* player, const Sample* sample, int8_t finetune);
+// The finetune of the channel's notes of sample: the channel's own where the song keeps one per
+// channel, else the sample's.
+int32_t NoteFinetune(const Player* player, const Song* song, const ChannelState* channel, const Sample* sample);

@@ -195,6 +195,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     channel->volumeDelta = 0;
     channel->updateFlags = 0;
 
+    if (instrumentNumber != 0) channel->finetune = sample->finetune;
     if (hasNote) {
         // The note the sample plays: the cell's, or the keyboard's for it.
         const int32_t pitchNote = keyboard ? KeyboardPitchNote(instrument, note - 1) : note - 1;
@@ -203,7 +204,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
         if (SongPlays(song, PLAY_PERIODS_FROM_MIDDLE_C_RATE)) {
             SetMiddleCRateNotePeriod(song, channel, pitchNote, sample->middleCRate);
         } else {
-            channel->notePeriod = NotePeriod(song, channel->realNote, SampleFinetune(player, sample));
+            channel->notePeriod = NotePeriod(song, channel->realNote, NoteFinetune(player, song, channel, sample));
             channel->notePeriodFraction = 0;
         }
         if (!portamentoRow) channel->period = channel->notePeriod;

@@ -296,6 +296,10 @@ constexpr uint64_t PLAY_NOTE_CUT_ZERO_AT_ONCE = 1ull << 51;
 // instrument number alone later does not make it heard. Without the switch a channel starts on
 // the first instrument, silent until an instrument number sets its volume.
 constexpr uint64_t PLAY_CHANNELS_START_WITHOUT_INSTRUMENT = 1ull << 52;
+// The finetune is the channel's, as the Amiga trackers keep it: an instrument number brings the
+// sample's, and E5y changes it for the channel's notes until the next instrument number. Without
+// the switch E5y tunes the sample wherever it plays from then on.
+constexpr uint64_t PLAY_FINETUNE_PER_CHANNEL = 1ull << 53;
 constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
 constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 

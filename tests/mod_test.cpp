@@ -544,12 +544,47 @@ TEST_F(ModPlayTest, FinetuneEffectTunesTheRowsNote) {
     }
 }
 
+// The Amiga trackers keep the finetune per channel: an instrument number brings the sample's, and
+// E5x changes it for that channel's notes (a note alone included) until the next instrument
+// number; the sample itself, and other channels playing it, stay as they were. Without the switch
+// E5x tunes the sample from then on, on every channel. Row 0 (channel 0): C-2 with E57; then each
+// row one cell, and the period of the channel that plays it.
+TEST_F(ModPlayTest, FinetuneBelongsToTheChannel) {
+    struct Step {
+        int channel;
+        ModCell cell;
+        bool tuned[2];   // [per channel]: sounds with the +7 finetune
+    };
+    const Step steps[] = {
+        {0, {428, 0, 0, 0}, {true, true}},      // a note alone keeps the channel's finetune
+        {1, {428, 1, 0, 0}, {true, false}},     // another channel: the sample's own
+        {0, {428, 1, 0, 0}, {true, false}},     // an instrument number brings the sample's back
+    };
+    for (int perChannel = 0; perChannel < 2; ++perChannel) {
+        SCOPED_TRACE(perChannel ? "per channel" : "per sample");
+        ModModule m = OneSampleModule();
+        ModCellAt(m, 0, 0, 0) = {428, 1, 0xE, 0x57};
+        for (int k = 0; k < 3; ++k) ModCellAt(m, 0, k + 1, steps[k].channel) = steps[k].cell;
+        const uint64_t behaviour = PLAY_PAL_AMIGA_CLOCK | PLAY_FINETUNE_SIGNED_EIGHTHS | (perChannel ? PLAY_FINETUNE_PER_CHANNEL : 0);
+        Start(m, behaviour);
+        PlayRow();
+        const int32_t tuned = player->channels[0].period;
+        ASSERT_LT(tuned, 4 * 428);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k + 1);
+            PlayRow();
+            EXPECT_EQ(player->channels[steps[k].channel].period, steps[k].tuned[perChannel] ? tuned : 4 * 428);
+        }
+    }
+}
+
 // What the loader chooses: the Amiga ways for the Amiga trackers' files, FastTracker's for its own.
 TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
     const uint64_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
                            PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT | PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
-                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS | PLAY_NOTE_CUT_ZERO_AT_ONCE;
+                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS | PLAY_NOTE_CUT_ZERO_AT_ONCE |
+                           PLAY_FINETUNE_PER_CHANNEL;
     const uint64_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
                                  PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT;
     struct Case {

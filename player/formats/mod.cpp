@@ -355,11 +355,13 @@ bool LoadMod(ModuleReader& r, Song* song) {
     // portamentos stop at the ends of their three octaves. The multi-channel files come from
     // FastTracker, which played them with its own memories and wider range: they keep the XM way.
     // Their vibrato lowers the pitch first and leaves the row tick at the plain note, and a sample
-    // offset past the end plays the loop; ED0 plays the note at once and EC0 cuts it at once.
+    // offset past the end plays the loop; ED0 plays the note at once and EC0 cuts it at once; the
+    // finetune is the channel's.
     if (!layout.kind.fastTrackerMade)
         song->behaviour |= PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
-                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS | PLAY_NOTE_CUT_ZERO_AT_ONCE;
+                           PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS | PLAY_NOTE_CUT_ZERO_AT_ONCE |
+                           PLAY_FINETUNE_PER_CHANNEL;
 
     layout.storedPatterns = stored;
     if (!ReadPatterns(r, song, layout)) return false;
