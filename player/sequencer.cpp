@@ -188,8 +188,10 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     SelectInstrument(song, channel, &instrument, &sample);
 
     RowEffectContext row = {cell, instrument, sample, channel->volume, channel->period, channel->panning};
-    // The tremolo offset of the last tick stays in the volume when the tremolo ends.
-    if (channel->lastEffect == EFFECT_TREMOLO && effect != EFFECT_TREMOLO)
+    // The tremolo offset of the last tick stays in the volume when the tremolo ends, unless it
+    // lasts only for the tremolo's rows (PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS).
+    if (channel->lastEffect == EFFECT_TREMOLO && effect != EFFECT_TREMOLO &&
+        !SongPlays(song, PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS))
         channel->volume = row.rememberedVolume + channel->volumeDelta;
     channel->lastEffect = effect;
     channel->volumeDelta = 0;

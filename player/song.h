@@ -300,6 +300,9 @@ constexpr uint64_t PLAY_CHANNELS_START_WITHOUT_INSTRUMENT = 1ull << 52;
 // sample's, and E5y changes it for the channel's notes until the next instrument number. Without
 // the switch E5y tunes the sample wherever it plays from then on.
 constexpr uint64_t PLAY_FINETUNE_PER_CHANNEL = 1ull << 53;
+// The tremolo's offset lasts for the rows that have the tremolo: the row after it plays at the
+// volume the tremolo moved around. Without the switch the last tick's offset stays in the volume.
+constexpr uint64_t PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS = 1ull << 54;
 constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
 constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 

@@ -581,12 +581,14 @@ TEST_F(ModPlayTest, FinetuneBelongsToTheChannel) {
 // What the loader chooses: the Amiga ways for the Amiga trackers' files, FastTracker's for its own.
 TEST_F(ModTest, LoaderChoosesTheWaysOfTheFilesTracker) {
     const uint64_t amiga = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
-                           PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT | PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
+                           PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT |
+                           PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS | PLAY_SLIDES_WITHOUT_MEMORY | PLAY_PERIODS_WITHIN_THREE_OCTAVES | PLAY_VIBRATO_LOWERS_FIRST |
                            PLAY_VIBRATO_RESTS_ON_ROW_TICK | PLAY_OFFSET_PAST_END_PLAYS_LOOP |
                            PLAY_NOTE_DELAY_ZERO_PLAYS | PLAY_FINETUNE_SIGNED_EIGHTHS | PLAY_NOTE_CUT_ZERO_AT_ONCE |
                            PLAY_FINETUNE_PER_CHANNEL;
     const uint64_t fastTracker = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
-                                 PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT;
+                                 PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT |
+                                 PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS;
     struct Case {
         const char* signature;
         int channels;
@@ -686,6 +688,29 @@ TEST_F(ModPlayTest, NoteBeforeAnyInstrumentStaysSilent) {
         PlayRow();
         const MixVoice* v = player->channels[0].voice;
         EXPECT_EQ(v->sample != nullptr && v->sample->length > 0 && v->volume > 0, c.sounds);
+    }
+}
+
+// A row of tremolo moves the volume on its later ticks; on the row after it the volume is the
+// one the tremolo moved around again, as every tracker but FastTracker 2 plays it (which keeps
+// the last tick's offset). Row 0: a note at the sample's volume 40; row 1: 73F; row 2: nothing.
+TEST_F(ModPlayTest, TremoloOffsetEndsWithItsRows) {
+    struct Case {
+        uint64_t behaviour;
+        bool backToForty;
+    };
+    const Case cases[] = {{PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ModModule m = OneSampleModule();
+        m.samples[0].volume = 40;
+        ModCellAt(m, 0, 0, 0) = {428, 1, 0, 0};
+        ModCellAt(m, 0, 1, 0) = {0, 0, 0x7, 0x3F};
+        Start(m, c.behaviour);
+        PlayRow();
+        PlayRow();
+        SongTick(player, song);   // row 2's row tick
+        EXPECT_EQ(player->channels[0].volume == 40, c.backToForty) << player->channels[0].volume;
     }
 }
 

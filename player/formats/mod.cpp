@@ -350,7 +350,8 @@ bool LoadMod(ModuleReader& r, Song* song) {
     // The pitch is the PAL Amiga's, which nearly all MODs were made on (and are heard at today):
     // C-2 in ProTracker's terms at 8287 Hz, 15 cents below FastTracker 2's 8363 Hz.
     song->behaviour = PLAY_SAMPLE_PANNING_FIXED | PLAY_SPEED_ZERO_IGNORED | PLAY_PAL_AMIGA_CLOCK |
-                      PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT;
+                      PLAY_PATTERN_DELAY_AT_ROW_SPEED | PLAY_CHANNELS_START_WITHOUT_INSTRUMENT |
+                      PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS;
     // The Amiga trackers' slides: a parameter of 0 slides by nothing (no memory), and the
     // portamentos stop at the ends of their three octaves. The multi-channel files come from
     // FastTracker, which played them with its own memories and wider range: they keep the XM way.
