@@ -210,9 +210,13 @@ void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) 
     if (memory >= 0xE0) return;
     MovePeriod(channel, (up ? -4 : 4) * memory);
     if (up && SongPlays(song, PLAY_PORTAMENTO_PAST_TOP_CUTS)) {
-        if (channel->period <= 0) {
-            channel->volume = 0;
-            channel->updateFlags |= UPDATE_VOLUME;
+        // The note stops there; the channel keeps its volume for the next note.
+        if (channel->period <= 0 && channel->voice) {
+            MixVoice* voice = channel->voice;
+            voice->sample = nullptr;
+            voice->leftLevel = 0;
+            voice->rightLevel = 0;
+            voice->rampRemaining = 0;
         }
     } else if (up && channel->period < 56) {
         channel->period = 56;

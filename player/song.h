@@ -271,8 +271,9 @@ constexpr uint64_t PLAY_FIRST_PATTERN_DELAY_COUNTS = 1ull << 42;
 constexpr uint64_t PLAY_WAVES_FROM_TOP = 1ull << 43;
 // Tremor with nothing remembered plays one tick on and one off, as its parameter 00 does.
 constexpr uint64_t PLAY_TREMOR_FIRST_ONE_ONE = 1ull << 44;
-// A portamento up that takes the period to 0 or below cuts the note; short of that the period
-// goes on up, not held at the top (Amiga periods of Scream Tracker and Impulse Tracker).
+// A portamento up that takes the period to 0 or below stops the note (the channel keeps its volume
+// for the next); short of that the period goes on up, not held at the top (Amiga periods of
+// Scream Tracker and Impulse Tracker).
 constexpr uint64_t PLAY_PORTAMENTO_PAST_TOP_CUTS = 1ull << 45;
 // No period sounds higher than period 64 does (Scream Tracker's top pitch).
 constexpr uint64_t PLAY_PITCH_TOPS_AT_PERIOD_64 = 1ull << 46;

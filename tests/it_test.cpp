@@ -619,19 +619,25 @@ TEST(ItPlay, TremorTimes) {
     }
 }
 
-// With Amiga slides a portamento up that takes the period to 0 or below cuts the note (C-8 is
-// period 107; F40 slides by 256 on each later tick).
+// With Amiga slides a portamento up that takes the period to 0 or below stops the note (C-8 is
+// period 107; F40 slides by 256 on each later tick); the channel keeps its volume, so the next
+// note without an instrument number is heard.
 TEST(ItPlay, PortamentoUpPastTheTopCuts) {
     ItModule m;
     m.flags = 1;
     m.samples.push_back(ItLoopedSample(2000));
     m.patterns[0].push_back({0, 0, 96, 1, -1, 'F' - 64, 0x40});
+    m.patterns[0].push_back({1, 0, C5, 0, -1, 0, 0});
     Loaded l(BuildIt(m));
     ASSERT_NE(l.song, nullptr);
     l.Ticks(1);
-    EXPECT_EQ(l.player->channels[0].volume, 64);
+    EXPECT_NE(l.player->channels[0].voice->sample, nullptr);
     l.Ticks(1);
-    EXPECT_EQ(l.player->channels[0].volume, 0);
+    EXPECT_EQ(l.player->channels[0].voice->sample, nullptr);
+    EXPECT_EQ(l.player->channels[0].volume, 64);
+    l.Ticks(5);
+    EXPECT_EQ(l.player->channels[0].voice->sample, &l.song->samples[0]);
+    EXPECT_GT(l.player->channels[0].voice->volume, 0);
 }
 
 // With linear slides a note sounds at its sample's C-5 rate itself, moved by whole octaves and

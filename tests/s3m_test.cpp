@@ -417,6 +417,7 @@ struct PlayCase {
 
 int32_t Volume(const ChannelState& c) { return c.volume + c.volumeDelta; }
 int32_t Period(const ChannelState& c) { return c.period + c.periodDelta; }
+int32_t Heard(const ChannelState& c) { return c.voice->sample ? c.volume + c.volumeDelta : 0; }
 int32_t Panning(const ChannelState& c) { return c.panning; }
 int32_t VoiceHzTens(const ChannelState& c) {
     return static_cast<int32_t>(std::lround((c.voice->stepInt + std::ldexp(c.voice->stepFrac, -32)) * 44100.0 / 10.0));
@@ -479,7 +480,9 @@ TEST(S3mPlay, EffectsTickByTick) {
         {"XA4, surround, plays in the centre", {{0, 0, C4, 1, -1, 'X' - 64, 0xA4}}, 0x1320, 0, 1, Panning, {128}, 0},
         // Past the top: a period of 0 or below cuts the note; Scream Tracker sounds no period
         // below 64 (C-7 is 214; F28 takes it to 54), the later trackers' files do.
-        {"portamento up past the top cuts", {{0, 0, 0x70, 1, -1, F, 0x40}}, 0x1320, 0, 2, Volume, {32, 0}, 0},
+        // A portamento up past the top stops the note; the channel keeps its volume for the next.
+        {"portamento up past the top stops the note",
+         {{0, 0, 0x70, 1, -1, F, 0x40}, {1, 0, C4, 0, -1, 0, 0}}, 0x1320, 0, 7, Heard, {32, 0, 0, 0, 0, 0, 32}, 0},
         {"the pitch tops at period 64", {{0, 0, 0x70, 1, -1, F, 0x28}}, 0x1320, 0, 2, VoiceHzTens, {6690, 22370}, 0},
         {"later trackers' files go past it", {{0, 0, 0x70, 1, -1, F, 0x28}}, 0x3214, 0, 2, VoiceHzTens, {26513}, 1},
     };
