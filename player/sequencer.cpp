@@ -282,8 +282,29 @@ void ChannelLaterTick(Player* player, const Song* song, ChannelState* channel, c
 
 // --- SongTick and ProcessRow ---
 
+namespace {
+
+// Every channel's voice takes the global volume the tick has set; the channel's flags of the
+// tick stay as they were.
+void HearGlobalVolume(Player* player, const Song* song) {
+    const int32_t count = PlayedChannelCount(song);
+    for (int32_t i = 0; i < count; i++) {
+        ChannelState* channel = &player->channels[i];
+        const Instrument* instrument;
+        const Sample* sample;
+        SelectInstrument(song, channel, &instrument, &sample);
+        const uint8_t flags = channel->updateFlags;
+        channel->updateFlags = UPDATE_VOLUME;
+        UpdateVoice(player, channel, sample, song);
+        channel->updateFlags = flags;
+    }
+}
+
+}  // namespace
+
 void SongTick(Player* player, const Song* song) {
     if (!player || !song) return;
+    const int32_t globalVolume = player->play.globalVolume;
     if (player->play.tick == 0) {
         if (player->play.nextOrder >= 0) player->play.currentOrder = player->play.nextOrder;
         if (player->play.nextRow >= 0) player->play.currentRow = player->play.nextRow;
@@ -319,6 +340,7 @@ void SongTick(Player* player, const Song* song) {
         for (int32_t i = 0; i < count; i++)
             ChannelLaterTick(player, song, &player->channels[i], cells ? cells + i * CELL_BYTES : EMPTY_CELL);
     }
+    if (player->play.globalVolume != globalVolume && SongPlays(song, PLAY_GLOBAL_VOLUME_AT_ONCE)) HearGlobalVolume(player, song);
     if (SongPlays(song, PLAY_LOOPED_ENVELOPES)) BackgroundTick(player, song);
     player->play.tick += 1;
     if (player->play.tick >= player->play.speed + player->play.patternDelayTicks) {

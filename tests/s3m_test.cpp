@@ -143,6 +143,24 @@ TEST(S3mPlay, NoteBeforeAnyInstrumentStaysSilent) {
     }
 }
 
+// A global volume is heard on the tick that sets it, in the channels before the one that sets it
+// too: channel 0 plays a note on row 0, channel 1 sets V10 (a quarter) on row 1. Without the
+// switch channel 0 takes it at its next volume change.
+TEST(S3mPlay, GlobalVolumeIsHeardAtOnce) {
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce);
+        Loaded l(BuildS3m(WithCells({{0, 0, C4, 1, -1, 0, 0}, {1, 1, 255, 0, -1, 'V' - 64, 0x10}})));
+        ASSERT_NE(l.song, nullptr);
+        if (!atOnce) l.song->behaviour &= ~PLAY_GLOBAL_VOLUME_AT_ONCE;
+        for (int tick = 0; tick < 6; ++tick) l.Tick();
+        const uint8_t full = l.player->channels[0].voice->volume;
+        l.Tick();   // row 1's row tick
+        const uint8_t now = l.player->channels[0].voice->volume;
+        if (atOnce) EXPECT_EQ(now, full / 4);
+        else EXPECT_EQ(now, full);
+    }
+}
+
 // Where Scream Tracker's songs go and how long one pass lasts, in rows of 6 ticks at 125 BPM:
 // an order entry naming a pattern that the file does not hold is passed over, a break that
 // takes the song round past its end mark still goes to its row, and a loop that has come round
