@@ -46,6 +46,7 @@ struct ChannelState {
     uint8_t keyReleased;
     uint8_t instrumentIndex;
     int8_t finetune;           // 1/128 semitone: the channel's own (PLAY_FINETUNE_PER_CHANNEL)
+    uint8_t globalVolumeSlideMemory;   // PLAY_GLOBAL_VOLUME_SLIDE_MEMORY_PER_CHANNEL
     uint8_t realNote;
     int32_t pitchNote;         // the note the sample sounds for noteIndex (the keyboard's, 0 = C-0)
     int32_t notePeriod;

@@ -188,6 +188,12 @@ int32_t ArpeggioOffset(const Player* player, const Song* song, const ChannelStat
     return AmigaPeriod(channel->realNote + semitones, finetune) - AmigaPeriod(channel->realNote, finetune);
 }
 
+// The global volume slide's memory: the song's, or the channel's where each has its own.
+uint8_t& GlobalVolumeSlideMemory(Player* player, const Song* song, ChannelState* channel) {
+    if (SongPlays(song, PLAY_GLOBAL_VOLUME_SLIDE_MEMORY_PER_CHANNEL)) return channel->globalVolumeSlideMemory;
+    return player->play.globalVolumeSlideMemory;
+}
+
 // The memory of portamento up (or down): one for both where the song says so.
 uint8_t& PortamentoMemory(ChannelState* channel, const Song* song, bool up) {
     if (up || SongPlays(song, PLAY_PORTAMENTO_ONE_MEMORY)) return channel->portaUpMemory;
@@ -559,7 +565,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
             break;
         case EFFECT_EXTENDED: ExtendedTickEffect(player, channel, cell, song, sample, x, y); break;
         case EFFECT_GLOBAL_VOLUME_SLIDE: {
-            uint8_t m = player->play.globalVolumeSlideMemory;
+            const uint8_t m = GlobalVolumeSlideMemory(player, song, channel);
             const int32_t top = GlobalVolumeTop(song);
             // Impulse Tracker's global slide has the fine forms of its volume slide.
             if (SongPlays(song, PLAY_GLOBAL_VOLUME_128)) {
@@ -852,9 +858,10 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
             channel->updateFlags |= UPDATE_VOLUME;
             break;
         case EFFECT_GLOBAL_VOLUME_SLIDE:
-            if (parameter) player->play.globalVolumeSlideMemory = parameter;
+            if (parameter) GlobalVolumeSlideMemory(player, song, channel) = parameter;
             if (SongPlays(song, PLAY_GLOBAL_VOLUME_128))
-                NibbleSlide(&player->play.globalVolume, player->play.globalVolumeSlideMemory, true, GlobalVolumeTop(song), 1);
+                NibbleSlide(&player->play.globalVolume, GlobalVolumeSlideMemory(player, song, channel), true,
+                            GlobalVolumeTop(song), 1);
             break;
         case EFFECT_SET_ENVELOPE_POSITION:
             if (row.instrument->volumeEnvelopeFlags & ENVELOPE_ON)

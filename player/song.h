@@ -307,6 +307,9 @@ constexpr uint64_t PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS = 1ull << 54;
 // A global volume set on a tick is heard on that tick in every channel, those that played before
 // the channel that set it too. Without the switch each channel takes it at its next volume change.
 constexpr uint64_t PLAY_GLOBAL_VOLUME_AT_ONCE = 1ull << 55;
+// Each channel remembers its own global volume slide parameter (without the switch the song
+// keeps one for all channels).
+constexpr uint64_t PLAY_GLOBAL_VOLUME_SLIDE_MEMORY_PER_CHANNEL = 1ull << 56;
 constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
 constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 

@@ -619,6 +619,24 @@ TEST(ItPlay, TremorTimes) {
     }
 }
 
+// The global volume slide remembers its parameter per channel: W00 on channel 1 repeats channel
+// 1's W04 (down 4 on each later tick), not channel 2's later W40.
+TEST(ItPlay, GlobalVolumeSlideRemembersPerChannel) {
+    ItModule m;
+    m.globalVolume = 64;
+    m.samples.push_back(ItLoopedSample(2000));
+    m.patterns[0].push_back({0, 1, -1, 0, -1, 'W' - 64, 0x04});
+    m.patterns[0].push_back({1, 2, -1, 0, -1, 'W' - 64, 0x40});
+    m.patterns[0].push_back({2, 1, -1, 0, -1, 'W' - 64, 0x00});
+    Loaded l(BuildIt(m));
+    ASSERT_NE(l.song, nullptr);
+    const int32_t expected[3] = {64 - 5 * 4, 64 - 5 * 4 + 5 * 4, 64 - 5 * 4};
+    for (int row = 0; row < 3; ++row) {
+        l.Ticks(6);
+        EXPECT_EQ(l.player->play.globalVolume, expected[row]) << "row " << row;
+    }
+}
+
 // With Amiga slides a portamento up that takes the period to 0 or below stops the note (C-8 is
 // period 107; F40 slides by 256 on each later tick); the channel keeps its volume, so the next
 // note without an instrument number is heard.
