@@ -148,6 +148,11 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     bool hasNote = note != 0 && note <= (keyboard ? KEYBOARD_NOTES : 96);
     bool portamentoRow = effect == EFFECT_TONE_PORTAMENTO || effect == EFFECT_TONE_PORTAMENTO_VOLUME_SLIDE ||
                          (SongPlays(song, PLAY_VOLUME_COLUMN_WIDE) && volumeCommand >= 194 && volumeCommand <= 203);
+    // With nothing sounding, a tone portamento's note plays as any other
+    // (PLAY_PORTAMENTO_STARTS_SILENT_CHANNEL).
+    const bool startsSilentChannel = portamentoRow && hasNote && SongPlays(song, PLAY_PORTAMENTO_STARTS_SILENT_CHANNEL) &&
+                                     (!channel->voice || !channel->voice->sample);
+    if (startsSilentChannel) portamentoRow = false;
     const uint8_t previousInstrument = channel->instrumentIndex;
     const bool delayed = IsNoteDelay(cell);
     if (delayed) {
@@ -251,6 +256,7 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
 
     EnvelopesAndFadeout(song, channel, instrument, true);
     ApplyRowEffect(player, channel, row, song);
+    if (startsSilentChannel) channel->updateFlags |= UPDATE_TRIGGER | UPDATE_FREQUENCY;
     if (switchesSample) {
         // The glide goes on from where it is: the period stays, the new sample starts.
         channel->playedSample = sample;

@@ -310,6 +310,10 @@ constexpr uint64_t PLAY_GLOBAL_VOLUME_AT_ONCE = 1ull << 55;
 // Each channel remembers its own global volume slide parameter (without the switch the song
 // keeps one for all channels).
 constexpr uint64_t PLAY_GLOBAL_VOLUME_SLIDE_MEMORY_PER_CHANNEL = 1ull << 56;
+// A tone portamento to a note on a channel where nothing sounds (no note yet, or its sample has
+// ended) plays that note as a row without the portamento would. Without the switch it waits for
+// a note to glide from.
+constexpr uint64_t PLAY_PORTAMENTO_STARTS_SILENT_CHANNEL = 1ull << 57;
 constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
 constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 

@@ -619,6 +619,29 @@ TEST(ItPlay, TremorTimes) {
     }
 }
 
+// A tone portamento where nothing sounds (the note's sample has ended) plays its note as a new
+// one, from the sample's start at the note's own pitch; where the note still sounds it glides.
+TEST(ItPlay, TonePortamentoOnASilentChannelPlaysItsNote) {
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended ? "sample ended" : "still sounding");
+        ItModule m;
+        m.samples.push_back(ItLoopedSample(2000));
+        m.patterns[0].push_back({0, 0, C5, 1, -1, 0, 0});
+        m.patterns[0].push_back({1, 0, C5 + 12, 0, -1, 'G' - 64, 0x01});
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        l.Ticks(6);
+        MixVoice* voice = l.player->channels[0].voice;
+        const int32_t period = l.player->channels[0].period;
+        if (ended) voice->sample = nullptr;   // as the mixer leaves a voice whose sample has ended
+        l.Ticks(1);
+        voice = l.player->channels[0].voice;
+        if (ended) EXPECT_EQ(l.player->channels[0].period, l.player->channels[0].notePeriod);
+        else EXPECT_EQ(l.player->channels[0].period, period);
+        EXPECT_EQ(voice->sample, &l.song->samples[0]);
+    }
+}
+
 // The global volume slide remembers its parameter per channel: W00 on channel 1 repeats channel
 // 1's W04 (down 4 on each later tick), not channel 2's later W40.
 TEST(ItPlay, GlobalVolumeSlideRemembersPerChannel) {

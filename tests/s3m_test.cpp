@@ -442,7 +442,8 @@ int32_t VoiceHzTens(const ChannelState& c) {
 }
 
 TEST(S3mPlay, EffectsTickByTick) {
-    const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64, J = 'J' - 64;
+    const uint8_t D = 'D' - 64, E = 'E' - 64, F = 'F' - 64, A = 'A' - 64, H = 'H' - 64, U = 'U' - 64, J = 'J' - 64,
+                  G = 'G' - 64;
     const PlayCase cases[] = {
         {"fine volume slide down once", {{0, 0, C4, 1, -1, D, 0xF2}}, 0x1320, 0, 6, Volume, {30, 30, 30, 30, 30, 30}, 0},
         {"fine volume slide up once", {{0, 0, C4, 1, -1, D, 0x2F}}, 0x1320, 0, 6, Volume, {34, 34, 34, 34, 34, 34}, 0},
@@ -498,6 +499,8 @@ TEST(S3mPlay, EffectsTickByTick) {
         {"XA4, surround, plays in the centre", {{0, 0, C4, 1, -1, 'X' - 64, 0xA4}}, 0x1320, 0, 1, Panning, {128}, 0},
         // Past the top: a period of 0 or below cuts the note; Scream Tracker sounds no period
         // below 64 (C-7 is 214; F28 takes it to 54), the later trackers' files do.
+        // With nothing sounding yet, a tone portamento's note plays at once.
+        {"a tone portamento's note on a silent channel plays", {{0, 0, C4, 1, -1, G, 0x08}}, 0x1320, 0, 2, Heard, {32, 32}, 0},
         // A portamento up past the top stops the note; the channel keeps its volume for the next.
         {"portamento up past the top stops the note",
          {{0, 0, 0x70, 1, -1, F, 0x40}, {1, 0, C4, 0, -1, 0, 0}}, 0x1320, 0, 7, Heard, {32, 0, 0, 0, 0, 0, 32}, 0},

@@ -133,7 +133,7 @@ uint64_t Behaviour(const S3mHeader& h, bool screamTracker, bool screamTrackerVer
     uint64_t b = PLAY_TREMOR_FIRST_ONE_ONE | PLAY_PORTAMENTO_PAST_TOP_CUTS | PLAY_SAMPLE_PANNING_FIXED | PLAY_VOLUME_SLIDE_FINE_NIBBLES | PLAY_PORTAMENTO_FINE_NIBBLES |
                  PLAY_KEY_OFF_CUTS | PLAY_PERIODS_FROM_MIDDLE_C_RATE | PLAY_RETRIGGER_COUNTS_ACROSS_ROWS |
                  PLAY_VOLUME_SLIDE_DOWN_FIRST | PLAY_VIBRATO_LOWERS_FIRST | PLAY_GAINS_ROUNDED |
-                 PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS | PLAY_GLOBAL_VOLUME_AT_ONCE;
+                 PLAY_TREMOLO_OFFSET_ENDS_WITH_ITS_ROWS | PLAY_GLOBAL_VOLUME_AT_ONCE | PLAY_PORTAMENTO_STARTS_SILENT_CHANNEL;
     // Pitch: files that name a Scream Tracker version (its own and ModPlug's) take the tracker's
     // period table, at the frequency the period gives; files from the later trackers sound at
     // equal-tempered pitches in whole hertz, as their own players compute them.
