@@ -55,7 +55,7 @@ void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sa
     channel->autoVibratoPosition = 0;
     channel->autoVibratoSweepTicks = 0;
     channel->keyReleased = 0;
-    channel->tremorCounter = 0;
+    if (!song || !SongPlays(song, PLAY_TREMOR_PHASES_COUNT_DOWN)) channel->tremorCounter = 0;
     // Waveforms 4 and above keep their phase running from note to note.
     if ((channel->waveControl & 15) < 4) channel->vibratoPosition = 0;
     if ((channel->waveControl >> 4) < 4) channel->tremoloPosition = 0;

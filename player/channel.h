@@ -74,6 +74,7 @@ struct ChannelState {
     uint8_t tremorCounter;
     uint8_t tremorOnTicks;
     uint8_t tremorOffTicks;
+    uint8_t tremorOn;          // PLAY_TREMOR_PHASES_COUNT_DOWN: in the on phase (tremorCounter: its ticks left)
     int32_t patternLoopRow;
     int32_t patternLoopCount;
     uint8_t waveControl;       // low nibble vibrato waveform, high nibble tremolo waveform

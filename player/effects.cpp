@@ -593,7 +593,7 @@ void TickEffect(Player* player, ChannelState* channel, const uint8_t* cell, cons
                 channel->updateFlags |= UPDATE_TRIGGER;
             }
             break;
-        case EFFECT_TREMOR: Tremor(channel); break;
+        case EFFECT_TREMOR: Tremor(channel, song); break;
         case EFFECT_TEMPO_SLIDE:
             if (SongPlays(song, PLAY_TEMPO_SLIDES))
                 player->play.bpm = Clamp(player->play.bpm + (x == 1 ? y : -y), 32, 255);
@@ -661,12 +661,21 @@ void Tremolo(ChannelState* channel, bool wavesFromTop) {
     channel->updateFlags |= UPDATE_VOLUME;
 }
 
-void Tremor(ChannelState* channel) {
+void Tremor(ChannelState* channel, const Song* song) {
+    channel->updateFlags |= UPDATE_VOLUME;
+    if (SongPlays(song, PLAY_TREMOR_PHASES_COUNT_DOWN)) {
+        if (channel->tremorCounter == 0) {
+            channel->tremorOn = !channel->tremorOn;
+            channel->tremorCounter = channel->tremorOn ? channel->tremorOnTicks : channel->tremorOffTicks;
+        }
+        if (!channel->tremorOn) channel->volumeDelta = -channel->volume;
+        if (channel->tremorCounter > 0) --channel->tremorCounter;
+        return;
+    }
     if (channel->tremorCounter >= channel->tremorOnTicks) channel->volumeDelta = -channel->volume;
     int32_t counter = channel->tremorCounter + 1;
     if (counter >= channel->tremorOnTicks + channel->tremorOffTicks) counter = 0;
     channel->tremorCounter = static_cast<uint8_t>(counter);
-    channel->updateFlags |= UPDATE_VOLUME;
 }
 
 void AutoVibrato(ChannelState* channel, const Instrument* instrument) {
@@ -895,7 +904,7 @@ void ApplyRowEffect(Player* player, ChannelState* channel, const RowEffectContex
                 channel->tremorOnTicks = 1;
                 channel->tremorOffTicks = 1;
             }
-            Tremor(channel);
+            Tremor(channel, song);
             break;
         case EFFECT_EXTRA_FINE_PORTAMENTO:
             if (x == 1) {   // up

@@ -106,7 +106,7 @@ void Vibrato(ChannelState* channel);
 void AdvanceVibrato(ChannelState* channel);
 // The tremolo with the song's waves (PLAY_WAVES_FROM_TOP where wavesFromTop).
 void Tremolo(ChannelState* channel, bool wavesFromTop);
-void Tremor(ChannelState* channel);
+void Tremor(ChannelState* channel, const Song* song);
 void AutoVibrato(ChannelState* channel, const Instrument* instrument);
 
 // Impulse Tracker's wide volume column and special effects (PLAY_VOLUME_COLUMN_WIDE).

@@ -314,6 +314,10 @@ constexpr uint64_t PLAY_GLOBAL_VOLUME_SLIDE_MEMORY_PER_CHANNEL = 1ull << 56;
 // ended) plays that note as a row without the portamento would. Without the switch it waits for
 // a note to glide from.
 constexpr uint64_t PLAY_PORTAMENTO_STARTS_SILENT_CHANNEL = 1ull << 57;
+// The tremor counts down the ticks of its on or off phase and switches phase at 0, on from note
+// to note: new times take effect at the next switch. Without it the tremor counts its ticks up
+// through the on and then the off time, from 0 at each note.
+constexpr uint64_t PLAY_TREMOR_PHASES_COUNT_DOWN = 1ull << 58;
 constexpr uint8_t ORDER_MARKER_SKIP = 254;   // "+++"
 constexpr uint8_t ORDER_MARKER_END = 255;    // "---"
 

@@ -581,6 +581,41 @@ TEST(ItPlay, EffectsTickByTick) {
     }
 }
 
+// The tremor counts down the ticks of its on and off phases and runs on across notes (rows 2 and
+// 6 bring new notes): a new time (I32 on row 4) takes effect at the next change of phase.
+TEST(ItPlay, TremorPhasesRunOnAcrossNotes) {
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        const char* sounding;   // a row a word, # sounding, . silenced
+    };
+    const Case cases[] = {
+        {"exact times", 9, "##.##. ##.##. ##.##. ##.##. ###..# ##..## #..###"},
+        {"old effects", 9 | 16, "###..# ##..## #..### ..###. .####. ..#### ...###"},
+    };
+    const uint8_t parameters[7] = {0x21, 0x21, 0x21, 0x00, 0x32, 0x00, 0x00};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule m;
+        m.flags = c.flags;
+        m.samples.push_back(ItLoopedSample(2000));
+        for (uint8_t row = 0; row < 7; ++row) {
+            const bool note = row == 0 || row == 2 || row == 6;
+            m.patterns[0].push_back({row, 0, int16_t(note ? C5 : -1), uint8_t(note ? 1 : 0), -1, 'I' - 64, parameters[row]});
+        }
+        Loaded l(BuildIt(m));
+        ASSERT_NE(l.song, nullptr);
+        std::string got;
+        for (int t = 0; t < 42; ++t) {
+            if (t > 0 && t % 6 == 0) got += ' ';
+            l.Ticks(1);
+            const ChannelState& ch = l.player->channels[0];
+            got += ch.volume + ch.volumeDelta > 0 ? '#' : '.';
+        }
+        EXPECT_EQ(got, c.sounding);
+    }
+}
+
 // Tremor's times tick by tick (1 sounding, 0 silenced): a time of 0 is one tick, also after
 // other times, and I00 with nothing remembered is one on, one off; old effects count x + 1 and
 // y + 1.
