@@ -69,7 +69,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (
 
 printf '%-50s %-4s %8s %10s %10s %10s %8s\n' module fmt seconds kvdplay openmpt123 xmp ratio
 : >"$tmp/ratios"
-for module in $(for corpus in $corpora; do ls "$corpus"/*.xm "$corpus"/*.mod "$corpus"/*.s3m "$corpus"/*.it 2>/dev/null; done); do
+for module in $(for corpus in $corpora; do ls "$corpus"/*.xm "$corpus"/*.mod "$corpus"/*.s3m "$corpus"/*.it 2>/dev/null || true; done); do
     name=$(basename "$module")
     ext=${name##*.}
     # The peers write next to their input, so each works on its own copy in the temporary folder.
