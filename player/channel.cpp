@@ -13,19 +13,24 @@
 
 void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
                       const Sample** sample) {
+    SelectInstrumentFor(song, channel, channel->instrumentIndex, channel->noteIndex, instrument, sample);
+}
+
+void SelectInstrumentFor(const Song* song, const ChannelState* channel, uint8_t instrumentIndex, uint8_t noteIndex,
+                         const Instrument** instrument, const Sample** sample) {
     *instrument = &SilentInstrument;
     *sample = &SilentSample;
-    if (!song || !song->instruments || channel->instrumentIndex >= song->instrumentCount) return;
-    *instrument = &song->instruments[channel->instrumentIndex];
+    if (!song || !song->instruments || instrumentIndex >= song->instrumentCount) return;
+    *instrument = &song->instruments[instrumentIndex];
     if (SongPlays(song, PLAY_NOTE_KEYBOARD)) {
         // The sample the keyboard names; its released form once the key is let go.
-        const Sample* s = channel->noteIndex < KEYBOARD_NOTES ? (*instrument)->keyboardSamples[channel->noteIndex] : nullptr;
+        const Sample* s = noteIndex < KEYBOARD_NOTES ? (*instrument)->keyboardSamples[noteIndex] : nullptr;
         if (s && channel->playedSample == s->released && s->released) s = s->released;
         if (s) *sample = s;
         return;
     }
-    if (channel->noteIndex >= 96) return;
-    uint8_t slot = (*instrument)->sampleMap[channel->noteIndex];
+    if (noteIndex >= 96) return;
+    uint8_t slot = (*instrument)->sampleMap[noteIndex];
     if (slot < MAX_SAMPLES_PER_INSTRUMENT && (*instrument)->samples[slot]) *sample = (*instrument)->samples[slot];
 }
 

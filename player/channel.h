@@ -115,6 +115,9 @@ void ResetChannelForInstrument(const Song* song, ChannelState* channel, const Sa
 // The channel's instrument and sample: SilentInstrument and SilentSample where the song has none.
 void SelectInstrument(const Song* song, const ChannelState* channel, const Instrument** instrument,
                       const Sample** sample);
+// The same for another instrument index and note index on the channel (a cell before it plays).
+void SelectInstrumentFor(const Song* song, const ChannelState* channel, uint8_t instrumentIndex, uint8_t noteIndex,
+                         const Instrument** instrument, const Sample** sample);
 
 // The channel's instrument alone (SelectInstrument's first result).
 const Instrument* ChannelInstrument(const Song* song, const ChannelState* channel);

@@ -217,13 +217,7 @@ void FineNibblePortamentoTick(ChannelState* channel, const Song* song, bool up) 
     MovePeriod(channel, (up ? -4 : 4) * memory);
     if (up && SongPlays(song, PLAY_PORTAMENTO_PAST_TOP_CUTS)) {
         // The note stops there; the channel keeps its volume for the next note.
-        if (channel->period <= 0 && channel->voice) {
-            MixVoice* voice = channel->voice;
-            voice->sample = nullptr;
-            voice->leftLevel = 0;
-            voice->rightLevel = 0;
-            voice->rampRemaining = 0;
-        }
+        if (channel->period <= 0 && channel->voice) StopVoice(channel->voice);
     } else if (up && channel->period < 56) {
         channel->period = 56;
     }
@@ -397,8 +391,11 @@ void ExtendedRowEffect(Player* player, ChannelState* channel, const RowEffectCon
             }
             // In 1/128 semitones, the channel's or the sample's. ProTracker sets the finetune
             // before it looks up the row's note.
-            if (SongPlays(song, PLAY_FINETUNE_PER_CHANNEL)) channel->finetune = static_cast<int8_t>(16 * (y > 7 ? y - 16 : y));
-            else SetSampleFinetune(player, row.sample, static_cast<int8_t>(16 * (y > 7 ? y - 16 : y)));
+            {
+                const int8_t finetune = static_cast<int8_t>(16 * (y > 7 ? y - 16 : y));
+                if (SongPlays(song, PLAY_FINETUNE_PER_CHANNEL)) channel->finetune = finetune;
+                else SetSampleFinetune(player, row.sample, finetune);
+            }
             if (row.cell[0] != 0) {
                 channel->notePeriod = NotePeriod(song, channel->realNote, NoteFinetune(player, song, channel, row.sample));
                 channel->period = channel->notePeriod;

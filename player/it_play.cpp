@@ -112,10 +112,7 @@ void NewNoteActions(Player* player, const Song* song, ChannelState* channel, con
         b->channel = *channel;
         b->channel.voice = target;
         // The channel's voice starts the new note from silence; the old sound goes on in the background.
-        voice->sample = nullptr;
-        voice->leftLevel = 0;
-        voice->rightLevel = 0;
-        voice->rampRemaining = 0;
+        StopVoice(voice);
         ApplyNoteAction(&b->channel, ChannelInstrument(song, &b->channel), channel->newNoteAction);
     }
     // Then the duplicates among the channel's background notes, the one just sent there included.

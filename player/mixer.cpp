@@ -398,29 +398,53 @@ struct SincTap {
 };
 
 #if defined(__SSE2__)
-// MixSteady<CubicTap> four frames at a time (steady voices are most of the work, and the cubic
-// kernel's arithmetic is what it spends its time on), while all four frames' neighbours are
-// stored frames; the plain loop takes the rest, the run's last frame among them. Lane for lane
-// the arithmetic is CubicTap's, operation for operation, so the frames are the same to the bit.
-void MixSteadyCubicVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
-                          float gainR, float lastL, float lastR) {
+// The steady vector kernels of the other interpolations: four frames at a time while all the
+// stored frames the four read are stored frames (WIDTH of them from BEFORE frames before the
+// position rounded by ROUND), their four values from four(position); the plain loop takes the
+// rest, the run's last frame among them (its own gains). Each kernel's values are its tap's,
+// operation for operation, so the frames are the same to the bit.
+template <typename TAP, uint64_t ROUND, int64_t BEFORE, int64_t WIDTH, typename FOUR>
+void MixSteadyByFours(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
+                      float gainR, float lastL, float lastR, FOUR four) {
     const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
     const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
+    int32_t left = count;
+    while (left > 4) {
+        const int64_t first = (int64_t(position + ROUND) >> 32) - BEFORE;
+        const int64_t last = (int64_t(position + 3 * delta + ROUND) >> 32) - BEFORE;
+        if (std::min(first, last) < 0 || std::max(first, last) + WIDTH > stored) break;
+        const __m128 v = four(position);
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
+        out += 8;
+        position += 4 * delta;
+        left -= 4;
+    }
+    MixSteady<TAP>(out, left, position, delta, s, gainL, gainR, lastL, lastR);
+}
+
+// Nearest: each frame's one stored value.
+void MixSteadyNearestVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
+                            float gainR, float lastL, float lastR) {
+    constexpr uint64_t HALF = uint64_t(1) << 31;
+    MixSteadyByFours<NearestTap, HALF, 0, 1>(out, count, position, delta, s, gainL, gainR, lastL, lastR, [&](uint64_t at) {
+        const auto frame = [&](uint64_t k) { return int32_t(s.data[int64_t(at + k * delta + HALF) >> 32]); };
+        return _mm_cvtepi32_ps(_mm_setr_epi32(frame(0), frame(1), frame(2), frame(3)));
+    });
+}
+
+// Cubic (steady voices are most of the work, and the cubic kernel's arithmetic is what it spends
+// its time on).
+void MixSteadyCubicVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
+                          float gainR, float lastL, float lastR) {
     const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
     const __m128 four = _mm_set1_ps(4.0f), five = _mm_set1_ps(5.0f), scale = _mm_set1_ps(FRACTION_SCALE);
     const uint32_t df = uint32_t(delta);
-    __m128i fraction = _mm_setr_epi32(int32_t(uint32_t(position)), int32_t(uint32_t(position) + df),
-                                      int32_t(uint32_t(position) + 2 * df), int32_t(uint32_t(position) + 3 * df));
-    const __m128i fractionStep = _mm_set1_epi32(int32_t(4 * df));
-    int32_t left = count;
-    while (left > 4) {   // the last frame of the run stays for the plain loop (its own gains)
-        const int64_t first = (int64_t(position) >> 32) - 1;
-        const int64_t last = (int64_t(position + 3 * delta) >> 32) - 1;
-        if (std::min(first, last) < 0 || std::max(first, last) + 4 > stored) break;
+    MixSteadyByFours<CubicTap, 0, 1, 4>(out, count, position, delta, s, gainL, gainR, lastL, lastR, [&](uint64_t at) {
         // Each frame's four stored frames loaded straight into a register: put together through
         // memory they would stall on store forwarding.
         const auto word = [&](uint64_t k) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.data + ((int64_t(position + k * delta) >> 32) - 1)));
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.data + ((int64_t(at + k * delta) >> 32) - 1)));
         };
         const __m128i a = _mm_unpacklo_epi64(word(0), word(1));
         const __m128i b = _mm_unpacklo_epi64(word(2), word(3));
@@ -430,73 +454,34 @@ void MixSteadyCubicVector(float* out, int32_t count, uint64_t position, uint64_t
         __m128 p2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(b, b), 16));
         __m128 p3 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16));
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        // The fractions, from the low halves of the four positions.
+        const uint32_t f = uint32_t(at);
+        const __m128i fraction = _mm_setr_epi32(int32_t(f), int32_t(f + df), int32_t(f + 2 * df), int32_t(f + 3 * df));
         const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fraction, 1)), scale);
-        fraction = _mm_add_epi32(fraction, fractionStep);
         const __m128 z = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(p1, p2)), p3), p0);
         const __m128 y = _mm_add_ps(
             _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(two, p0), _mm_mul_ps(five, p1)), _mm_mul_ps(four, p2)), p3),
             _mm_mul_ps(t, z));
         const __m128 x = _mm_add_ps(_mm_sub_ps(p2, p0), _mm_mul_ps(t, y));
-        const __m128 v = _mm_add_ps(p1, _mm_mul_ps(_mm_mul_ps(half, t), x));
-        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
-        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
-        out += 8;
-        position += 4 * delta;
-        left -= 4;
-    }
-    MixSteady<CubicTap>(out, left, position, delta, s, gainL, gainR, lastL, lastR);
+        return _mm_add_ps(p1, _mm_mul_ps(_mm_mul_ps(half, t), x));
+    });
 }
-#endif
 
-#if defined(__SSE2__)
-// MixSteady<NearestTap> four frames at a time while all four frames read stored frames; the plain
-// loop takes the rest, the run's last frame among them. Each frame is the same stored value
-// times the same gain as in the plain loop, so the frames are the same to the bit.
-void MixSteadyNearestVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
-                            float gainR, float lastL, float lastR) {
-    constexpr uint64_t HALF = uint64_t(1) << 31;
-    const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
-    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
-    int32_t left = count;
-    while (left > 4) {   // the last frame of the run stays for the plain loop (its own gains)
-        const int64_t first = int64_t(position + HALF) >> 32;
-        const int64_t last = int64_t(position + 3 * delta + HALF) >> 32;
-        if (std::min(first, last) < 0 || std::max(first, last) >= stored) break;
-        const auto frame = [&](uint64_t k) { return int32_t(s.data[int64_t(position + k * delta + HALF) >> 32]); };
-        const __m128 v = _mm_cvtepi32_ps(_mm_setr_epi32(frame(0), frame(1), frame(2), frame(3)));
-        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
-        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
-        out += 8;
-        position += 4 * delta;
-        left -= 4;
-    }
-    MixSteady<NearestTap>(out, left, position, delta, s, gainL, gainR, lastL, lastR);
-}
-#endif
-
-#if defined(__SSE2__)
-// MixSteady<SincTap> four frames at a time while all four frames' eight neighbours are stored
-// frames; the plain loop takes the rest, the run's last frame among them. Each lane sums its
-// frame's eight products in SincTap's order, from zero, so the frames are the same to the bit.
+// Sinc: each lane sums its frame's eight products in SincTap's order, from zero.
 void MixSteadySincVector(float* out, int32_t count, uint64_t position, uint64_t delta, const Sample& s, float gainL,
                          float gainR, float lastL, float lastR) {
     const SincTable& table = SincWeights();
-    const int64_t stored = int64_t(s.length) + SAMPLE_GUARD_FRAMES;
-    const __m128 gains = _mm_setr_ps(gainL, gainR, gainL, gainR);
     constexpr int64_t BEFORE = SINC_POINTS / 2 - 1;
-    int32_t left = count;
-    while (left > 4) {   // the last frame of the run stays for the plain loop (its own gains)
-        const int64_t first = (int64_t(position) >> 32) - BEFORE;
-        const int64_t last = (int64_t(position + 3 * delta) >> 32) - BEFORE;
-        if (std::min(first, last) < 0 || std::max(first, last) + SINC_POINTS > stored) break;
+    MixSteadyByFours<SincTap, 0, BEFORE, SINC_POINTS>(out, count, position, delta, s, gainL, gainR, lastL, lastR,
+                                                      [&](uint64_t at) {
         __m128 p[SINC_POINTS], w[SINC_POINTS];
         for (int f = 0; f < 4; ++f) {
-            const uint64_t at = position + uint64_t(f) * delta;
+            const uint64_t frame = at + uint64_t(f) * delta;
             // The frame's eight neighbours, sign-extended to 32 bits, and its eight weights.
-            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data + ((int64_t(at) >> 32) - BEFORE)));
+            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data + ((int64_t(frame) >> 32) - BEFORE)));
             p[f] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16));
             p[f + 4] = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(n, n), 16));
-            const float* weights = table.weights + (uint32_t(at) >> (32 - SINC_PHASE_BITS)) * SINC_POINTS;
+            const float* weights = table.weights + (uint32_t(frame) >> (32 - SINC_PHASE_BITS)) * SINC_POINTS;
             w[f] = _mm_loadu_ps(weights);
             w[f + 4] = _mm_loadu_ps(weights + 4);
         }
@@ -507,13 +492,8 @@ void MixSteadySincVector(float* out, int32_t count, uint64_t position, uint64_t 
         _MM_TRANSPOSE4_PS(w[4], w[5], w[6], w[7]);
         __m128 v = _mm_setzero_ps();
         for (int k = 0; k < SINC_POINTS; ++k) v = _mm_add_ps(v, _mm_mul_ps(p[k], w[k]));
-        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(v, v), gains)));
-        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(v, v), gains)));
-        out += 8;
-        position += 4 * delta;
-        left -= 4;
-    }
-    MixSteady<SincTap>(out, left, position, delta, s, gainL, gainR, lastL, lastR);
+        return v;
+    });
 }
 #endif
 

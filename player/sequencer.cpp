@@ -160,12 +160,10 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
         channel->heldInstrumentIndex = channel->instrumentIndex;
     }
     if (keyboard && hasNote && !portamentoRow && !delayed) {
-        ChannelState next = *channel;
-        if (instrumentNumber != 0) next.instrumentIndex = instrumentNumber - 1;
-        next.noteIndex = note - 1;
         const Instrument* nextInstrument;
         const Sample* nextSample;
-        SelectInstrument(song, &next, &nextInstrument, &nextSample);
+        SelectInstrumentFor(song, channel, instrumentNumber != 0 ? instrumentNumber - 1 : channel->instrumentIndex,
+                            note - 1, &nextInstrument, &nextSample);
         NewNoteActions(player, song, channel, nextInstrument, nextSample, note - 1);
     }
 
@@ -176,16 +174,15 @@ void ChannelRowTick(Player* player, const Song* song, ChannelState* channel, con
     bool switchesSample = false;
     if (portamentoRow && keyboard && instrumentNumber != 0 && !delayed && channel->voice && channel->voice->sample &&
         channel->playedSample && SongPlays(song, PLAY_PORTAMENTO_INSTRUMENT_SWITCHES_SAMPLE)) {
-        ChannelState next = *channel;
-        next.instrumentIndex = instrumentNumber - 1;
-        if (hasNote) next.noteIndex = note - 1;
+        const uint8_t nextInstrumentIndex = instrumentNumber - 1;
+        const uint8_t nextNoteIndex = hasNote ? note - 1 : channel->noteIndex;
         const Instrument* nextInstrument;
         const Sample* nextSample;
-        SelectInstrument(song, &next, &nextInstrument, &nextSample);
+        SelectInstrumentFor(song, channel, nextInstrumentIndex, nextNoteIndex, &nextInstrument, &nextSample);
         switchesSample = nextSample != channel->playedSample && nextSample != &SilentSample;
         if (switchesSample) {
-            channel->instrumentIndex = next.instrumentIndex;
-            channel->noteIndex = next.noteIndex;
+            channel->instrumentIndex = nextInstrumentIndex;
+            channel->noteIndex = nextNoteIndex;
         }
     }
     const Instrument* instrument;

@@ -39,3 +39,11 @@ struct MixVoice {
     float filterA, filterB, filterC;
     float filterHistory[4];  // left y1, y2, right y1, y2
 };
+
+// The voice stops at once: no sample, no level, no ramp (a new note starts it from silence).
+inline void StopVoice(MixVoice* voice) {
+    voice->sample = nullptr;
+    voice->leftLevel = 0;
+    voice->rightLevel = 0;
+    voice->rampRemaining = 0;
+}
